@@ -172,6 +172,7 @@ class SqliteConnection::Reader final : public ResultReader {
  private:
   // True on a row; false at the end, where the statement is reset so that it holds no lock.
   bool Step() {
+    if (done_) return false;
     const int rc = sqlite3_step(stmt_.get());
     if (rc == SQLITE_ROW) {
       for (size_t i = 0; i < storage_.size(); ++i) {
@@ -180,6 +181,7 @@ class SqliteConnection::Reader final : public ResultReader {
       }
       return true;
     }
+    done_ = true;  // a reset statement would run again from its start
     sqlite3_reset(stmt_.get());
     if (rc != SQLITE_DONE) conn_->check(rc);
     return false;
@@ -198,6 +200,7 @@ class SqliteConnection::Reader final : public ResultReader {
   std::vector<Storage> storage_;  // of the current row
   bool pendingRow_ = false;       // Start() stepped onto the first row; Next() has not yet shown it
   bool onRow_ = false;
+  bool done_ = false;
 };
 
 void SqliteConnection::Closer::operator()(sqlite3* db) const noexcept {
