@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -85,8 +86,11 @@ class FakeReader final : public ResultReader {
   std::string_view GetText(int column) const override { return std::get<std::string>(Cell(column)); }
   Variant GetValue(int column) const override {
     switch (StorageOf(column)) {
-      case Storage::Integer:
-        return Variant(static_cast<double>(GetInt64(column)));
+      case Storage::Integer: {
+        const int64_t v = GetInt64(column);
+        if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int32_t>(v));
+        return Variant(static_cast<double>(v));
+      }
       case Storage::Real:
         return Variant(GetDouble(column));
       case Storage::Text:
