@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/automation/Error.h"
+#include "platform/data/SqliteConnection.h"
 #include "suite/SystemInfo.h"
 
 namespace tarnwick::suite {
@@ -147,6 +148,22 @@ TEST(SystemInfo, LoadPeriodsReplacesTheCalendarOrLeavesItWhole) {
   }
   EXPECT_EQ(info.PeriodEndDate(1), "2024-01-31");
   EXPECT_EQ(ErrorNumberOf([&] { info.PeriodEndDate(4); }), automation::errc::kInvalidArgument);
+}
+
+TEST(SystemInfo, LoadPeriodsFromTheEmbeddedDatabase) {
+  const auto conn = data::SqliteConnection::Open(":memory:");
+  conn->ExecuteNative("create table periods (iperiod int primary key, dbegin date, dend date)", {});
+  for (int month = 12; month >= 1; --month) {
+    char begin[16], end[16];
+    std::snprintf(begin, sizeof begin, "2024-%02d-01", month);
+    std::snprintf(end, sizeof end, "2024-%02d-%02d", month, month == 2 ? 29 : 28);
+    conn->ExecuteNative("insert into periods values (?, ?, ?)", {int32_t{month}, begin, end});
+  }
+  SystemInfo info;
+  info.LoadPeriods(*conn);
+  EXPECT_EQ(info.PeriodEndDate(2), "2024-02-29");
+  EXPECT_EQ(info.PeriodEndDate(12), "2024-12-28");
+  EXPECT_EQ(ErrorNumberOf([&] { info.PeriodEndDate(13); }), automation::errc::kInvalidArgument);
 }
 
 }  // namespace
