@@ -73,8 +73,9 @@ class Recordset : public automation::Object {
   automation::Variant OriginalValue(std::string_view name) const { return OriginalValue(FieldOrdinal(name)); }
   void SetValue(std::string_view name, const automation::Variant& value) { SetValue(FieldOrdinal(name), value); }
 
-  virtual bool BOF() const = 0;
-  virtual bool EOF() const = 0;
+  // BOF and EOF of the data-access platform (EOF is a C macro, hence the names).
+  virtual bool IsBOF() const = 0;
+  virtual bool IsEOF() const = 0;
   virtual void MoveFirst() = 0;
   virtual void MoveLast() = 0;
   virtual void MoveNext() = 0;
