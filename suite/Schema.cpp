@@ -19,7 +19,7 @@ std::vector<SchemaTable> BuildTables() {
                              {"cvouchtype", "TEXT", ""},
                              {"cbustype", "TEXT", ""},
                              {"ccode", "TEXT", ""},
-                             {"ddate", "TEXT", ""},
+                             {"ddate", "TEXT", "", true},
                              {"cvencode", "TEXT", ""},
                              {"cinvcode", "TEXT", ""}}};
   AddFreeItems(recordoutlist.columns, "cfree", "TEXT");
@@ -58,14 +58,14 @@ std::vector<SchemaTable> BuildTables() {
   AddFreeItems(bom.columns, "cfree", "TEXT");
   bom.columns.insert(bom.columns.end(), {{"qty_per", "REAL", ""},
                                          {"scrap_rate", "REAL", ""},
-                                         {"dvalid_from", "TEXT", ""},
-                                         {"dvalid_to", "TEXT", ""}});
+                                         {"dvalid_from", "TEXT", "", true},
+                                         {"dvalid_to", "TEXT", "", true}});
   tables.push_back(std::move(bom));
 
   SchemaTable receipts{"om_receipts",
                        {{"id", "INTEGER", "PRIMARY KEY"},
                         {"ccode", "TEXT", ""},
-                        {"ddate", "TEXT", ""},
+                        {"ddate", "TEXT", "", true},
                         {"cvencode", "TEXT", ""},
                         {"iomodid", "INTEGER", ""},
                         {"cinvcode", "TEXT", ""}}};
@@ -75,8 +75,8 @@ std::vector<SchemaTable> BuildTables() {
 
   tables.push_back({"periods",
                     {{"iperiod", "INTEGER", "PRIMARY KEY CHECK (iperiod BETWEEN 1 AND 12)"},
-                     {"dbegin", "TEXT", "NOT NULL"},
-                     {"dend", "TEXT", "NOT NULL"}}});
+                     {"dbegin", "TEXT", "NOT NULL", true},
+                     {"dend", "TEXT", "NOT NULL", true}}});
 
   // The host's journal: a release is written as rows of negated quantity and amount, so the net per
   // receipt and issue row is what that receipt still holds of the row.

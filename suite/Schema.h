@@ -15,6 +15,7 @@ struct SchemaColumn {
   std::string name;
   std::string type;        // the declared type: INTEGER, REAL or TEXT
   std::string constraint;  // e.g. "PRIMARY KEY", "NOT NULL"; empty for none
+  bool isoDate = false;    // TEXT holding an ISO date (YYYY-MM-DD)
 };
 
 struct SchemaTable {
