@@ -50,7 +50,8 @@ std::vector<TargetColumn> TableColumns(data::Connection& conn, const suite::Sche
     c.required = !r->IsNull(3) && r->GetInt64(3) != 0 && !primaryKey;
     columns.push_back(std::move(c));
   }
-  if (columns.empty()) throw UsageError("table " + table.name + " does not exist in the database (run tarnwick init)");
+  if (columns.empty())
+    throw UsageError("table " + table.name + " does not exist in the database (run tarnwick init)");
   return columns;
 }
 
@@ -170,7 +171,8 @@ bool TypedValue(const TargetColumn& column, const CsvField& field, Variant& out,
 
 }  // namespace
 
-int64_t ImportCsv(data::Connection& conn, std::string_view table, std::string_view fileName, std::string_view text) {
+int64_t ImportCsv(data::Connection& conn, std::string_view table, std::string_view fileName,
+                  std::string_view text) {
   const suite::SchemaTable* schema = suite::FindSchemaTable(table);
   if (!schema) {
     std::string names;
@@ -184,7 +186,8 @@ int64_t ImportCsv(data::Connection& conn, std::string_view table, std::string_vi
   CsvRecord record;
   auto at = [&](int line) { return file + ":" + std::to_string(line) + ": "; };
   try {
-    if (!reader.Next(record)) throw UsageError(at(1) + "the file is empty; the first line must name the columns");
+    if (!reader.Next(record))
+      throw UsageError(at(1) + "the file is empty; the first line must name the columns");
   } catch (const CsvSyntaxError& e) {
     throw UsageError(at(e.line()) + e.what());
   }
@@ -197,7 +200,8 @@ int64_t ImportCsv(data::Connection& conn, std::string_view table, std::string_vi
     for (const TargetColumn& c : tableColumns) {
       if (automation::NameEquals(c.name, name)) match = &c;
     }
-    if (!match) throw UsageError(at(record.line) + "column " + name + ": no such column in table " + schema->name);
+    if (!match)
+      throw UsageError(at(record.line) + "column " + name + ": no such column in table " + schema->name);
     for (const TargetColumn* c : columns) {
       if (c == match) throw UsageError(at(record.line) + "column " + name + ": named twice in the header");
     }
@@ -206,7 +210,8 @@ int64_t ImportCsv(data::Connection& conn, std::string_view table, std::string_vi
   }
   for (const TargetColumn& c : tableColumns) {
     if (c.required && std::find(columns.begin(), columns.end(), &c) == columns.end()) {
-      throw UsageError(at(record.line) + "column " + c.name + ": the header must name it (a value is required)");
+      throw UsageError(at(record.line) + "column " + c.name +
+                       ": the header must name it (a value is required)");
     }
   }
 
@@ -222,8 +227,8 @@ int64_t ImportCsv(data::Connection& conn, std::string_view table, std::string_vi
         throw UsageError(at(e.line()) + e.what());
       }
       if (record.fields.size() != columns.size()) {
-        throw UsageError(at(record.line) + std::to_string(record.fields.size()) + " fields, but the header names " +
-                         std::to_string(columns.size()) + " columns");
+        throw UsageError(at(record.line) + std::to_string(record.fields.size()) +
+                         " fields, but the header names " + std::to_string(columns.size()) + " columns");
       }
       for (size_t i = 0; i < columns.size(); ++i) {
         std::string reason;

@@ -16,15 +16,16 @@ std::string Quote(std::string_view field) {
   return out;
 }
 
-std::string Text(const automation::Variant& v) { return v.IsNull() || v.IsEmpty() ? "" : v.ToString(); }
+std::string Text(const automation::Variant& v) {
+  return v.IsNull() || v.IsEmpty() ? "" : v.ToString();
+}
 
-constexpr const char* kColumns[] = {"record",      "receipt",    "mode",       "standard_ok", "list_ok",
-                                    "spread_ok",   "allow_ok",   "admissible", "applied",     "index",
-                                    "AutoID",      "itemindex",  "cinvcode",   "cfree1",      "cfree2",
-                                    "cfree3",      "cfree4",     "cfree5",     "cfree6",      "cfree7",
-                                    "cfree8",      "cfree9",     "cfree10",    "iquantity",   "isquantity",
-                                    "ismoney",     "imsquantity", "imsprice",  "material_fee", "kind",
-                                    "text"};
+constexpr const char* kColumns[] = {
+    "record",       "receipt", "mode",      "standard_ok", "list_ok",   "spread_ok",   "allow_ok",
+    "admissible",   "applied", "index",     "AutoID",      "itemindex", "cinvcode",    "cfree1",
+    "cfree2",       "cfree3",  "cfree4",    "cfree5",      "cfree6",    "cfree7",      "cfree8",
+    "cfree9",       "cfree10", "iquantity", "isquantity",  "ismoney",   "imsquantity", "imsprice",
+    "material_fee", "kind",    "text"};
 constexpr size_t kColumnCount = sizeof kColumns / sizeof kColumns[0];
 
 enum Column : size_t {
@@ -121,6 +122,8 @@ class CsvReport : public ReportWriter {
 
 }  // namespace
 
-std::unique_ptr<ReportWriter> MakeCsvReport(std::ostream& out) { return std::make_unique<CsvReport>(out); }
+std::unique_ptr<ReportWriter> MakeCsvReport(std::ostream& out) {
+  return std::make_unique<CsvReport>(out);
+}
 
 }  // namespace tarnwick::cli

@@ -25,8 +25,12 @@ Free FreeItems(std::string first = "", std::string second = "") {
   return f;
 }
 
-Variant TextOrNull(const std::string& s) { return s.empty() ? Variant::Null() : Variant(s); }
-Variant IdOrNull(int32_t id) { return id == 0 ? Variant::Null() : Variant(id); }
+Variant TextOrNull(const std::string& s) {
+  return s.empty() ? Variant::Null() : Variant(s);
+}
+Variant IdOrNull(int32_t id) {
+  return id == 0 ? Variant::Null() : Variant(id);
+}
 
 std::vector<std::string> WithFree(std::vector<std::string> head, std::vector<std::string> tail) {
   for (int i = 1; i <= 10; ++i) head.push_back("cfree" + std::to_string(i));
@@ -130,11 +134,16 @@ Inventory Inv(std::string code, std::string name, std::initializer_list<int> con
 
 void AddBase(DemoSet& d) {
   d.inventory = {
-      Inv("P-2001", "电机外壳（铝压铸）", {1}), Inv("P-2002", "控制板组件", {}),
-      Inv("P-2003", "散热风扇 120mm", {1}),     Inv("M-1001", "铝锭 A356", {}),
-      Inv("M-1002", "不锈钢板 304", {1}),       Inv("M-1003", "十字螺丝 M4×10", {}),
-      Inv("M-1004", "印制电路板", {1}),         Inv("M-1005", "贴片电阻 10kΩ", {}),
-      Inv("M-1006", "漆包铜线", {2}),           Inv("M-1007", "ABS 塑料粒子", {1}),
+      Inv("P-2001", "电机外壳（铝压铸）", {1}),
+      Inv("P-2002", "控制板组件", {}),
+      Inv("P-2003", "散热风扇 120mm", {1}),
+      Inv("M-1001", "铝锭 A356", {}),
+      Inv("M-1002", "不锈钢板 304", {1}),
+      Inv("M-1003", "十字螺丝 M4×10", {}),
+      Inv("M-1004", "印制电路板", {1}),
+      Inv("M-1005", "贴片电阻 10kΩ", {}),
+      Inv("M-1006", "漆包铜线", {2}),
+      Inv("M-1007", "ABS 塑料粒子", {1}),
       Inv("M-1008", "包装纸箱", {}),
   };
   d.lines = {
@@ -144,39 +153,52 @@ void AddBase(DemoSet& d) {
       {104, "OM2026-0004", "V001", "P-2003", FreeItems("白色"), 100},
   };
   d.materials = {
-      {1001, 101, "M-1001", FreeItems(), 120, true},        {1002, 101, "M-1002", FreeItems("1.5mm"), 50, false},
-      {1003, 101, "M-1003", FreeItems(), 400, true},        {1004, 102, "M-1004", FreeItems("V3"), 200, true},
-      {1005, 102, "M-1005", FreeItems(), 2000, true},       {1006, 102, "M-1006", FreeItems("", "0.5mm"), 30, false},
-      {1007, 103, "M-1007", FreeItems("黑色"), 250, true},  {1008, 103, "M-1003", FreeItems(), 2000, true},
-      {1009, 104, "M-1007", FreeItems("白色"), 50, true},   {1010, 104, "M-1003", FreeItems(), 400, false},
+      {1001, 101, "M-1001", FreeItems(), 120, true},
+      {1002, 101, "M-1002", FreeItems("1.5mm"), 50, false},
+      {1003, 101, "M-1003", FreeItems(), 400, true},
+      {1004, 102, "M-1004", FreeItems("V3"), 200, true},
+      {1005, 102, "M-1005", FreeItems(), 2000, true},
+      {1006, 102, "M-1006", FreeItems("", "0.5mm"), 30, false},
+      {1007, 103, "M-1007", FreeItems("黑色"), 250, true},
+      {1008, 103, "M-1003", FreeItems(), 2000, true},
+      {1009, 104, "M-1007", FreeItems("白色"), 50, true},
+      {1010, 104, "M-1003", FreeItems(), 400, false},
   };
   d.issues = {
       {1, "11", kIssue, "CK2026-0001", "2026-01-05", "V001", "M-1001", FreeItems(), 60, -1, 18.5, 101, 1001},
       {2, "11", kIssue, "CK2026-0004", "2026-01-20", "V001", "M-1001", FreeItems(), 70, -1, 18.5, 101, 1001},
-      {3, "11", kIssue, "CK2026-0001", "2026-01-05", "V001", "M-1002", FreeItems("1.5mm"), 30, -1, 42, 101, 1002},
+      {3, "11", kIssue, "CK2026-0001", "2026-01-05", "V001", "M-1002", FreeItems("1.5mm"), 30, -1, 42, 101,
+       1002},
       // A return of sheet metal.
-      {4, "11", kIssue, "CK2026-0005", "2026-01-25", "V001", "M-1002", FreeItems("1.5mm"), -5, -1, 42, 101, 1002},
+      {4, "11", kIssue, "CK2026-0005", "2026-01-25", "V001", "M-1002", FreeItems("1.5mm"), -5, -1, 42, 101,
+       1002},
       {5, "11", kIssue, "CK2026-0001", "2026-01-05", "V001", "M-1003", FreeItems(), 500, -1, 0.08, 101, 1003},
-      {6, "11", kIssue, "CK2026-0009", "2026-02-20", "V001", "M-1002", FreeItems("1.5mm"), 30, -1, 42, 101, 1002},
-      {7, "11", kIssue, "CK2026-0002", "2026-01-08", "V002", "M-1004", FreeItems("V3"), 120, -1, 35.6, 102, 1004},
-      {8, "11", kIssue, "CK2026-0006", "2026-02-02", "V002", "M-1004", FreeItems("V3"), 80, -1, 35.6, 102, 1004},
+      {6, "11", kIssue, "CK2026-0009", "2026-02-20", "V001", "M-1002", FreeItems("1.5mm"), 30, -1, 42, 101,
+       1002},
+      {7, "11", kIssue, "CK2026-0002", "2026-01-08", "V002", "M-1004", FreeItems("V3"), 120, -1, 35.6, 102,
+       1004},
+      {8, "11", kIssue, "CK2026-0006", "2026-02-02", "V002", "M-1004", FreeItems("V3"), 80, -1, 35.6, 102,
+       1004},
       // Partly settled before this database's journal began.
-      {9, "11", kIssue, "CK2026-0002", "2026-01-08", "V002", "M-1005", FreeItems(), 2500, 300, 0.02, 102, 1005},
-      {10, "11", kIssue, "CK2026-0002", "2026-01-08", "V002", "M-1006", FreeItems("", "0.5mm"), 20, -1, 65, 102,
-       1006},
-      // A general issue, not an outsourcing one: never settled, so receipt 2 falls short of copper wire.
-      {11, "11", kGeneralIssue, "CK2026-0007", "2026-02-05", "V002", "M-1006", FreeItems("", "0.5mm"), 15, -1, 65,
+      {9, "11", kIssue, "CK2026-0002", "2026-01-08", "V002", "M-1005", FreeItems(), 2500, 300, 0.02, 102,
+       1005},
+      {10, "11", kIssue, "CK2026-0002", "2026-01-08", "V002", "M-1006", FreeItems("", "0.5mm"), 20, -1, 65,
        102, 1006},
+      // A general issue, not an outsourcing one: never settled, so receipt 2 falls short of copper wire.
+      {11, "11", kGeneralIssue, "CK2026-0007", "2026-02-05", "V002", "M-1006", FreeItems("", "0.5mm"), 15, -1,
+       65, 102, 1006},
       {12, "11", kIssue, "CK2026-0003", "2026-02-01", "V003", "M-1007", FreeItems("黑色"), 200, -1, 12.3, 103,
        1007},
       {13, "11", kIssue, "CK2026-0008", "2026-02-15", "V003", "M-1007", FreeItems("黑色"), -20, -1, 12.3, 103,
        1007},
       {14, "11", kBackflush, "CK2026-0003", "2026-02-01", "V003", "M-1003", FreeItems(), 1000, -1, 0.08, 103,
        1008},
-      {15, "11", kIssue, "CK2026-0010", "2026-03-01", "V003", "M-1003", FreeItems(), 500, -1, 0.08, 103, 1008},
+      {15, "11", kIssue, "CK2026-0010", "2026-03-01", "V003", "M-1003", FreeItems(), 500, -1, 0.08, 103,
+       1008},
       {16, "11", kIssue, "CK2026-0012", "2026-03-25", "V003", "M-1007", FreeItems("黑色"), 80, -1, 12.3, 103,
        1007},
-      {17, "11", kIssue, "CK2026-0013", "2026-04-02", "V003", "M-1003", FreeItems(), 600, -1, 0.08, 103, 1008},
+      {17, "11", kIssue, "CK2026-0013", "2026-04-02", "V003", "M-1003", FreeItems(), 600, -1, 0.08, 103,
+       1008},
       // Dated after the last receipt's period: outside every list.
       {18, "11", kIssue, "CK2026-0015", "2026-05-06", "V003", "M-1007", FreeItems("黑色"), 50, -1, 12.3, 103,
        1007},
@@ -184,15 +206,16 @@ void AddBase(DemoSet& d) {
       {19, "11", kIssue, "CK2026-0011", "2026-03-02", "V004", "M-1001", FreeItems(), 30, -1, 18.5, 0, 0},
       {20, "11", kIssue, "CK2026-0011", "2026-03-02", "V004", "M-1002", FreeItems("1.5mm"), 12, -1, 42, 0, 0},
       {21, "11", kIssue, "CK2026-0011", "2026-03-02", "V004", "M-1003", FreeItems(), 100, -1, 0.08, 0, 0},
-      {22, "11", kIssue, "CK2026-0014", "2026-03-28", "V001", "M-1007", FreeItems("白色"), 50, -1, 12.3, 104, 1009},
+      {22, "11", kIssue, "CK2026-0014", "2026-03-28", "V001", "M-1007", FreeItems("白色"), 50, -1, 12.3, 104,
+       1009},
       // Issued for the order line but against no material row: found by inventory code.
       {23, "11", kIssue, "CK2026-0014", "2026-03-28", "V001", "M-1003", FreeItems(), 400, -1, 0.08, 104, 0},
       // Cartons that no receipt needs.
       {24, "11", kIssue, "CK2026-0014", "2026-03-28", "V001", "M-1008", FreeItems(), 100, -1, 3.5, 104, 0},
       // Another voucher type: ignored.
       {25, "10", kIssue, "CK2026-0016", "2026-02-10", "V001", "M-1001", FreeItems(), 40, -1, 18.5, 101, 1001},
-      {26, "11", kStocktake, "CK2026-0017", "2026-03-31", "V003", "M-1007", FreeItems("黑色"), 5, -1, 12.3, 103,
-       1007},
+      {26, "11", kStocktake, "CK2026-0017", "2026-03-31", "V003", "M-1007", FreeItems("黑色"), 5, -1, 12.3,
+       103, 1007},
   };
   d.boms = {
       {1, "P-2001", "M-1001", FreeItems(), 1.2, 0.02, "2026-01-01", "2026-06-30"},
@@ -238,18 +261,20 @@ class Draw {
   std::mt19937_64 engine_;
 };
 
-double Round2(double x) { return static_cast<double>(static_cast<int64_t>(x * 100 + (x < 0 ? -0.5 : 0.5))) / 100; }
+double Round2(double x) {
+  return static_cast<double>(static_cast<int64_t>(x * 100 + (x < 0 ? -0.5 : 0.5))) / 100;
+}
 
 struct Counters {
   int vendor = 4, material = 0, product = 0, line = 104, orderMaterial = 1010, issue = 26, bom = 11,
       receipt = 8, voucher = 17, order = 4, receiptCode = 8;
 };
 
-const std::vector<std::string> kMaterialNames = {"铝型材",   "冷轧钢板", "六角螺栓", "电解电容", "端子连接器",
-                                                 "硅胶密封垫", "铜排",     "尼龙扎带", "导热硅脂", "弹簧垫圈",
-                                                 "轴承 6204", "PVC 护套"};
-const std::vector<std::string> kProductNames = {"水泵总成", "门锁组件", "LED 灯板", "减速箱", "传感器模块",
-                                                "风机叶轮"};
+const std::vector<std::string> kMaterialNames = {"铝型材",     "冷轧钢板",   "六角螺栓",  "电解电容",
+                                                 "端子连接器", "硅胶密封垫", "铜排",      "尼龙扎带",
+                                                 "导热硅脂",   "弹簧垫圈",   "轴承 6204", "PVC 护套"};
+const std::vector<std::string> kProductNames = {"水泵总成", "门锁组件",   "LED 灯板",
+                                                "减速箱",   "传感器模块", "风机叶轮"};
 const std::vector<std::string> kColours = {"黑色", "白色", "灰色"};
 const std::vector<std::string> kGrades = {"一级", "二级"};
 const std::vector<double> kPerUnit = {0.25, 0.5, 1, 1.2, 2, 4};
@@ -268,10 +293,10 @@ void AddBlock(DemoSet& d, Counters& n, Draw& draw) {
   for (int k = 0; k < 4; ++k) {
     const int number = ++n.material;
     const int shape = draw.Below(10);
-    Inventory inv = Inv(Code("M-", 1100 + number, 4),
-                        kMaterialNames[static_cast<size_t>(number) % kMaterialNames.size()] + " #" +
-                            std::to_string(number),
-                        {});
+    Inventory inv = Inv(
+        Code("M-", 1100 + number, 4),
+        kMaterialNames[static_cast<size_t>(number) % kMaterialNames.size()] + " #" + std::to_string(number),
+        {});
     if (shape >= 5) inv.configured[0] = true;
     if (shape >= 8) inv.configured[1] = true;
     d.inventory.push_back(std::move(inv));
@@ -288,10 +313,10 @@ void AddBlock(DemoSet& d, Counters& n, Draw& draw) {
   for (int k = 0; k < 2; ++k) {
     const int number = ++n.product;
     products.push_back(Code("P-", 3000 + number, 4));
-    d.inventory.push_back(Inv(products.back(),
-                              kProductNames[static_cast<size_t>(number) % kProductNames.size()] + " #" +
-                                  std::to_string(number),
-                              {1}));
+    d.inventory.push_back(
+        Inv(products.back(),
+            kProductNames[static_cast<size_t>(number) % kProductNames.size()] + " #" + std::to_string(number),
+            {1}));
     // Four components; the first changes its quantity at the start of the second quarter.
     std::vector<size_t> chosen;
     while (chosen.size() < 4) {
@@ -304,17 +329,19 @@ void AddBlock(DemoSet& d, Counters& n, Draw& draw) {
       const double per = draw.Pick(kPerUnit);
       const double scrap = draw.Below(6) / 100.0;
       if (c == 0) {
-        d.boms.push_back({++n.bom, products.back(), component.code, free, per, scrap, "2026-01-01", "2026-03-31"});
-        d.boms.push_back({++n.bom, products.back(), component.code, free, per * 1.1, scrap, "2026-04-01", ""});
+        d.boms.push_back(
+            {++n.bom, products.back(), component.code, free, per, scrap, "2026-01-01", "2026-03-31"});
+        d.boms.push_back(
+            {++n.bom, products.back(), component.code, free, per * 1.1, scrap, "2026-04-01", ""});
       } else {
         d.boms.push_back({++n.bom, products.back(), component.code, free, per, scrap, "", ""});
       }
     }
   }
 
-  auto addIssue = [&](const std::string& busType, int day, const std::string& vendor, const std::string& material,
-                      const Free& free, double quantity, double settled, double cost, int32_t line,
-                      int32_t orderMaterial, const char* vouchType = "11") {
+  auto addIssue = [&](const std::string& busType, int day, const std::string& vendor,
+                      const std::string& material, const Free& free, double quantity, double settled,
+                      double cost, int32_t line, int32_t orderMaterial, const char* vouchType = "11") {
     d.issues.push_back({++n.issue, vouchType, busType, Code("CK2026-", ++n.voucher, 4), DayToIso(day), vendor,
                         material, free, quantity, settled, cost, line, orderMaterial});
   };
@@ -358,14 +385,14 @@ void AddBlock(DemoSet& d, Counters& n, Draw& draw) {
                  settled, unitCost[i], lineId, target);
       }
       const double back = -std::max(1.0, Round2(need * 0.03));
-      addIssue(kIssue, draw.Between(days.front() + 1, 140), vendor, material.code, free, back, -1, unitCost[i],
-               lineId, target);
+      addIssue(kIssue, draw.Between(days.front() + 1, 140), vendor, material.code, free, back, -1,
+               unitCost[i], lineId, target);
       if (draw.Chance(0.5)) {
         addIssue(kGeneralIssue, draw.Between(5, 135), vendor, material.code, free, Round2(need / 10), -1,
                  unitCost[i], lineId, target);
       } else {
-        addIssue(kIssue, draw.Between(335, 360), vendor, material.code, free, Round2(need / 10), -1, unitCost[i],
-                 lineId, target);
+        addIssue(kIssue, draw.Between(335, 360), vendor, material.code, free, Round2(need / 10), -1,
+                 unitCost[i], lineId, target);
       }
     }
 
@@ -381,12 +408,13 @@ void AddBlock(DemoSet& d, Counters& n, Draw& draw) {
     for (int p = 0; p < parts; ++p) {
       const double q = p + 1 == parts ? lineQuantity - received : std::round(lineQuantity / parts);
       received += q;
-      d.receipts.push_back({++n.receipt, Code("RK2026-", ++n.receiptCode, 4), DayToIso(days[static_cast<size_t>(p)]),
-                            vendor, lineId, product, d.lines.back().free, q});
+      d.receipts.push_back({++n.receipt, Code("RK2026-", ++n.receiptCode, 4),
+                            DayToIso(days[static_cast<size_t>(p)]), vendor, lineId, product,
+                            d.lines.back().free, q});
     }
     if (k == 0) {
-      d.receipts.push_back({++n.receipt, Code("RK2026-", ++n.receiptCode, 4), DayToIso(days.back() + 1), vendor,
-                            lineId, product, d.lines.back().free, -10});
+      d.receipts.push_back({++n.receipt, Code("RK2026-", ++n.receiptCode, 4), DayToIso(days.back() + 1),
+                            vendor, lineId, product, d.lines.back().free, -10});
     }
   }
 
@@ -396,13 +424,14 @@ void AddBlock(DemoSet& d, Counters& n, Draw& draw) {
   const double quantity = 50;
   for (const BomLine& bom : d.boms) {
     if (bom.parent != product || !bom.to.empty()) continue;
-    const auto it = std::find_if(pool.begin(), pool.end(), [&](const Inventory& p) { return p.code == bom.component; });
+    const auto it =
+        std::find_if(pool.begin(), pool.end(), [&](const Inventory& p) { return p.code == bom.component; });
     const double cost = unitCost[static_cast<size_t>(it - pool.begin())];
     addIssue(kIssue, draw.Between(100, 120), vendor, bom.component, bom.free,
              Round2(bom.perUnit * quantity * (1 + bom.scrap) * 1.1), -1, cost, 0, 0);
   }
-  d.receipts.push_back({++n.receipt, Code("RK2026-", ++n.receiptCode, 4), DayToIso(draw.Between(125, 180)), vendor,
-                        0, product, FreeItems(draw.Pick(kColours)), quantity});
+  d.receipts.push_back({++n.receipt, Code("RK2026-", ++n.receiptCode, 4), DayToIso(draw.Between(125, 180)),
+                        vendor, 0, product, FreeItems(draw.Pick(kColours)), quantity});
 }
 
 void Write(data::Connection& conn, const DemoSet& d) {
@@ -417,7 +446,8 @@ void Write(data::Connection& conn, const DemoSet& d) {
     }
   }
   {
-    RowInserter insert(conn, "om_order_lines", WithFree({"iomodid", "ccode", "cvencode", "cinvcode"}, {"iquantity"}));
+    RowInserter insert(conn, "om_order_lines",
+                       WithFree({"iomodid", "ccode", "cvencode", "cinvcode"}, {"iquantity"}));
     for (const OrderLine& l : d.lines) {
       std::vector<Variant> v = {Variant(l.id), Variant(l.ccode), Variant(l.vendor), Variant(l.product)};
       AppendFree(v, l.free);
@@ -437,11 +467,12 @@ void Write(data::Connection& conn, const DemoSet& d) {
     }
   }
   {
-    RowInserter insert(conn, "recordoutlist",
-                       WithFree({"AutoID", "cvouchtype", "cbustype", "ccode", "ddate", "cvencode", "cinvcode"},
-                                {"iquantity", "isquantity", "iunitcost", "iomodid", "iomomid"}));
+    RowInserter insert(
+        conn, "recordoutlist",
+        WithFree({"AutoID", "cvouchtype", "cbustype", "ccode", "ddate", "cvencode", "cinvcode"},
+                 {"iquantity", "isquantity", "iunitcost", "iomodid", "iomomid"}));
     for (const Issue& i : d.issues) {
-      std::vector<Variant> v = {Variant(i.id),   Variant(i.vouchType), Variant(i.busType),  Variant(i.ccode),
+      std::vector<Variant> v = {Variant(i.id),   Variant(i.vouchType), Variant(i.busType), Variant(i.ccode),
                                 Variant(i.date), Variant(i.vendor),    Variant(i.material)};
       AppendFree(v, i.free);
       v.push_back(Variant(i.quantity));
@@ -464,11 +495,12 @@ void Write(data::Connection& conn, const DemoSet& d) {
     }
   }
   {
-    RowInserter insert(conn, "om_receipts",
-                       WithFree({"id", "ccode", "ddate", "cvencode", "iomodid", "cinvcode"}, {"iquantity", "iMaterialFee"}));
+    RowInserter insert(
+        conn, "om_receipts",
+        WithFree({"id", "ccode", "ddate", "cvencode", "iomodid", "cinvcode"}, {"iquantity", "iMaterialFee"}));
     for (const Receipt& r : d.receipts) {
-      std::vector<Variant> v = {Variant(r.id),      Variant(r.ccode),   Variant(r.date),
-                                Variant(r.vendor),  IdOrNull(r.line),   Variant(r.product)};
+      std::vector<Variant> v = {Variant(r.id),     Variant(r.ccode), Variant(r.date),
+                                Variant(r.vendor), IdOrNull(r.line), Variant(r.product)};
       AppendFree(v, r.free);
       v.push_back(Variant(r.quantity));
       v.push_back(Variant::Null());

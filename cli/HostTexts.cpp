@@ -15,16 +15,20 @@ struct Pair {
 };
 
 constexpr Pair kTexts[] = {
-    {Text::kNotFromOrder, "收货单不是由委外订单生成，无法按订单取得标准用料（可改用 --materials bom 或 manual）",
-     "the receipt was not made from an outsourcing order, so its standard materials cannot come from an order "
+    {Text::kNotFromOrder,
+     "收货单不是由委外订单生成，无法按订单取得标准用料（可改用 --materials bom 或 manual）",
+     "the receipt was not made from an outsourcing order, so its standard materials cannot come from an "
+     "order "
      "(use --materials bom or manual)"},
-    {Text::kStandardFailed, "未能取得收货单的标准用料", "the standard materials of the receipt could not be determined"},
+    {Text::kStandardFailed, "未能取得收货单的标准用料",
+     "the standard materials of the receipt could not be determined"},
     {Text::kListFailed, "未能生成发料列表（请检查 --issue-where 与会计期间）",
      "the issued-material list could not be built (check --issue-where and the period)"},
     {Text::kSpreadFailed, "分摊发料失败", "spreading the issue rows over the materials failed"},
     {Text::kAllowFailed, "核销检查失败", "the admissibility check failed"},
     {Text::kCallRaised, "{0} 出错：{1}", "{0} failed: {1}"},
-    {Text::kAlreadySettled, "收货单 {0} 已经核销，请先撤销", "receipt {0} is already settled; reverse it first"},
+    {Text::kAlreadySettled, "收货单 {0} 已经核销，请先撤销",
+     "receipt {0} is already settled; reverse it first"},
     {Text::kNothingToReverse, "收货单 {0} 没有可撤销的核销", "receipt {0} holds no settlement to reverse"},
     {Text::kReleaseExceeds, "撤销将从发料行 {0} 释放 {1}，但收货单只占用其中 {2}",
      "the reversal would release {1} from issue row {0}, but the receipt holds only {2} of it"},
@@ -70,7 +74,9 @@ Lang ParseLang(std::string_view text) {
   throw UsageError("--lang: '" + std::string(text) + "' is not one of zh-CN, en-US");
 }
 
-std::string_view LangName(Lang lang) { return lang == Lang::ZhCN ? "zh-CN" : "en-US"; }
+std::string_view LangName(Lang lang) {
+  return lang == Lang::ZhCN ? "zh-CN" : "en-US";
+}
 
 std::string HostText(Lang lang, Text text, const std::vector<std::string>& args) {
   for (const Pair& p : kTexts) {

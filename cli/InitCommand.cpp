@@ -40,9 +40,9 @@ int RunInit(const Args& words, std::ostream& out, std::ostream& /*err*/) {
     throw UsageError(path + ": already holds receipts or issue rows; --demo fills an empty database only");
   }
   FillDemoData(*conn, size);
-  out << "demo data (scale " << size.scale << ", seed " << size.seed << "): " << CountRows(*conn, "om_receipts")
-      << " receipts, " << CountRows(*conn, "recordoutlist") << " issue rows, " << CountRows(*conn, "Inventory")
-      << " inventory codes\n";
+  out << "demo data (scale " << size.scale << ", seed " << size.seed
+      << "): " << CountRows(*conn, "om_receipts") << " receipts, " << CountRows(*conn, "recordoutlist")
+      << " issue rows, " << CountRows(*conn, "Inventory") << " inventory codes\n";
   return 0;
 }
 

@@ -72,6 +72,8 @@ class JsonReport : public ReportWriter {
 
 }  // namespace
 
-std::unique_ptr<ReportWriter> MakeJsonReport(std::ostream& out) { return std::make_unique<JsonReport>(out); }
+std::unique_ptr<ReportWriter> MakeJsonReport(std::ostream& out) {
+  return std::make_unique<JsonReport>(out);
+}
 
 }  // namespace tarnwick::cli

@@ -29,7 +29,8 @@ int Dispatch(const Args& words) {
     std::cout << UsageText();
     return 0;
   }
-  throw UsageError("unknown command '" + command + "'; the commands are init, import, settle, show, messages, demo");
+  throw UsageError("unknown command '" + command +
+                   "'; the commands are init, import, settle, show, messages, demo");
 }
 
 }  // namespace

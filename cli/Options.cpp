@@ -27,8 +27,8 @@ int64_t ParseWholeNumber(std::string_view what, std::string_view text, int64_t m
     throw UsageError(std::string(what) + ": '" + std::string(text) + "' is not a whole number");
   }
   if (value < min || value > max) {
-    throw UsageError(std::string(what) + ": " + std::string(text) + " is out of range (" + std::to_string(min) +
-                     " to " + std::to_string(max) + ")");
+    throw UsageError(std::string(what) + ": " + std::string(text) + " is out of range (" +
+                     std::to_string(min) + " to " + std::to_string(max) + ")");
   }
   return value;
 }
@@ -51,7 +51,8 @@ std::string ParsedArgs::Choice(std::string_view name, std::span<const std::strin
   throw UsageError("--" + std::string(name) + ": '" + value + "' is not one of " + list);
 }
 
-ParsedArgs ParseArgs(std::string_view command, std::span<const std::string> args, std::span<const OptionSpec> specs) {
+ParsedArgs ParseArgs(std::string_view command, std::span<const std::string> args,
+                     std::span<const OptionSpec> specs) {
   ParsedArgs parsed;
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -87,7 +88,8 @@ ParsedArgs ParseArgs(std::string_view command, std::span<const std::string> args
       throw UsageError("option '--" + name + "' takes no value");
     }
     auto& slot = parsed.values_[name];
-    if (!slot.empty() && !spec->repeatable) throw UsageError("option '--" + name + "' is given more than once");
+    if (!slot.empty() && !spec->repeatable)
+      throw UsageError("option '--" + name + "' is given more than once");
     slot.push_back(value);
   }
   return parsed;
@@ -96,8 +98,8 @@ ParsedArgs ParseArgs(std::string_view command, std::span<const std::string> args
 void RequirePositional(const ParsedArgs& args, std::string_view command, size_t min, size_t max,
                        std::string_view usage) {
   if (args.positional.size() < min || args.positional.size() > max) {
-    std::string message = args.positional.size() < min ? "missing argument" : "unexpected argument '" +
-                                                                                    args.positional[max] + "'";
+    std::string message = args.positional.size() < min ? "missing argument"
+                                                       : "unexpected argument '" + args.positional[max] + "'";
     throw UsageError(message + " for '" + std::string(command) + "'; usage: tarnwick " + std::string(usage));
   }
 }

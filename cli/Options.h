@@ -40,7 +40,8 @@ class ParsedArgs {
 
 // Parses args (the words after the command name) against the command's options; raises UsageError for
 // an unknown option, a missing value, a value given to a flag, or an option repeated that may not be.
-ParsedArgs ParseArgs(std::string_view command, std::span<const std::string> args, std::span<const OptionSpec> specs);
+ParsedArgs ParseArgs(std::string_view command, std::span<const std::string> args,
+                     std::span<const OptionSpec> specs);
 
 // text as a whole number in [min, max]; raises UsageError naming what (e.g. "--receipt") otherwise.
 int64_t ParseWholeNumber(std::string_view what, std::string_view text, int64_t min, int64_t max);

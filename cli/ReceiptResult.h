@@ -14,9 +14,9 @@ struct MaterialResult {
   int32_t index = 0;
   automation::Variant cinvcode;
   std::array<automation::Variant, 10> cfree;  // Null where the item has no value
-  double iquantity = 0;                        // standard quantity
-  double isquantity = 0;                       // settled quantity
-  double ismoney = 0;                          // settled amount
+  double iquantity = 0;                       // standard quantity
+  double isquantity = 0;                      // settled quantity
+  double ismoney = 0;                         // settled amount
 };
 
 // An issue row used for the receipt (bselected 1), in list order.

@@ -47,7 +47,8 @@ ReceiptRow RowOf(const data::ResultReader& r) {
 }  // namespace
 
 ReceiptRow ReadReceipt(data::Connection& conn, int32_t id) {
-  auto r = conn.QueryNative(std::string("SELECT ") + kColumns + " FROM om_receipts WHERE id = ?", {Variant(id)});
+  auto r =
+      conn.QueryNative(std::string("SELECT ") + kColumns + " FROM om_receipts WHERE id = ?", {Variant(id)});
   if (!r->Next()) throw UsageError("unknown receipt " + std::to_string(id) + " (no such id in om_receipts)");
   return RowOf(*r);
 }

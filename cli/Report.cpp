@@ -11,7 +11,8 @@ ReportFormat ParseReportFormat(std::string_view text) {
   throw UsageError("--format: '" + std::string(text) + "' is not one of table, json, csv");
 }
 
-std::unique_ptr<ReportWriter> MakeReport(ReportFormat format, std::ostream& out, const ReportOptions& options) {
+std::unique_ptr<ReportWriter> MakeReport(ReportFormat format, std::ostream& out,
+                                         const ReportOptions& options) {
   switch (format) {
     case ReportFormat::Json:
       return MakeJsonReport(out);

@@ -37,7 +37,8 @@ class ReportWriter {
 std::unique_ptr<ReportWriter> MakeTableReport(std::ostream& out, const ReportOptions& options);
 std::unique_ptr<ReportWriter> MakeJsonReport(std::ostream& out);
 std::unique_ptr<ReportWriter> MakeCsvReport(std::ostream& out);
-std::unique_ptr<ReportWriter> MakeReport(ReportFormat format, std::ostream& out, const ReportOptions& options);
+std::unique_ptr<ReportWriter> MakeReport(ReportFormat format, std::ostream& out,
+                                         const ReportOptions& options);
 
 // The free items that have a value, joined with "/" ("" when none has).
 std::string FreeItemsText(const std::array<automation::Variant, 10>& cfree);

@@ -2,7 +2,8 @@
 
 namespace tarnwick::cli {
 
-RowInserter::RowInserter(data::Connection& conn, const std::string& table, const std::vector<std::string>& columns)
+RowInserter::RowInserter(data::Connection& conn, const std::string& table,
+                         const std::vector<std::string>& columns)
     : conn_(conn) {
   std::string names;
   std::string marks;
@@ -17,6 +18,8 @@ RowInserter::RowInserter(data::Connection& conn, const std::string& table, const
   sql_ = "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")";
 }
 
-void RowInserter::Insert(const std::vector<automation::Variant>& values) { conn_.ExecuteNative(sql_, values); }
+void RowInserter::Insert(const std::vector<automation::Variant>& values) {
+  conn_.ExecuteNative(sql_, values);
+}
 
 }  // namespace tarnwick::cli

@@ -57,13 +57,15 @@ class TableReport : public ReportWriter {
     std::string status = HostText(lang, r.Admissible() ? Text::kAdmissible : Text::kRefused);
     status += ", " + HostText(lang, r.applied ? Text::kApplied : Text::kNotApplied);
     out_ << HostText(lang, Text::kReceipt) << ' ' << r.id << "  " << r.ccode << "  " << r.ddate << "  "
-         << HostText(lang, Text::kVendor) << ' ' << r.cvencode << "  " << HostText(lang, Text::kProduct) << ' '
-         << r.cinvcode << "  " << HostText(lang, Text::kQuantity) << ' ' << o_.quantity.Format(r.quantity) << "  "
-         << HostText(lang, r.reverse ? Text::kReverse : Text::kSettle) << "  " << HostText(lang, Text::kMaterialFee)
-         << ' ' << o_.amount.Format(r.materialFee) << "  [" << status << "]\n";
+         << HostText(lang, Text::kVendor) << ' ' << r.cvencode << "  " << HostText(lang, Text::kProduct)
+         << ' ' << r.cinvcode << "  " << HostText(lang, Text::kQuantity) << ' '
+         << o_.quantity.Format(r.quantity) << "  "
+         << HostText(lang, r.reverse ? Text::kReverse : Text::kSettle) << "  "
+         << HostText(lang, Text::kMaterialFee) << ' ' << o_.amount.Format(r.materialFee) << "  [" << status
+         << "]\n";
     auto ok = [](bool b) { return b ? "ok" : "FAILED"; };
-    out_ << "  " << HostText(lang, Text::kCalls) << ": standard " << ok(r.standardOk) << ", list " << ok(r.listOk)
-         << ", spread " << ok(r.spreadOk) << ", allow " << ok(r.allowOk) << '\n';
+    out_ << "  " << HostText(lang, Text::kCalls) << ": standard " << ok(r.standardOk) << ", list "
+         << ok(r.listOk) << ", spread " << ok(r.spreadOk) << ", allow " << ok(r.allowOk) << '\n';
 
     if (r.materials.empty()) {
       out_ << "  " << HostText(lang, Text::kNoMaterials) << '\n';
@@ -75,7 +77,8 @@ class TableReport : public ReportWriter {
                    {HostText(lang, Text::kSettled), true},
                    {HostText(lang, Text::kAmount), true}});
       for (const MaterialResult& m : r.materials) {
-        t.Add({std::to_string(m.index), m.cinvcode.IsNull() || m.cinvcode.IsEmpty() ? "" : m.cinvcode.ToString(),
+        t.Add({std::to_string(m.index),
+               m.cinvcode.IsNull() || m.cinvcode.IsEmpty() ? "" : m.cinvcode.ToString(),
                FreeItemsText(m.cfree), o_.quantity.Format(m.iquantity), o_.quantity.Format(m.isquantity),
                o_.amount.Format(m.ismoney)});
       }
@@ -109,11 +112,11 @@ class TableReport : public ReportWriter {
 
   void Finish() override {
     const Lang lang = o_.lang;
-    out_ << HostText(lang, Text::kTotals) << ": " << receipts_ << ' ' << HostText(lang, Text::kReceipt) << ", "
-         << admissible_ << ' ' << HostText(lang, Text::kAdmissible) << ", " << receipts_ - admissible_ << ' '
-         << HostText(lang, Text::kRefused) << ", " << applied_ << ' ' << HostText(lang, Text::kApplied) << "; "
-         << HostText(lang, Text::kMaterialFee) << ' ' << HostText(lang, Text::kApplied) << ' ' << o_.amount.Format(fee_)
-         << '\n';
+    out_ << HostText(lang, Text::kTotals) << ": " << receipts_ << ' ' << HostText(lang, Text::kReceipt)
+         << ", " << admissible_ << ' ' << HostText(lang, Text::kAdmissible) << ", " << receipts_ - admissible_
+         << ' ' << HostText(lang, Text::kRefused) << ", " << applied_ << ' ' << HostText(lang, Text::kApplied)
+         << "; " << HostText(lang, Text::kMaterialFee) << ' ' << HostText(lang, Text::kApplied) << ' '
+         << o_.amount.Format(fee_) << '\n';
   }
 
  private:

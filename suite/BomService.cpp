@@ -75,8 +75,10 @@ bool BomExpander::Expand(const frame::VoucherVORef& vo, const data::ConnectionRe
   return true;
 }
 
-frame::BomExpanderRef BomServiceFactory::Create(std::string_view /*name*/, const frame::SystemInfoRef& /*info*/,
-                                                const frame::LoginContextRef& /*login*/, std::string_view mode) {
+frame::BomExpanderRef BomServiceFactory::Create(std::string_view /*name*/,
+                                                const frame::SystemInfoRef& /*info*/,
+                                                const frame::LoginContextRef& /*login*/,
+                                                std::string_view mode) {
   if (!automation::NameEquals(mode, "BYBOM")) {
     automation::Raise(automation::errc::kInvalidArgument, "BomServiceFactory.Create",
                       "Invalid procedure call or argument: unknown BOM mode '" + std::string(mode) + "'");

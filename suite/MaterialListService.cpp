@@ -66,7 +66,8 @@ bool MaterialListService::LoadMaterials(const frame::VoucherVORef& vo, const dat
   // Everything is read before vo is touched, so a failing read leaves the caller's object as it was.
   std::vector<MaterialRow> rows;
   auto r = db->QueryNative(
-      "SELECT momaterialsid, cinvcode, cfree1, cfree2, cfree3, cfree4, cfree5, cfree6, cfree7, cfree8, cfree9, "
+      "SELECT momaterialsid, cinvcode, cfree1, cfree2, cfree3, cfree4, cfree5, cfree6, cfree7, cfree8, "
+      "cfree9, "
       "cfree10, iquantity, bFVQty FROM om_order_materials WHERE iomodid = ? ORDER BY momaterialsid",
       {Variant(lineId)});
   while (r->Next()) {

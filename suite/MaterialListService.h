@@ -25,8 +25,8 @@ class MaterialListService : public frame::MaterialListService {
   // momaterialsid, cinvcode, cfree1..cfree10, iquantity and bFVQty as a Boolean, Null kept as Null) and
   // returns true; otherwise returns false and leaves vo untouched. lineId 0: clears vo and returns true.
   // A negative lineId names no line: false. Errors of the database pass to the caller.
-  bool LoadMaterials(const frame::VoucherVORef& vo, const data::ConnectionRef& conn, int32_t lineId, int32_t a,
-                     int32_t b) override;
+  bool LoadMaterials(const frame::VoucherVORef& vo, const data::ConnectionRef& conn, int32_t lineId,
+                     int32_t a, int32_t b) override;
 
  private:
   std::string docCode_;

@@ -7,7 +7,8 @@ namespace tarnwick::suite {
 namespace {
 
 void AddFreeItems(std::vector<SchemaColumn>& columns, std::string_view prefix, std::string_view type) {
-  for (int i = 1; i <= 10; ++i) columns.push_back({std::string(prefix) + std::to_string(i), std::string(type), ""});
+  for (int i = 1; i <= 10; ++i)
+    columns.push_back({std::string(prefix) + std::to_string(i), std::string(type), ""});
 }
 
 std::vector<SchemaTable> BuildTables() {
@@ -141,8 +142,8 @@ void CreateSchema(data::Connection& conn) {
   try {
     for (const SchemaTable& table : SchemaTables()) conn.ExecuteNative(CreateTableSql(table), {});
     for (const SchemaIndex& index : kIndexes) {
-      conn.ExecuteNative(std::string("CREATE INDEX IF NOT EXISTS ") + index.name + " ON " + index.table + " (" +
-                             index.columns + ")",
+      conn.ExecuteNative(std::string("CREATE INDEX IF NOT EXISTS ") + index.name + " ON " + index.table +
+                             " (" + index.columns + ")",
                          {});
     }
     conn.CommitTrans();
