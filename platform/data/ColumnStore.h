@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/automation/NameMemo.h"
 #include "platform/automation/Variant.h"
 #include "platform/data/FieldType.h"
 
@@ -128,6 +129,8 @@ class ColumnStore {
 
   std::vector<std::unique_ptr<Column>> columns_;
   std::unordered_map<std::string, int32_t, NoCaseHash, NoCaseEqual> names_;
+  // Find's answers for the names asked lately; an ordinal never changes once a name has it.
+  mutable automation::NameMemo recent_;
   uint32_t rows_ = 0;
 };
 
