@@ -503,6 +503,22 @@ void ColumnStore::Set(int32_t column, uint32_t row, Cell cell) {
   }
 }
 
+void ColumnStore::Prefetch(int32_t column, uint32_t row) const {
+  const Column& c = At(column);
+  switch (c.storage) {
+    case CellStorage::Int32:
+      __builtin_prefetch(c.ints.data() + row);
+      break;
+    case CellStorage::Real:
+      __builtin_prefetch(c.reals.data() + row);
+      break;
+    case CellStorage::Code:
+      __builtin_prefetch(c.codes.data() + row);
+      break;
+  }
+  __builtin_prefetch(c.valid.data() + (row >> 6));
+}
+
 std::string_view ColumnStore::Text(int32_t column, uint32_t code) const {
   return At(column).pool.Get(code);
 }

@@ -89,6 +89,9 @@ class ColumnStore {
   Cell Get(int32_t column, uint32_t row) const;
   // Stores a cell made for this column (by ToCell, or taken from Get). Keeps the column's index valid.
   void Set(int32_t column, uint32_t row, Cell cell);
+  // Asks the processor to bring the cell into its cache, for a caller about to visit a row far from the
+  // last one. Changes nothing. REQUIRES: row < RowCount().
+  void Prefetch(int32_t column, uint32_t row) const;
 
   // The text of a code of a Code column.
   std::string_view Text(int32_t column, uint32_t code) const;
