@@ -116,14 +116,6 @@ double DateSerialOf(std::string_view text) {
 
 }  // namespace
 
-Cell Cell::OfReal(double value) {
-  return {std::bit_cast<uint64_t>(value), false};
-}
-
-double Cell::AsReal() const {
-  return std::bit_cast<double>(bits);
-}
-
 using Index = std::unordered_map<uint64_t, std::vector<uint32_t>>;
 
 struct ColumnStore::Column {
@@ -550,6 +542,21 @@ Variant ColumnStore::ToVariant(int32_t column, Cell cell) const {
   return Variant::Null();
 }
 
+Variant ColumnStore::ValueAt(int32_t column, uint32_t row) const {
+  const Column& c = At(column);
+  if (!c.IsValid(row)) return Variant::Null();
+  switch (c.type) {
+    case FieldType::Integer:
+      return Variant(c.ints[row]);
+    case FieldType::Boolean:
+      return Variant(c.ints[row] != 0);
+    case FieldType::Double:
+      return Variant(c.reals[row]);
+    default:
+      return ToVariant(column, Get(column, row));
+  }
+}
+
 Cell ColumnStore::ToCell(int32_t column, const Variant& value) {
   if (value.IsNull() || value.IsEmpty()) return Cell{};
   if (value.IsObject()) automation::Raise(automation::errc::kTypeMismatch, kSource);
@@ -576,11 +583,11 @@ Cell ColumnStore::ToCell(int32_t column, const Variant& value) {
   }
   switch (c.type) {
     case FieldType::Integer:
-      return Cell::OfInt(value.ToInt32());
+      return Cell::OfInt(value.type() == VarType::Int32 ? value.AsInt32() : value.ToInt32());
     case FieldType::Boolean:
       return Cell::OfInt(value.ToBool() ? 1 : 0);
     case FieldType::Double:
-      return Cell::OfReal(value.ToDouble());
+      return Cell::OfReal(value.type() == VarType::Double ? value.AsDouble() : value.ToDouble());
     case FieldType::Text:
       return Cell::OfCode(value.IsString() ? c.Intern(value.AsString()) : c.Intern(value.ToString()));
     case FieldType::Date: {
