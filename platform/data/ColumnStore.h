@@ -10,7 +10,9 @@
 // untyped, answers Double, and takes the type of the first value stored into it.
 //
 // Index. RowsWithKey answers "which rows hold exactly this value" from a hash index of the column, built on
-// first use and kept valid by Set and TruncateRows, so that an equality filter costs what it matches.
+// first use, so that an equality filter costs what it matches. Set records the rows it changes and the
+// index takes them in at its next use; a batch of changes that would cost more than building the index
+// drops it instead (see Set), so that changing an indexed column costs O(1) per cell either way.
 //
 // Thread-safety: none; owned by one recordset.
 #pragma once
@@ -122,6 +124,8 @@ class ColumnStore {
   Column& At(int32_t column);
   const Column& At(int32_t column) const;
   void BuildIndex(int32_t column);
+  // Brings the column's index up to date with the changes since its last use. REQUIRES: it has one.
+  void ApplyPending(int32_t column);
 
   // Names compared without regard to ASCII case, looked up without building a lower-cased copy.
   struct NoCaseHash {
