@@ -54,6 +54,23 @@ void BM_Spread(benchmark::State& state) {
   }
 }
 
+// S(N) after the host has once shown the ticked rows alone (a filter on bselected, which gives the list an
+// index on that column that every tick of the spreading then keeps up to date).
+void BM_SpreadAfterTickedView(benchmark::State& state) {
+  try {
+    SettlementSession& session = SessionFor(SpecOf(state), 2);
+    FetchAndSpread(session);
+    session.List().SetFilter("bselected=1");
+    session.List().SetFilter("");
+    for (auto _ : state) {
+      if (!session.Spread()) state.SkipWithError("SpreadUsedMaterialsForOMIn failed");
+    }
+    SetRows(state);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
 // T(N): one tick and one untick of the row in the middle of an unfiltered list of N rows.
 void BM_TickUntick(benchmark::State& state) {
   try {
@@ -129,6 +146,7 @@ void Sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_ListFetch)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Spread)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpreadAfterTickedView)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TickUntick)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AllowSettle)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainAllocation)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
