@@ -121,7 +121,6 @@ struct VoucherRows {
     std::vector<pugi::xml_attribute> attributes;  // by field id
     std::vector<uint8_t> stale;                   // by field id: written since the view last showed it
     pugi::xml_node node;
-    std::weak_ptr<MaterialItem> handle;
   };
 
   VoucherRows() {
@@ -318,12 +317,9 @@ int32_t VoucherVO::ItemCount() const {
 }
 
 frame::MaterialItemRef VoucherVO::Handle(int32_t row) {
-  detail::VoucherRows::Row& r = rows_->rows[static_cast<size_t>(row)];
-  std::shared_ptr<MaterialItem> handle = r.handle.lock();
-  if (!handle) {
-    handle = std::make_shared<MaterialItem>(MaterialItem::Token{}, rows_, row, rows_->generation);
-    r.handle = handle;
-  }
+  if (handles_.size() <= static_cast<size_t>(row)) handles_.resize(rows_->rows.size());
+  std::shared_ptr<MaterialItem>& handle = handles_[static_cast<size_t>(row)];
+  if (!handle) handle = std::make_shared<MaterialItem>(MaterialItem::Token{}, rows_, row, rows_->generation);
   return handle;
 }
 
@@ -388,8 +384,26 @@ frame::MaterialItemListRef VoucherVO::SelectItems(std::string_view xpath) {
   return std::make_shared<MaterialItemList>(std::move(items));
 }
 
+frame::MaterialItemRef VoucherVO::SelectFirstItem(std::string_view xpath) {
+  const pugi::xpath_query& query = rows_->queries.Get(xpath);
+  rows_->RefreshView();
+  pugi::xpath_node first;
+  try {
+    first = query.evaluate_node(rows_->doc);  // the first node in document order, that is in row order
+  } catch (const pugi::xpath_exception& e) {
+    detail::QueryCache::Malformed(xpath, e.what());
+  }
+  if (!first) return nullptr;
+  if (auto it = rows_->rowOfNode.find(first.node().internal_object()); it != rows_->rowOfNode.end()) {
+    return Handle(it->second);
+  }
+  // The first node is no row, so the first row selected lies further on.
+  return frame::VoucherVO::SelectFirstItem(xpath);
+}
+
 void VoucherVO::Clear() {
   rows_->Clear();
+  handles_.clear();
 }
 
 std::string VoucherVO::ViewXml() const {

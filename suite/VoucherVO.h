@@ -29,6 +29,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "frame/contracts/VoucherVO.h"
 
@@ -81,6 +82,8 @@ class VoucherVO : public frame::VoucherVO {
   // A malformed expression, or one that selects no node set, raises Invalid argument (5) with the
   // parser's message.
   frame::MaterialItemListRef SelectItems(std::string_view xpath) override;
+  // As SelectItems, without building the list when the first node selected is a row.
+  frame::MaterialItemRef SelectFirstItem(std::string_view xpath) override;
   void Clear() override;
 
   // The XML view as text, for diagnostics and tests.
@@ -93,6 +96,9 @@ class VoucherVO : public frame::VoucherVO {
   frame::MaterialItemRef Handle(int32_t row);
 
   std::shared_ptr<detail::VoucherRows> rows_;
+  // The row objects handed out, by row, kept for the value object's life (not by the rows, which the row
+  // objects keep alive), so that a tick asking for its item allocates nothing.
+  std::vector<std::shared_ptr<MaterialItem>> handles_;
 };
 
 }  // namespace tarnwick::suite

@@ -54,6 +54,12 @@ class VoucherVO : public virtual automation::Object {
   // The rows matching an XPath 1.0 expression over the rows seen as `z:row` elements, in row order; an
   // empty list when nothing matches. A malformed expression raises.
   virtual MaterialItemListRef SelectItems(std::string_view xpath) = 0;
+  // The first row that SelectItems(xpath) lists, or no object when it lists none; raises as SelectItems
+  // raises. The default asks SelectItems; a value object may find the row without building the list.
+  virtual MaterialItemRef SelectFirstItem(std::string_view xpath) {
+    const MaterialItemListRef matches = SelectItems(xpath);
+    return matches->Count() > 0 ? matches->Item(1) : nullptr;
+  }
   // Removes every row and header value.
   virtual void Clear() = 0;
 };

@@ -78,6 +78,8 @@ TEST_F(VoucherVOTest, SelectItemsTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Matches(vo, c.xpath), c.expected);
+    const frame::MaterialItemRef first = vo.SelectFirstItem(c.xpath);
+    EXPECT_EQ(first ? first->Index() : 0, c.expected.empty() ? 0 : c.expected.front());
   }
 }
 
@@ -163,6 +165,7 @@ TEST_F(VoucherVOTest, MalformedExpressionsRaise) {
   for (const char* xpath : {"//z:row[", "//z:row[@cinvcode='A'", "1 + 1", ""}) {
     SCOPED_TRACE(xpath);
     EXPECT_EQ(ErrorNumberOf([&] { vo.SelectItems(xpath); }), automation::errc::kInvalidArgument);
+    EXPECT_EQ(ErrorNumberOf([&] { vo.SelectFirstItem(xpath); }), automation::errc::kInvalidArgument);
   }
   EXPECT_EQ(Matches(vo, "//z:row[@cinvcode='B']"), (std::vector<int32_t>{2})) << "still usable";
 }
