@@ -17,10 +17,21 @@ std::string SqlUnicodeLiteral(std::string_view text) {
 }
 
 std::string XPathLiteral(std::string_view text) {
-  if (text.find('\'') == std::string_view::npos) return "'" + std::string(text) + "'";
-  if (text.find('"') == std::string_view::npos) return "\"" + std::string(text) + "\"";
+  std::string out;
+  AppendXPathLiteral(out, text);
+  return out;
+}
+
+void AppendXPathLiteral(std::string& out, std::string_view text) {
+  const auto Quoted = [&out](char quote, std::string_view piece) {
+    out += quote;
+    out += piece;
+    out += quote;
+  };
+  if (text.find('\'') == std::string_view::npos) return Quoted('\'', text);
+  if (text.find('"') == std::string_view::npos) return Quoted('"', text);
   // Both quote kinds: split at each apostrophe and join the pieces with "'" literals.
-  std::string out = "concat(";
+  out += "concat(";
   size_t start = 0;
   bool first = true;
   while (true) {
@@ -28,13 +39,13 @@ std::string XPathLiteral(std::string_view text) {
     const std::string_view piece =
         text.substr(start, quote == std::string_view::npos ? text.npos : quote - start);
     if (!first) out += ",";
-    out += "'" + std::string(piece) + "'";
+    Quoted('\'', piece);
     first = false;
     if (quote == std::string_view::npos) break;
     out += ",\"'\"";
     start = quote + 1;
   }
-  return out + ")";
+  out += ")";
 }
 
 std::string_view TrimBlanks(std::string_view text) {

@@ -14,6 +14,8 @@ std::string SqlUnicodeLiteral(std::string_view text);
 // An XPath 1.0 string literal for text: '...' when it has no apostrophe, "..." when it has no double
 // quote, otherwise a concat() of pieces. XPath literals have no escape, so this is the only safe form.
 std::string XPathLiteral(std::string_view text);
+// XPathLiteral(text) appended to out.
+void AppendXPathLiteral(std::string& out, std::string_view text);
 // text without leading and trailing blanks.
 std::string_view TrimBlanks(std::string_view text);
 

@@ -52,6 +52,7 @@ void clsInvAttachMode::InitInventoryCache() {
               data::CursorType::Static, data::LockType::BatchOptimistic);
   cache->Detach();
   inventoryCache_ = std::move(cache);
+  configuredByCode_.clear();
 }
 
 void clsInvAttachMode::CacheInventoryRow(data::Recordset& rs) {
@@ -70,6 +71,7 @@ frame::ErrorList& clsInvAttachMode::Checks() {
 
 clsInvAttachMode::ConfiguredFree clsInvAttachMode::LookupInventory(const automation::Variant& code) {
   const std::string text = NullToStr(code);
+  if (const auto known = configuredByCode_.find(text); known != configuredByCode_.end()) return known->second;
   inventoryCache_->SetFilter("cinvcode='" + DoubleQuotes(text) + "'");
   if (inventoryCache_->IsEOF()) {
     auto rs = data::NewRecordset();
@@ -83,6 +85,7 @@ clsInvAttachMode::ConfiguredFree clsInvAttachMode::LookupInventory(const automat
   }
   ConfiguredFree configured{};
   for (int i = 1; i <= 10; ++i) configured[i - 1] = NullToBool(inventoryCache_->Value(i));
+  configuredByCode_.emplace(text, configured);
   return configured;
 }
 
@@ -104,14 +107,19 @@ frame::MaterialItemRef clsInvAttachMode::GetMaterialItemByOMOutItem(frame::Vouch
 
   const automation::Variant code = omOutRS->Value("cinvcode");
   const ConfiguredFree configured = LookupInventory(code);
-  std::string xpath = "//z:row[@cinvcode=" + XPathLiteral(NullToStr(code));
+  // Written into a buffer of the object's own, which keeps its capacity from one tick to the next.
+  std::string& xpath = xpath_;
+  xpath.assign("//z:row[@cinvcode=");
+  AppendXPathLiteral(xpath, NullToStr(code));
   for (int i = 1; i <= 10; ++i) {
     if (!configured[i - 1]) continue;
-    xpath += " and @cfree" + std::to_string(i) + "=" + XPathLiteral(NullToStr(omOutRS->Value(FreeName(i))));
+    xpath += " and @";
+    xpath += FreeName(i);
+    xpath += '=';
+    AppendXPathLiteral(xpath, NullToStr(omOutRS->Value(FreeName(i))));
   }
-  xpath += "]";
-  frame::MaterialItemListRef matches = UnitMaterialsVO->SelectItems(xpath);
-  if (matches->Count() > 0) return matches->Item(1);
+  xpath += ']';
+  if (frame::MaterialItemRef match = UnitMaterialsVO->SelectFirstItem(xpath)) return match;
 
   // No standard item for this material: a new one with standard quantity 0, found by the next issue
   // row of the same material.

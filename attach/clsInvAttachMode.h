@@ -3,13 +3,16 @@
 // mode). The list holds the open issues to the receipt's vendor. An issued material without a standard
 // item gets a new item with standard quantity 0.
 //
-// Which free items count is read from Inventory once per code per object and kept in inventoryCache_.
+// Which free items count is read from Inventory once per code per object and kept in inventoryCache_ (and,
+// once found there, in configuredByCode_).
 // Errors: none caught. A code missing from Inventory raises an error carrying "获取存货信息失败！" and
 // is looked up again next time.
 #pragma once
 
 #include <array>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 #include "attach/clsBaseAttachMode.h"
 #include "frame/contracts/ErrorList.h"
@@ -47,6 +50,10 @@ class clsInvAttachMode final : public frame::IAttachMode {
   std::shared_ptr<clsBaseAttachMode> baseMode_;
   frame::ErrorListRef errors_;
   data::RecordsetRef inventoryCache_;
+  // What the cache's filter found for each code asked before: its rows never change once read, and a
+  // tick of a row without an item asks for its code each time.
+  std::unordered_map<std::string, ConfiguredFree> configuredByCode_;
+  std::string xpath_;  // the search of GetMaterialItemByOMOutItem
 };
 
 }  // namespace tarnwick::attach

@@ -46,9 +46,10 @@ frame::MaterialItemRef clsMOAttachMode::GetMaterialItemByOMOutItem(frame::Vouche
   if (index > 0) return UnitMaterialsVO->Item(index);
 
   const int32_t orderMaterial = NullToLng(omOutRS->Value("iomomid"));
-  frame::MaterialItemListRef matches =
-      UnitMaterialsVO->SelectItems("//z:row[@momaterialsid=" + std::to_string(orderMaterial) + "]");
-  if (matches->Count() > 0) return matches->Item(1);
+  if (frame::MaterialItemRef match =
+          UnitMaterialsVO->SelectFirstItem("//z:row[@momaterialsid=" + std::to_string(orderMaterial) + "]")) {
+    return match;
+  }
   return fallbackMode_->GetMaterialItemByOMOutItem(UnitMaterialsVO, omOutRS);
 }
 
