@@ -3,8 +3,10 @@
 // AllowSettle, B the plain greedy allocation, and the list's memory against its rows in SQLite.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <exception>
 
+#include "bench/AllocationCounter.h"
 #include "bench/ListMemory.h"
 #include "bench/PlainAllocation.h"
 #include "bench/Sessions.h"
@@ -45,10 +47,13 @@ void BM_Spread(benchmark::State& state) {
   try {
     SettlementSession& session = SessionFor(SpecOf(state));
     FetchAndSpread(session);  // also fills the attach mode's inventory cache, as a first receipt would
+    const uint64_t allocations = AllocationCount();
     for (auto _ : state) {
       if (!session.Spread()) state.SkipWithError("SpreadUsedMaterialsForOMIn failed");
     }
     SetRows(state);
+    state.counters["allocs_per_row"] = static_cast<double>(AllocationCount() - allocations) /
+                                       static_cast<double>(state.iterations() * state.range(0));
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
   }
@@ -71,16 +76,32 @@ void BM_SpreadAfterTickedView(benchmark::State& state) {
   }
 }
 
-// T(N): one tick and one untick of the row in the middle of an unfiltered list of N rows.
+// T(N): one tick and one untick of a row of an unfiltered list of N rows. The row changes every 256
+// pairs, going round 16 rows spread over the list, so that T does not hang on one row's material (a
+// material with a configured free item searches with a longer expression); moving to the row is not timed.
 void BM_TickUntick(benchmark::State& state) {
   try {
     SettlementSession& session = SessionFor(SpecOf(state));
     if (!session.FetchList() || !session.LoadStandard()) state.SkipWithError("list or standard failed");
-    session.StandOn(session.List().RecordCount() / 2);
+    const int64_t rows = session.List().RecordCount();
+    constexpr int64_t kPlaces = 16;
+    session.StandOn(0);
+    if (!session.Tick() || !session.Untick()) state.SkipWithError("CheckOMOut failed");
+    const uint64_t allocations = AllocationCount();
+    int64_t pairs = 0;
     for (auto _ : state) {
+      if (pairs % 256 == 0) {
+        const int64_t place = (pairs / 256) % kPlaces;
+        session.StandOn(static_cast<int32_t>(rows * (2 * place + 1) / (2 * kPlaces)));
+      }
+      ++pairs;
+      const auto start = std::chrono::steady_clock::now();
       if (!session.Tick() || !session.Untick()) state.SkipWithError("CheckOMOut failed");
+      state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     state.counters["rows"] = static_cast<double>(state.range(0));
+    state.counters["allocs_per_pair"] =
+        static_cast<double>(AllocationCount() - allocations) / static_cast<double>(state.iterations());
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
   }
@@ -147,7 +168,7 @@ void Sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_ListFetch)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Spread)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpreadAfterTickedView)->Apply(Sizes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TickUntick)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TickUntick)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AllowSettle)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainAllocation)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ListMemory)->Apply(Sizes)->Iterations(1)->Unit(benchmark::kMillisecond);
