@@ -188,7 +188,7 @@ Variant DisconnectedRecordset::Value(int32_t ordinal) const {
 const DisconnectedRecordset::CommittedCell* DisconnectedRecordset::FindCommitted(uint32_t row,
                                                                                  int32_t column) const {
   for (uint32_t i = first_committed_[row]; i != kClean; i = committed_[i].next) {
-    if (committed_[i].column == column) return &committed_[i];
+    if (committed_[i].Column() == column) return &committed_[i];
   }
   return nullptr;
 }
@@ -200,7 +200,7 @@ Variant DisconnectedRecordset::OriginalValue(int32_t ordinal) const {
   const uint32_t row = CurrentRow();
   if (row >= committed_rows_) return Variant::Null();
   const CommittedCell* committed = FindCommitted(row, ordinal);
-  return store_.ToVariant(ordinal, committed ? committed->value : store_.Get(ordinal, row));
+  return store_.ToVariant(ordinal, committed ? committed->Value() : store_.Get(ordinal, row));
 }
 
 void DisconnectedRecordset::SetValue(int32_t ordinal, const Variant& value) {
@@ -214,7 +214,7 @@ void DisconnectedRecordset::SetValue(int32_t ordinal, const Variant& value) {
   // A row added since the last commit goes away whole on CancelBatch: its cells need no committed value.
   if (row < committed_rows_ && FindCommitted(row, ordinal) == nullptr) {
     const uint32_t head = first_committed_[row];
-    committed_.push_back(CommittedCell{row, ordinal, head, old});
+    committed_.push_back(CommittedCell::Of(row, ordinal, head, old));
     first_committed_[row] = static_cast<uint32_t>(committed_.size() - 1);
     if (head == kClean) ++changed_rows_;
   }
@@ -348,7 +348,7 @@ void DisconnectedRecordset::UpdateBatch() {
 void DisconnectedRecordset::CancelBatch() {
   RequireOpen();
   for (const CommittedCell& cell : committed_) {
-    store_.Set(cell.column, cell.row, cell.value);
+    store_.Set(cell.Column(), cell.row, cell.Value());
     first_committed_[cell.row] = kClean;
   }
   committed_.clear();

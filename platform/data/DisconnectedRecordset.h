@@ -89,12 +89,25 @@ class DisconnectedRecordset final : public Recordset {
  private:
   static constexpr uint32_t kClean = 0xFFFFFFFFu;
 
-  // The committed value of one changed cell; `next` links the changed cells of the same row.
+  // The committed value of one changed cell; `next` links the changed cells of the same row. Packed into
+  // 20 bytes (the value's bits as two halves, Null as the top bit of the column), since a reset of a whole
+  // list records one for each cell it changes.
   struct CommittedCell {
     uint32_t row;
-    int32_t column;
     uint32_t next;
-    Cell value;
+    uint32_t column_null;
+    uint32_t bits_low;
+    uint32_t bits_high;
+
+    static CommittedCell Of(uint32_t row, int32_t column, uint32_t next, Cell value) {
+      return {row, next, static_cast<uint32_t>(column) | (value.null ? kNullBit : 0u),
+              static_cast<uint32_t>(value.bits), static_cast<uint32_t>(value.bits >> 32)};
+    }
+    int32_t Column() const { return static_cast<int32_t>(column_null & ~kNullBit); }
+    Cell Value() const {
+      return {(static_cast<uint64_t>(bits_high) << 32) | bits_low, (column_null & kNullBit) != 0};
+    }
+    static constexpr uint32_t kNullBit = 0x80000000u;
   };
 
   // The checks of every field access, inline; the raising is not.
