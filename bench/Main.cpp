@@ -1,5 +1,6 @@
 // tarnwick_bench: the Google Benchmark suite of a settlement run, or with --ratios (or the environment
-// variable TARNWICK_BENCH_RATIOS set to 1) its short mode, which prints the ratios against their targets.
+// variable TARNWICK_BENCH_RATIOS set to 1) its short mode, which prints the ratios against their targets;
+// --ratios --full adds the growth from 40,000 to 160,000 rows.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -11,10 +12,12 @@
 int main(int argc, char** argv) {
   const char* env = std::getenv("TARNWICK_BENCH_RATIOS");
   bool ratios = env != nullptr && std::strcmp(env, "1") == 0;
+  bool full = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--ratios") == 0) ratios = true;
+    if (std::strcmp(argv[i], "--full") == 0) full = true;
   }
-  if (ratios) return tarnwick::bench::RunRatios(std::cout);
+  if (ratios) return tarnwick::bench::RunRatios(std::cout, full);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -7,6 +7,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -119,7 +120,7 @@ std::string Micros(double seconds) {
 
 }  // namespace
 
-int RunRatios(std::ostream& out) {
+int RunRatios(std::ostream& out, bool full) {
   std::vector<Ratio> ratios;
   try {
     const Clock::time_point begin = Clock::now();
@@ -162,6 +163,23 @@ int RunRatios(std::ostream& out) {
         7, 4, [&] { Require(small.Spread(), "SpreadUsedMaterialsForOMIn"); }, 1,
         [&] { Require(large.Spread(), "SpreadUsedMaterialsForOMIn"); });
 
+    // The rest of the range, 40,000 to 160,000 rows, with the plain allocation's growth beside it: how
+    // much of the growth is the machine's (its caches) rather than the code's.
+    double S40beside160 = 0, S160 = 0, B40 = 0, B160 = 0;
+    if (full) {
+      SettlementSession& largest = SessionFor(Spec(160000));
+      FetchAndSpread(largest);
+      std::tie(S40beside160, S160) = BestInTurn(
+          5, 1, [&] { Require(large.Spread(), "SpreadUsedMaterialsForOMIn"); }, 1,
+          [&] { Require(largest.Spread(), "SpreadUsedMaterialsForOMIn"); });
+      const PlainList plain40 = PlainListOf(large.List(), large.Materials(), 2);
+      const PlainList plain160 = PlainListOf(largest.List(), largest.Materials(), 2);
+      PlainResult result40, result160;
+      std::tie(B40, B160) = BestInTurn(
+          7, 2, [&] { AllocatePlain(plain40, quantity, amount, result40); }, 1,
+          [&] { AllocatePlain(plain160, quantity, amount, result160); });
+    }
+
     // T on rows at the same places of both lists (their materials differ), averaged over the places.
     SettlementSession& shortList = SessionFor(Spec(1000));
     SettlementSession& longList = SessionFor(Spec(100000));
@@ -185,7 +203,11 @@ int RunRatios(std::ostream& out) {
 
     out << "  L(20000) " << Millis(L) << "   S(20000) " << Millis(S) << "   B(20000) " << Micros(B)
         << "   A(20000) " << Micros(A) << "\n";
-    out << "  S(10000) " << Millis(S10) << "   S(40000) " << Millis(S40) << "\n";
+    out << "  S(10000) " << Millis(S10) << "   S(40000) " << Millis(S40);
+    if (full)
+      out << "   S(160000) " << Millis(S160) << "   B(40000) " << Micros(B40) << "   B(160000) "
+          << Micros(B160);
+    out << "\n";
     out << "  T(1000) " << Micros(T1) << "   T(100000) " << Micros(T100)
         << "   (one tick and one untick, mean over " << kPlaces << " rows)\n";
     out << "  list of 20000 rows: " << listBytes << " bytes; its rows in SQLite: " << sqliteBytes
@@ -198,6 +220,10 @@ int RunRatios(std::ostream& out) {
               {"S/B (N = 20000)", SbesideB / B, 10.0},
               {"list memory / SQLite rows", static_cast<double>(listBytes) / static_cast<double>(sqliteBytes),
                2.0}};
+    if (full) {
+      ratios.insert(ratios.begin() + 2, {"S(160000)/S(40000)", S160 / S40beside160, 4.5});
+      out << "  for comparison, B(160000)/B(40000) = " << B160 / B40 << "\n";
+    }
     const std::chrono::duration<double> took = Clock::now() - begin;
     char line[160];
     std::snprintf(line, sizeof line, "  measured in %.1f s\n", took.count());

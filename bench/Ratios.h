@@ -1,4 +1,4 @@
-// The short mode of the benchmarks (tarnwick_bench --ratios): measures each figure once, with enough
+// The short mode of the benchmarks (tarnwick_bench --ratios [--full]): measures each figure once, with enough
 // repetitions to be stable, prints the ratios against their targets and answers the exit code: 0 unless a
 // ratio exceeds three times its target (the sign of a lost complexity class rather than of a noisy
 // machine), 1 then, 2 when the run itself failed (a step reported failure, or the plain allocation
@@ -9,6 +9,8 @@
 
 namespace tarnwick::bench {
 
-int RunRatios(std::ostream& out);
+// full: also S(160000)/S(40000), the rest of the range of the growth target (a minute more, for the record
+// rather than for CI).
+int RunRatios(std::ostream& out, bool full);
 
 }  // namespace tarnwick::bench
