@@ -296,9 +296,13 @@ void DisconnectedRecordset::SetFilter(std::string_view criteria) {
   if (const std::optional<RecordsetFilter::Equality> eq = filter.LeadingEquality()) {
     if (!eq->matches_nothing) {
       const std::vector<uint32_t>& candidates = store_.RowsWithKey(eq->column, eq->key);
-      rows.reserve(candidates.size());
-      for (const uint32_t row : candidates) {
-        if (filter.Matches(store_, row)) rows.push_back(row);
+      if (filter.IsLeadingEqualityAlone()) {
+        rows = candidates;  // each holds the key, so each matches: no need to read the rows
+      } else {
+        rows.reserve(candidates.size());
+        for (const uint32_t row : candidates) {
+          if (filter.Matches(store_, row)) rows.push_back(row);
+        }
       }
     }
   } else {

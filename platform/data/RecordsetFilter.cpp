@@ -460,6 +460,11 @@ void RecordsetFilter::Conjuncts(int32_t index, std::vector<int32_t>& out) const 
   for (const int32_t child : node.children) Conjuncts(child, out);
 }
 
+bool RecordsetFilter::IsLeadingEqualityAlone() const {
+  const Node& root = nodes_[static_cast<size_t>(root_)];
+  return root.kind == Node::Kind::Compare && root.op == Op::Eq;
+}
+
 std::optional<RecordsetFilter::Equality> RecordsetFilter::LeadingEquality() const {
   std::vector<int32_t> conjuncts;
   Conjuncts(root_, conjuncts);

@@ -53,6 +53,9 @@ class RecordsetFilter {
     bool matches_nothing = false;
   };
   std::optional<Equality> LeadingEquality() const;
+  // Whether the criteria are that equality alone, so that the rows holding its key are exactly the rows
+  // that match.
+  bool IsLeadingEqualityAlone() const;
 
   enum class Op : uint8_t { Eq, Ne, Lt, Gt, Le, Ge, Like, IsNull, IsNotNull };
   enum class Like : uint8_t { Exact, Prefix, Suffix, Contains };
