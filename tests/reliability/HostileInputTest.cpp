@@ -2,7 +2,7 @@
 // text; NaN, infinities and 1e300 as quantities; Null in every column the system reads; negative
 // quantity decimals; more than 32,767 material items; mode numbers 0, 3, 4 and -1; an sWhere the database
 // rejects; closed and empty recordsets; the wrong kind of object for an argument. Each case drives the
-// public operations on an embedded database and expects the specified result or a clear error; what the
+// public operations on an embedded database and expects its documented result or a clear error; what the
 // case must not lose it checks itself, and after every case no temporary table is left and every item's
 // totals equal the sums over its rows.
 #include <gtest/gtest.h>
@@ -733,7 +733,7 @@ class HostileInput : public ::testing::Test {
   void SetUp() override { settle::RegisterComponentClasses(); }
 };
 
-TEST_F(HostileInput, GivesTheSpecifiedResultOrAClearErrorAndLosesNothing) {
+TEST_F(HostileInput, GivesItsResultOrAClearErrorAndLosesNothing) {
   const std::vector<Case> cases = Cases();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
