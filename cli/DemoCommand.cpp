@@ -69,6 +69,7 @@ int RunDemo(const Args& words, std::ostream& out, std::ostream& err) {
   const auto report = MakeTableReport(out, options);
   SettleRun run;
   run.apply = true;
+  run.nameRefusals = false;  // the report shows why
   const SettleOutcome outcome = SettleReceipts(conn, session, receipts, run, *report, err);
   out << "\nSettled by order line and order materials, period " << session.CurrentPeriod()
       << ". Details: tarnwick "

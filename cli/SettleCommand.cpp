@@ -35,7 +35,8 @@ SettleOutcome SettleReceipts(data::ConnectionRef conn, SettleSession& session,
         ApplySettlement(*conn, result);
         result.applied = true;
       } catch (const automation::Error& e) {
-        result.entries.push_back({"runtime", e.description()});
+        result.entries.push_back(
+            {"runtime", HostText(session.Language(), Text::kApplyFailed, {e.description()})});
       }
     }
     ++outcome.receipts;
@@ -43,7 +44,7 @@ SettleOutcome SettleReceipts(data::ConnectionRef conn, SettleSession& session,
     if (result.applied) ++outcome.applied;
 
     progress.Hide();
-    if (run.apply && !result.applied) {
+    if (run.apply && run.nameRefusals && !result.applied) {
       err << "tarnwick: receipt " << result.id << " not applied:";
       for (const EntryResult& e : result.entries) err << " [" << e.kind << "] " << e.text << ';';
       err << '\n';
@@ -73,6 +74,7 @@ int RunSettle(const Args& words, std::ostream& out, std::ostream& err) {
   run.issueWhere = args.Value("issue-where");
 
   data::ConnectionRef conn = OpenDatabase(args.positional[0], true);
+  CheckIssueWhere(*conn, run.issueWhere);
   // A reversal releases the newest settlements first, as they were built on the older ones.
   const std::vector<ReceiptRow> receipts = SelectReceipts(*conn, ids, args.Value("where"), run.reverse);
   SettleSession session(conn, settings);

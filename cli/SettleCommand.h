@@ -16,6 +16,7 @@ struct SettleRun {
   bool reverse = false;
   bool apply = false;
   std::string issueWhere;
+  bool nameRefusals = true;  // with apply: name each receipt not applied on err
 };
 
 struct SettleOutcome {

@@ -248,15 +248,20 @@ ReceiptResult SettleSession::Run(const ReceiptRow& receipt, bool reverse, const 
   r.listOk = road.Call("GetOMOutListForSettle", Text::kListFailed, [&] {
     return strategy_->GetOMOutListForSettle(conn, omInRS, omOutRS, mstype, sWhere);
   });
-  r.spreadOk = road.Call("SpreadUsedMaterialsForOMIn", Text::kSpreadFailed, [&] {
-    return strategy_->SpreadUsedMaterialsForOMIn(vo, omInRS, omOutRS, mstype, errs);
-  });
-  r.allowOk = road.Call("AllowSettle", Text::kAllowFailed,
-                        [&] { return strategy_->AllowSettle(conn, vo, omInRS, omOutRS, mstype, errs); });
+  // Without a list there is nothing to spread and nothing to judge: the two calls are not made and
+  // report false, the list's entry saying why.
+  const bool listOpen = r.listOk && omOutRS->State() == data::ObjectState::Open;
+  if (listOpen) {
+    r.spreadOk = road.Call("SpreadUsedMaterialsForOMIn", Text::kSpreadFailed, [&] {
+      return strategy_->SpreadUsedMaterialsForOMIn(vo, omInRS, omOutRS, mstype, errs);
+    });
+    r.allowOk = road.Call("AllowSettle", Text::kAllowFailed,
+                          [&] { return strategy_->AllowSettle(conn, vo, omInRS, omOutRS, mstype, errs); });
+  }
 
   r.materials = Materials(*vo);
   r.materialFee = NullToDbl(omInRS->Value("iMaterialFee"));
-  if (omOutRS->State() == data::ObjectState::Open) {
+  if (listOpen) {
     omOutRS->SetFilter("");
     const int32_t selected = omOutRS->FieldOrdinal("bselected");
     const int32_t autoId = omOutRS->FieldOrdinal("AutoID");

@@ -74,6 +74,7 @@ class SettleSession {
   ReceiptView Show(const ReceiptRow& receipt, const std::string& issueWhere);
 
   int32_t CurrentPeriod() const { return period_; }
+  Lang Language() const { return settings_.lang; }
   const frame::NumberFormat& QuantityFormat() const { return quantity_; }
 
  private:

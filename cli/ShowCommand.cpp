@@ -28,6 +28,7 @@ int RunShow(const Args& words, std::ostream& out, std::ostream& /*err*/) {
 
   data::ConnectionRef conn = OpenDatabase(args.positional[0], true);
   const ReceiptRow receipt = ReadReceipt(*conn, id);
+  CheckIssueWhere(*conn, args.Value("issue-where"));
   SettleSession session(conn, settings);
   const ReceiptView view = session.Show(receipt, args.Value("issue-where"));
   const Lang lang = settings.lang;

@@ -74,12 +74,11 @@ class TableReport : public ReportWriter {
   }
 
   void Finish() override {
-    const Lang lang = o_.lang;
-    out_ << HostText(lang, Text::kTotals) << ": " << receipts_ << ' ' << HostText(lang, Text::kReceipt)
-         << ", " << admissible_ << ' ' << HostText(lang, Text::kAdmissible) << ", " << receipts_ - admissible_
-         << ' ' << HostText(lang, Text::kRefused) << ", " << applied_ << ' ' << HostText(lang, Text::kApplied)
-         << "; " << HostText(lang, Text::kMaterialFee) << ' ' << HostText(lang, Text::kApplied) << ' '
-         << o_.amount.Format(fee_) << '\n';
+    out_ << HostText(
+                o_.lang, Text::kTotalsLine,
+                {std::to_string(receipts_), std::to_string(admissible_),
+                 std::to_string(receipts_ - admissible_), std::to_string(applied_), o_.amount.Format(fee_)})
+         << '\n';
   }
 
  private:
