@@ -55,9 +55,9 @@ int RunDemo(const Args& words, std::ostream& out, std::ostream& err) {
   if (!existed) {
     suite::CreateSchema(*conn);
     FillDemoData(*conn, DemoSize{});
-    out << "Created the demo database " << path << "\n\n";
+    out << HostText(settings.lang, Text::kDemoCreated, {path}) << "\n\n";
   } else {
-    out << "Using the demo database " << path << " (delete it to start afresh)\n\n";
+    out << HostText(settings.lang, Text::kDemoUsing, {path}) << "\n\n";
   }
 
   SettleSession session(conn, settings);
@@ -70,12 +70,10 @@ int RunDemo(const Args& words, std::ostream& out, std::ostream& err) {
   SettleRun run;
   run.apply = true;
   run.nameRefusals = false;  // the report shows why
-  const SettleOutcome outcome = SettleReceipts(conn, session, receipts, run, *report, err);
-  out << "\nSettled by order line and order materials, period " << session.CurrentPeriod()
-      << ". Details: tarnwick "
-      << "show " << path << " --receipt ID; release: tarnwick settle " << path << " --reverse --apply\n";
-  // The demo has refused receipts by design; it ran through, which is what its exit code says.
-  (void)outcome;
+  SettleReceipts(conn, session, receipts, run, *report, err);
+  out << '\n'
+      << HostText(settings.lang, Text::kDemoClosing, {std::to_string(session.CurrentPeriod()), path}) << '\n';
+  // The demo has refused receipts by design: it ran through, and that is what its exit code says.
   return 0;
 }
 

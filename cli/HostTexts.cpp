@@ -65,6 +65,16 @@ constexpr Pair kTexts[] = {
     {Text::kOrderLine, "订单行", "Order line"},
     {Text::kStandardMaterials, "标准用料", "Standard materials"},
     {Text::kCalls, "调用", "Calls"},
+    {Text::kDemoCreated, "已创建演示数据库 {0}", "Created the demo database {0}"},
+    {Text::kDemoUsing, "使用已有的演示数据库 {0}（删除它即可重新开始）",
+     "Using the demo database {0} (delete it to start afresh)"},
+    {Text::kDemoClosing,
+     "按委外订单取标准用料、按订单对应发料，会计期间 {0}。明细：tarnwick show {1} --receipt "
+     "ID；撤销：tarnwick "
+     "settle {1} --reverse --apply",
+     "Standard materials by order, issue rows by order line, period {0}. Details: tarnwick show {1} "
+     "--receipt ID; "
+     "release: tarnwick settle {1} --reverse --apply"},
 };
 
 }  // namespace

@@ -57,6 +57,9 @@ enum class Text {
   kOrderLine,
   kStandardMaterials,
   kCalls,
+  kDemoCreated,
+  kDemoUsing,
+  kDemoClosing,
 };
 
 // The text in the language with the arguments placed.
