@@ -383,7 +383,9 @@ void AddBlock(DemoSet& d, Counters& n, Draw& draw) {
       for (size_t s = 0; s < days.size(); ++s) {
         const double part = s + 1 == days.size() ? Round2(left) : Round2(issued * weights[s] / total);
         left -= part;
-        const double settled = draw.Chance(0.05) ? Round2(part / 4) : -1;
+        // Settled in part before the journal began: only ever the oldest issue, as an older settlement
+        // would have taken it first.
+        const double settled = s == 0 && draw.Chance(0.2) ? Round2(part / 4) : -1;
         addIssue(draw.Chance(0.15) ? kBackflush : kIssue, days[s], vendor, material.code, free, part, settled,
                  unitCost[i], lineId, target);
       }

@@ -438,6 +438,27 @@ TEST(CliInit, TheDemoDataGrowsWithTheScaleAndDependsOnlyOnTheSeed) {
             static_cast<size_t>(QueryNumber(dir.File("a.db"), "SELECT count(*) FROM om_receipts")));
 }
 
+// The same round trip over generated blocks, reversed in one run: partly settled rows, returns, rows
+// found by inventory code and receipts sharing issue rows all come back.
+TEST(CliReverse, ReversingAGeneratedSetInOneRunRestoresEveryIssueRow) {
+  TempDir dir;
+  const std::string db = dir.File("g.db");
+  ASSERT_EQ(RunTarnwick({"init", db, "--demo", "--scale", "4", "--seed", "3"}).code, 0);
+  const std::map<int, double> before = SettledQuantities(db);
+  const RunResult settled = RunTarnwick({"settle", db, "--apply", "--format", "json"});
+  size_t applied = 0;
+  for (const Json& r : JsonLines(settled.out)) applied += r["applied"].boolean && !r["rows"].items.empty();
+  EXPECT_GT(applied, 20u);
+  EXPECT_NE(SettledQuantities(db), before);
+
+  const RunResult reversed = RunTarnwick({"settle", db, "--reverse", "--apply", "--format", "json"});
+  size_t released = 0;
+  for (const Json& r : JsonLines(reversed.out)) released += r["applied"].boolean;
+  EXPECT_EQ(released, applied) << reversed.err;
+  const std::map<int, double> after = SettledQuantities(db);
+  for (const auto& [autoId, q] : before) EXPECT_NEAR(after.at(autoId), q, 1e-9) << "issue row " << autoId;
+}
+
 TEST(CliMessages, EveryKeyInBothLanguages) {
   const RunResult zh = RunTarnwick({"messages", "--format", "json"});
   const RunResult en = RunTarnwick({"messages", "--lang", "en-US", "--format", "json"});
