@@ -62,13 +62,15 @@ HRESULT ConversionCode(const Error& e) {
 }
 
 Variant DefaultOf(const ParamSpec& spec) {
+  const Variant text(spec.defaultText);
+  const bool none = text.AsString().empty();
   switch (spec.type) {
-    case ParamType::String: return Variant(std::string(spec.defaultText));
+    case ParamType::String: return text;
     case ParamType::Object: return Variant(automation::ObjectRef());
-    case ParamType::Int32: return Variant(int32_t{0});
-    case ParamType::Double: return Variant(0.0);
-    case ParamType::Boolean: return Variant(false);
-    case ParamType::Variant: return Variant();
+    case ParamType::Int32: return Variant(none ? 0 : text.ToInt32());
+    case ParamType::Double: return Variant(none ? 0.0 : text.ToDouble());
+    case ParamType::Boolean: return Variant(!none && text.ToBool());
+    case ParamType::Variant: return none ? Variant() : text;
   }
   return Variant();
 }
