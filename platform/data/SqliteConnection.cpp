@@ -1,0 +1,307 @@
+#include "platform/data/SqliteConnection.h"
+
+#include <sqlite3.h>
+
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "platform/automation/Error.h"
+#include "platform/data/TsqlRewrite.h"
+
+namespace tarnwick::data {
+namespace {
+
+using automation::Error;
+using automation::Variant;
+using automation::VarType;
+namespace errc = automation::errc;
+
+constexpr const char* kSource = "SqliteConnection";
+constexpr int kBusyTimeoutMs = 5000;
+
+struct Finalizer {
+  void operator()(sqlite3_stmt* stmt) const noexcept { sqlite3_finalize(stmt); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, Finalizer>;
+
+FieldType TypeOfDeclared(const char* declared) {
+  if (declared == nullptr) return FieldType::Unknown;
+  std::string t(declared);
+  for (char& c : t) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  auto has = [&t](const char* word) { return t.find(word) != std::string::npos; };
+  // "NUM" alone is what a table made by select ... into declares for any expression of numeric
+  // affinity; ISO date texts copied from a column declared DATE get it too.
+  if (t.empty() || t == "NUM") return FieldType::Unknown;
+  if (has("BIT") || has("BOOL")) return FieldType::Boolean;
+  if (has("INT")) return FieldType::Integer;
+  if (has("CHAR") || has("TEXT") || has("CLOB")) return FieldType::Text;
+  if (has("DATE") || has("TIME")) return FieldType::Date;
+  if (has("REAL") || has("FLOA") || has("DOUB") || has("NUM") || has("DEC") || has("MONEY")) {
+    return FieldType::Double;
+  }
+  return FieldType::Unknown;
+}
+
+ResultReader::Storage StorageOfType(int type) {
+  switch (type) {
+    case SQLITE_NULL:
+      return ResultReader::Storage::Null;
+    case SQLITE_INTEGER:
+      return ResultReader::Storage::Integer;
+    case SQLITE_FLOAT:
+      return ResultReader::Storage::Real;
+    default:
+      return ResultReader::Storage::Text;  // text, and blobs read as their bytes
+  }
+}
+
+Variant IntegerVariant(int64_t value) {
+  if (value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max()) {
+    return Variant(static_cast<int32_t>(value));
+  }
+  return Variant(static_cast<double>(value));
+}
+
+int BindText(sqlite3_stmt* stmt, int index, const std::string& text) {
+  return sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+int Bind(sqlite3_stmt* stmt, int index, const Variant& value) {
+  switch (value.type()) {
+    case VarType::Empty:
+    case VarType::Null:
+      return sqlite3_bind_null(stmt, index);
+    case VarType::Boolean:
+      return sqlite3_bind_int(stmt, index, value.AsBool() ? 1 : 0);
+    case VarType::Int16:
+    case VarType::Int32:
+      return sqlite3_bind_int(stmt, index, value.ToInt32());
+    case VarType::Double:
+      return sqlite3_bind_double(stmt, index, value.AsDouble());
+    case VarType::String:
+      return BindText(stmt, index, value.AsString());
+    case VarType::Date:
+      return BindText(stmt, index, automation::DateSerialToText(value.AsDateSerial()));
+    case VarType::Object:
+      break;
+  }
+  automation::Raise(errc::kTypeMismatch, kSource, "an object cannot be bound to a statement");
+}
+
+}  // namespace
+
+class SqliteConnection::Reader final : public ResultReader {
+ public:
+  Reader(std::shared_ptr<const SqliteConnection> conn, Statement stmt)
+      : conn_(std::move(conn)), stmt_(std::move(stmt)) {
+    const int count = sqlite3_column_count(stmt_.get());
+    columns_.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      const char* name = sqlite3_column_name(stmt_.get(), i);
+      columns_.push_back(
+          {name != nullptr ? name : "", TypeOfDeclared(sqlite3_column_decltype(stmt_.get(), i))});
+    }
+    storage_.resize(columns_.size(), Storage::Null);
+  }
+
+  // Runs the statement up to its first row, so that its errors surface in the call that runs it.
+  void Start() { pendingRow_ = Step(); }
+
+  // Runs the statement to its end.
+  void Drain() {
+    while (Step()) {
+    }
+  }
+
+  const std::vector<ColumnInfo>& Columns() const override { return columns_; }
+
+  bool Next() override {
+    if (pendingRow_) {
+      pendingRow_ = false;
+      onRow_ = true;
+      return true;
+    }
+    onRow_ = Step();
+    return onRow_;
+  }
+
+  bool IsNull(int column) const override { return storage_[Checked(column)] == Storage::Null; }
+  Storage StorageOf(int column) const override { return storage_[Checked(column)]; }
+  int64_t GetInt64(int column) const override { return sqlite3_column_int64(stmt_.get(), Checked(column)); }
+  double GetDouble(int column) const override { return sqlite3_column_double(stmt_.get(), Checked(column)); }
+
+  std::string_view GetText(int column) const override {
+    const int c = Checked(column);
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), c));
+    if (text == nullptr) return {};
+    return std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(stmt_.get(), c)));
+  }
+
+  Variant GetValue(int column) const override {
+    const int c = Checked(column);
+    const Storage storage = storage_[c];
+    if (storage == Storage::Null) return Variant::Null();
+    const bool numeric = storage == Storage::Integer || storage == Storage::Real;
+    switch (columns_[c].type) {
+      case FieldType::Boolean:
+        if (numeric) return Variant(sqlite3_column_double(stmt_.get(), c) != 0);
+        break;
+      case FieldType::Double:
+        if (numeric) return Variant(sqlite3_column_double(stmt_.get(), c));
+        break;
+      case FieldType::Text:
+      case FieldType::Date:
+        return Variant(GetText(c));
+      case FieldType::Integer:
+      case FieldType::Unknown:
+        break;
+    }
+    switch (storage) {
+      case Storage::Integer:
+        return IntegerVariant(sqlite3_column_int64(stmt_.get(), c));
+      case Storage::Real:
+        return Variant(sqlite3_column_double(stmt_.get(), c));
+      default:
+        return Variant(GetText(c));
+    }
+  }
+
+ private:
+  // True on a row; false at the end, where the statement is reset so that it holds no lock.
+  bool Step() {
+    if (done_) return false;
+    const int rc = sqlite3_step(stmt_.get());
+    if (rc == SQLITE_ROW) {
+      for (size_t i = 0; i < storage_.size(); ++i) {
+        // Kept per row: SQLite's own type answer is undefined once a value was read as another type.
+        storage_[i] = StorageOfType(sqlite3_column_type(stmt_.get(), static_cast<int>(i)));
+      }
+      return true;
+    }
+    done_ = true;  // a reset statement would run again from its start
+    sqlite3_reset(stmt_.get());
+    if (rc != SQLITE_DONE) conn_->check(rc);
+    return false;
+  }
+
+  int Checked(int column) const {
+    if (!onRow_) automation::Raise(errc::kNoCurrentRecord, kSource);
+    if (column < 0 || static_cast<size_t>(column) >= columns_.size())
+      automation::Raise(errc::kItemNotFound, kSource);
+    return column;
+  }
+
+  std::shared_ptr<const SqliteConnection> conn_;  // keeps the database open while the reader lives
+  Statement stmt_;
+  std::vector<ColumnInfo> columns_;
+  std::vector<Storage> storage_;  // of the current row
+  bool pendingRow_ = false;       // Start() stepped onto the first row; Next() has not yet shown it
+  bool onRow_ = false;
+  bool done_ = false;
+};
+
+void SqliteConnection::Closer::operator()(sqlite3* db) const noexcept {
+  sqlite3_close_v2(db);
+}
+
+SqliteConnection::SqliteConnection(sqlite3* db) : db_(db) {}
+
+SqliteConnection::~SqliteConnection() = default;
+
+std::shared_ptr<SqliteConnection> SqliteConnection::Open(std::string_view path) {
+  const std::string file(path);
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  std::unique_ptr<sqlite3, Closer> db(raw);
+  if (rc != SQLITE_OK) {
+    const std::string message = raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+    throw Error(errc::kDatabaseError, kSource, message + " (" + file + ")");
+  }
+  sqlite3_extended_result_codes(raw, 1);
+  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  // A "name" that matches no column is an error, as in T-SQL, not a string literal.
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+  return std::shared_ptr<SqliteConnection>(new SqliteConnection(db.release()));
+}
+
+void SqliteConnection::check(int rc) const {
+  if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) return;
+  throw Error(errc::kDatabaseError, kSource, sqlite3_errmsg(db_.get()));
+}
+
+std::unique_ptr<SqliteConnection::Reader> SqliteConnection::Prepare(std::string_view sql,
+                                                                    const std::vector<Variant>* params) {
+  if (sql.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+    automation::Raise(errc::kArgumentsWrong, kSource, "statement too long");
+  }
+  ++statementCount_;
+  sqlite3_stmt* raw = nullptr;
+  const char* tail = nullptr;
+  const int rc = sqlite3_prepare_v2(db_.get(), sql.data(), static_cast<int>(sql.size()), &raw, &tail);
+  Statement stmt(raw);
+  check(rc);
+  if (!stmt) automation::Raise(errc::kArgumentsWrong, kSource, "empty statement");
+
+  const char* end = sql.data() + sql.size();
+  if (tail != nullptr && tail < end) {
+    sqlite3_stmt* rest = nullptr;
+    const int restRc = sqlite3_prepare_v2(db_.get(), tail, static_cast<int>(end - tail), &rest, nullptr);
+    Statement second(rest);
+    if (restRc != SQLITE_OK || second) {
+      automation::Raise(errc::kArgumentsWrong, kSource, "more than one statement in one call");
+    }
+  }
+
+  const int expected = sqlite3_bind_parameter_count(stmt.get());
+  const size_t given = params != nullptr ? params->size() : 0;
+  if (static_cast<size_t>(expected) != given) {
+    automation::Raise(
+        errc::kArgumentsWrong, kSource,
+        "the statement takes " + std::to_string(expected) + " values, " + std::to_string(given) + " given");
+  }
+  for (size_t i = 0; i < given; ++i) check(Bind(stmt.get(), static_cast<int>(i + 1), (*params)[i]));
+
+  auto self = std::static_pointer_cast<const SqliteConnection>(shared_from_this());
+  return std::make_unique<Reader>(std::move(self), std::move(stmt));
+}
+
+void SqliteConnection::Execute(std::string_view sql) {
+  Prepare(RewriteTsql(sql), nullptr)->Drain();
+}
+
+std::unique_ptr<ResultReader> SqliteConnection::Query(std::string_view sql) {
+  auto reader = Prepare(RewriteTsql(sql), nullptr);
+  reader->Start();
+  return reader;
+}
+
+void SqliteConnection::ExecuteNative(std::string_view sql, const std::vector<Variant>& params) {
+  Prepare(sql, &params)->Drain();
+}
+
+std::unique_ptr<ResultReader> SqliteConnection::QueryNative(std::string_view sql,
+                                                            const std::vector<Variant>& params) {
+  auto reader = Prepare(sql, &params);
+  reader->Start();
+  return reader;
+}
+
+void SqliteConnection::Exec(const char* sql) {
+  check(sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr));
+}
+
+void SqliteConnection::BeginTrans() {
+  Exec("begin");
+}
+void SqliteConnection::CommitTrans() {
+  Exec("commit");
+}
+void SqliteConnection::RollbackTrans() {
+  Exec("rollback");
+}
+
+}  // namespace tarnwick::data

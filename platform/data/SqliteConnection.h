@@ -1,0 +1,82 @@
+// SqliteConnection: the embedded connection of the project, a Connection over one SQLite database (a
+// file, or ":memory:").
+//
+// Statements. Execute and Query take the suite's T-SQL and run its SQLite rewrite (RewriteTsql, see
+// TsqlRewrite.h); a statement outside the subset raises errc::kUnsupportedSql and runs nothing.
+// ExecuteNative and QueryNative take SQLite SQL with `?` placeholders bound from Variants (Empty and
+// Null as NULL, Boolean as 1/0, numbers, text, a date as its ISO text); they run one statement each and
+// raise errc::kArgumentsWrong for an empty text, a second statement or a wrong number of values. Every
+// error of SQLite raises errc::kDatabaseError with source "SqliteConnection" and SQLite's message.
+// After any error the connection stays usable.
+//
+// Temporary tables. `#name` tables live in SQLite's temp schema, which belongs to this connection alone:
+// two connections on one file each have their own #omoutforsettle.
+//
+// Results. A reader runs its statement when Query returns it (an error surfaces there) and stays valid
+// after the connection's last other owner lets go. Column types come from the declared types SQLite
+// reports: INT, INTEGER, BIGINT, SMALLINT, TINYINT -> Integer; BIT, BOOL -> Boolean; REAL, FLOAT,
+// DOUBLE, NUMERIC, DECIMAL, MONEY -> Double; CHAR, VARCHAR, NVARCHAR, TEXT -> Text; DATE, DATETIME ->
+// Date; none, and "NUM" (what a table made by select ... into #t declares for an expression of numeric
+// affinity, which may hold dates as well as numbers) -> Unknown, left to the values. A table made by
+// select ... into #t declares INT for convert(int, ..), REAL for convert(float, ..) and nothing for other
+// expressions.
+// GetValue gives Null for NULL, and otherwise: in an Integer column a 32-bit integer when the value fits
+// (else a double); in a Boolean column a Boolean (not 0); in a Double column a double; in a Text or Date
+// column the text (dates are ISO text in this database and stay text, so that filters and comparisons
+// see what the database holds); in an Unknown column the value as stored (integer as above, double or
+// text).
+//
+// Transactions: BeginTrans / CommitTrans / RollbackTrans; a nested BeginTrans raises kDatabaseError.
+// Busy: waits up to 5 s for another connection's lock on the same file.
+// Thread-safety: apartment-bound; one statement at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/data/Connection.h"
+
+struct sqlite3;
+
+namespace tarnwick::data {
+
+class SqliteConnection final : public Connection {
+ public:
+  // Opens (creating when missing) the database at path, or a private in-memory one for ":memory:".
+  // Raises errc::kDatabaseError when SQLite cannot open it.
+  static std::shared_ptr<SqliteConnection> Open(std::string_view path);
+  ~SqliteConnection() override;
+
+  void Execute(std::string_view sql) override;
+  std::unique_ptr<ResultReader> Query(std::string_view sql) override;
+  void ExecuteNative(std::string_view sql, const std::vector<automation::Variant>& params) override;
+  std::unique_ptr<ResultReader> QueryNative(std::string_view sql,
+                                            const std::vector<automation::Variant>& params) override;
+
+  void BeginTrans() override;
+  void CommitTrans() override;
+  void RollbackTrans() override;
+
+  // The number of statements handed to SQLite through Execute, Query and the native calls, whether they
+  // succeeded or not (transaction calls and refused rewrites not counted).
+  int64_t StatementCount() const { return statementCount_; }
+
+ private:
+  class Reader;
+  struct Closer {
+    void operator()(sqlite3* db) const noexcept;
+  };
+
+  explicit SqliteConnection(sqlite3* db);
+  // Raises errc::kDatabaseError with SQLite's message unless rc is a success code.
+  void check(int rc) const;
+  std::unique_ptr<Reader> Prepare(std::string_view sql, const std::vector<automation::Variant>* params);
+  void Exec(const char* sql);
+
+  std::unique_ptr<sqlite3, Closer> db_;
+  int64_t statementCount_ = 0;
+};
+
+}  // namespace tarnwick::data

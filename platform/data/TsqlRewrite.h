@@ -1,0 +1,42 @@
+// RewriteTsql: turns one statement of the T-SQL subset that the component and its host run into the
+// SQLite text that means the same, or refuses it. The text is tokenized (string literals, bracket and
+// quoted identifiers, temporary-table names, numbers, words, operators), so that nothing inside a string
+// literal is ever taken for SQL.
+//
+// The subset:
+//   statements   select ... ; select [distinct] [top N] <list> into #t from ... ; drop table [if exists] #t
+//   literals     '..' and N'..' (the prefix is dropped: SQLite text is Unicode), quotes doubled inside;
+//                decimal numbers
+//   names        words, [bracketed] and "quoted" identifiers (both written "x"); #t, a table of the
+//                session, written temp."#t" (SQLite's temp schema is private to the connection)
+//   top N        a whole number, as " limit N" at the end of the statement
+//   into #t      create temp table "#t" as select <list> from ...
+//   functions    convert(type, e) and cast(e as type) for int, bigint, smallint, tinyint, float,
+//                nvarchar/varchar [(n)|(max)], date, datetime; isnull -> ifnull; len(e) ->
+//                length(rtrim(e)) (len ignores trailing blanks); coalesce, abs, upper, lower, ltrim, rtrim,
+//                round(e, n) with a literal n >= 0; count, sum, min, max
+//   expressions  case, in (...), between, exists, like (no [..] classes in a literal pattern), is [not]
+//                null, and/or/not, = <> != < > <= >=, + - * / %, joins, group by, having, order by
+//
+// Everything else raises Error(errc::kUnsupportedSql, "TsqlRewrite", "unsupported T-SQL construct: ...")
+// naming the construct (a function outside the list, a variable @x, a statement separator ;, a comment --
+// or /* */, string concatenation with +, union, ...), or "malformed T-SQL: ..." for text that cannot be
+// tokenized (an empty statement, an unterminated literal, unbalanced parentheses). The statement
+// separator and comments are refused outside literals because a condition that a host splices into a
+// statement could otherwise end the statement early or comment out the rest of it (its ordering).
+//
+// Not translated, because the subset cannot see column types: string comparisons follow SQLite (binary,
+// trailing blanks significant) where the suite's server compares without regard to case; + between two
+// text columns adds in SQLite.
+// Thread-safety: a pure function.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tarnwick::data {
+
+// Returns the SQLite text of one T-SQL statement; raises Error(errc::kUnsupportedSql) as above.
+std::string RewriteTsql(std::string_view tsql);
+
+}  // namespace tarnwick::data
