@@ -1,20 +1,13 @@
 #include "server/ServerConnection.h"
 
 #include "platform/automation/Error.h"
+#include "platform/data/SqliteConnection.h"
 
 namespace tarnwick::server {
-namespace {
-
-data::ConnectionRef OpenDatabase(std::string_view path) {
-  automation::Raise(automation::errc::kCannotCreateObject, "Connection",
-                    "The embedded database is not available in this build: " + std::string(path));
-}
-
-}  // namespace
 
 void ServerConnection::Open(std::string_view path) {
   if (inner_) automation::Raise(automation::errc::kObjectOpen, "Connection");
-  inner_ = OpenDatabase(path);
+  inner_ = data::SqliteConnection::Open(path);
 }
 
 void ServerConnection::Close() {
