@@ -13,6 +13,8 @@
 namespace tarnwick::frame {
 
 // Grouping and decimal separators used when a format writes a quantity text (default "," and ".").
+// Process-wide; a host sets it before settlement work starts (SetCurrent is not synchronised with
+// readers on other threads).
 struct NumberSettings {
   std::string grouping = ",";
   std::string decimal = ".";
@@ -31,9 +33,12 @@ class NumberFormat {
   const std::string& pattern() const { return pattern_; }
   int32_t decimals() const { return decimals_; }
 
-  // x rounded as the format writes it (see the top of this file).
+  // x rounded as the format writes it (see the top of this file). The empty format writes the general
+  // text of a number, so it only drops what lies beyond 15 significant digits.
   double Round(double x) const;
-  // x written with the format: rounded, grouped and with the decimal sign of NumberSettings.
+  // x written with the format: rounded, grouped and with the decimal sign of NumberSettings; "-" before
+  // a negative value that does not round to zero. NaN and infinities, and any value under the empty
+  // format, are written as automation writes a number.
   std::string Format(double x) const;
 
  private:
@@ -41,7 +46,17 @@ class NumberFormat {
   int32_t decimals_ = 0;
 };
 
-// x written with 15 significant digits and rounded half away from zero to `decimals` places.
+// x written with 15 significant digits and rounded half away from zero to `decimals` places. NaN and
+// infinities come back unchanged; a result of zero is always +0.
 double RoundHalfAwayFromZero15(double x, int32_t decimals);
+
+namespace detail {
+// The two ways RoundHalfAwayFromZero15 computes its result, exposed so that tests can hold them against
+// each other. The text form rounds the 15-digit decimal text digit by digit and is exact by construction;
+// the fast form scales in long double and answers only when no .5 boundary lies within the error of the
+// 15-digit writing (returns false and leaves `out` alone otherwise).
+double RoundHalfAwayFromZero15Text(double x, int32_t decimals);
+bool TryRoundHalfAwayFromZero15Fast(double x, int32_t decimals, double& out);
+}  // namespace detail
 
 }  // namespace tarnwick::frame

@@ -1,0 +1,129 @@
+#include "cli/JsonWriter.h"
+#include "cli/Report.h"
+
+namespace tarnwick::cli {
+namespace {
+
+// RFC 4180: a field with a comma, a quote or a line break is quoted, its quotes doubled.
+std::string Quote(std::string_view field) {
+  if (field.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(field);
+  std::string out = "\"";
+  for (char c : field) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+std::string Text(const automation::Variant& v) {
+  return v.IsNull() || v.IsEmpty() ? "" : v.ToString();
+}
+
+constexpr const char* kColumns[] = {
+    "record",       "receipt", "mode",      "standard_ok", "list_ok",   "spread_ok",   "allow_ok",
+    "admissible",   "applied", "index",     "AutoID",      "itemindex", "cinvcode",    "cfree1",
+    "cfree2",       "cfree3",  "cfree4",    "cfree5",      "cfree6",    "cfree7",      "cfree8",
+    "cfree9",       "cfree10", "iquantity", "isquantity",  "ismoney",   "imsquantity", "imsprice",
+    "material_fee", "kind",    "text"};
+constexpr size_t kColumnCount = sizeof kColumns / sizeof kColumns[0];
+
+enum Column : size_t {
+  kRecord,
+  kReceipt,
+  kMode,
+  kStandardOk,
+  kListOk,
+  kSpreadOk,
+  kAllowOk,
+  kAdmissible,
+  kAppliedCol,
+  kIndex,
+  kAutoID,
+  kItemindex,
+  kCinvcode,
+  kCfree1,
+  kIquantity = kCfree1 + 10,
+  kIsquantity,
+  kIsmoney,
+  kImsquantity,
+  kImsprice,
+  kMaterialFee,
+  kKind,
+  kText,
+};
+
+class CsvReport : public ReportWriter {
+ public:
+  explicit CsvReport(std::ostream& out) : out_(out) {
+    std::vector<std::string> header(std::begin(kColumns), std::end(kColumns));
+    Line(header);
+  }
+
+  void Receipt(const ReceiptResult& r) override {
+    auto row = [&](const char* record) {
+      std::vector<std::string> f(kColumnCount);
+      f[kRecord] = record;
+      f[kReceipt] = std::to_string(r.id);
+      f[kMode] = r.reverse ? "reverse" : "settle";
+      return f;
+    };
+    auto flag = [](bool b) { return std::string(b ? "1" : "0"); };
+
+    std::vector<std::string> head = row("receipt");
+    head[kStandardOk] = flag(r.standardOk);
+    head[kListOk] = flag(r.listOk);
+    head[kSpreadOk] = flag(r.spreadOk);
+    head[kAllowOk] = flag(r.allowOk);
+    head[kAdmissible] = flag(r.Admissible());
+    head[kAppliedCol] = flag(r.applied);
+    head[kCinvcode] = r.cinvcode;
+    head[kIquantity] = ShortestNumber(r.quantity);
+    head[kMaterialFee] = ShortestNumber(r.materialFee);
+    head[kText] = r.ccode;
+    Line(head);
+    for (const MaterialResult& m : r.materials) {
+      std::vector<std::string> f = row("material");
+      f[kIndex] = std::to_string(m.index);
+      f[kCinvcode] = Text(m.cinvcode);
+      for (size_t i = 0; i < 10; ++i) f[kCfree1 + i] = Text(m.cfree[i]);
+      f[kIquantity] = ShortestNumber(m.iquantity);
+      f[kIsquantity] = ShortestNumber(m.isquantity);
+      f[kIsmoney] = ShortestNumber(m.ismoney);
+      Line(f);
+    }
+    for (const RowResult& x : r.rows) {
+      std::vector<std::string> f = row("row");
+      f[kAutoID] = std::to_string(x.autoId);
+      f[kItemindex] = std::to_string(x.itemindex);
+      f[kCinvcode] = x.cinvcode;
+      f[kImsquantity] = ShortestNumber(x.imsquantity);
+      f[kImsprice] = ShortestNumber(x.imsprice);
+      Line(f);
+    }
+    for (const EntryResult& e : r.entries) {
+      std::vector<std::string> f = row("entry");
+      f[kKind] = e.kind;
+      f[kText] = e.text;
+      Line(f);
+    }
+  }
+
+ private:
+  void Line(const std::vector<std::string>& fields) {
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (i) out_ << ',';
+      out_ << Quote(fields[i]);
+    }
+    out_ << "\r\n";
+  }
+  std::ostream& out_;
+};
+
+}  // namespace
+
+std::unique_ptr<ReportWriter> MakeCsvReport(std::ostream& out) {
+  return std::make_unique<CsvReport>(out);
+}
+
+}  // namespace tarnwick::cli

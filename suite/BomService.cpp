@@ -1,0 +1,89 @@
+#include "suite/BomService.h"
+
+#include <vector>
+
+#include "platform/automation/Error.h"
+
+namespace tarnwick::suite {
+namespace {
+
+using automation::Variant;
+using automation::VarType;
+
+constexpr const char* kFreeNames[10] = {"cfree1", "cfree2", "cfree3", "cfree4", "cfree5",
+                                        "cfree6", "cfree7", "cfree8", "cfree9", "cfree10"};
+
+// The start date as the ISO text the table holds, or "" when the header has none. A date value is
+// written as its day alone, since the validity dates carry no time.
+std::string StartDateText(const Variant& value) {
+  switch (value.type()) {
+    case VarType::Empty:
+    case VarType::Null:
+      return "";
+    case VarType::Date:
+      return automation::DateSerialToText(value.AsDateSerial()).substr(0, 10);
+    default: {
+      const std::string text = value.ToString();
+      if (text.empty()) return "";
+      // Validates the text; raises Type mismatch for anything but an ISO date (with or without a time).
+      return automation::DateSerialToText(Variant::DateFromText(text).AsDateSerial()).substr(0, 10);
+    }
+  }
+}
+
+struct ComponentRow {
+  Variant cinvcode;
+  Variant cfree[10];
+  double quantity = 0;
+};
+
+}  // namespace
+
+bool BomExpander::Expand(const frame::VoucherVORef& vo, const data::ConnectionRef& conn, int32_t /*flags*/,
+                         double quantity) {
+  if (!vo || !conn) automation::Raise(automation::errc::kObjectNotSet, "BomExpander.Expand");
+  const Variant parent = vo->HeadValue("cinvcode");
+  if (parent.IsNull() || parent.IsEmpty()) return false;
+  const std::string day = StartDateText(vo->HeadValue("dStartDate"));
+  if (day.empty()) return false;
+
+  std::vector<ComponentRow> rows;
+  auto r = conn->QueryNative(
+      "SELECT cinvcode, cfree1, cfree2, cfree3, cfree4, cfree5, cfree6, cfree7, cfree8, cfree9, cfree10, "
+      "ifnull(qty_per, 0), ifnull(scrap_rate, 0) FROM bom_lines WHERE parent_cinvcode = ? "
+      "AND (dvalid_from IS NULL OR dvalid_from <= ?) AND (dvalid_to IS NULL OR ? <= dvalid_to) "
+      "ORDER BY bomlineid",
+      {Variant(parent.ToString()), Variant(day), Variant(day)});
+  while (r->Next()) {
+    ComponentRow row;
+    row.cinvcode = r->IsNull(0) ? Variant::Null() : Variant(std::string(r->GetText(0)));
+    for (int i = 0; i < 10; ++i) {
+      row.cfree[i] = r->IsNull(1 + i) ? Variant::Null() : Variant(std::string(r->GetText(1 + i)));
+    }
+    row.quantity = r->GetDouble(11) * quantity * (1.0 + r->GetDouble(12));
+    rows.push_back(std::move(row));
+  }
+  r.reset();
+  if (rows.empty()) return false;
+
+  for (const ComponentRow& row : rows) {
+    frame::MaterialItemRef item = vo->AddItem();
+    item->SetValue("cinvcode", row.cinvcode);
+    for (int i = 0; i < 10; ++i) item->SetValue(kFreeNames[i], row.cfree[i]);
+    item->SetValue("iquantity", Variant(row.quantity));
+  }
+  return true;
+}
+
+frame::BomExpanderRef BomServiceFactory::Create(std::string_view /*name*/,
+                                                const frame::SystemInfoRef& /*info*/,
+                                                const frame::LoginContextRef& /*login*/,
+                                                std::string_view mode) {
+  if (!automation::NameEquals(mode, "BYBOM")) {
+    automation::Raise(automation::errc::kInvalidArgument, "BomServiceFactory.Create",
+                      "Invalid procedure call or argument: unknown BOM mode '" + std::string(mode) + "'");
+  }
+  return std::make_shared<BomExpander>();
+}
+
+}  // namespace tarnwick::suite

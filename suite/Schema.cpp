@@ -1,0 +1,156 @@
+#include "suite/Schema.h"
+
+#include "platform/automation/Error.h"
+#include "platform/automation/Object.h"
+
+namespace tarnwick::suite {
+namespace {
+
+void AddFreeItems(std::vector<SchemaColumn>& columns, std::string_view prefix, std::string_view type) {
+  for (int i = 1; i <= 10; ++i)
+    columns.push_back({std::string(prefix) + std::to_string(i), std::string(type), ""});
+}
+
+std::vector<SchemaTable> BuildTables() {
+  std::vector<SchemaTable> tables;
+
+  // Issue rows: what was issued to a subcontractor, and how much of it has been settled so far.
+  SchemaTable recordoutlist{"recordoutlist",
+                            {{"AutoID", "INTEGER", "PRIMARY KEY"},
+                             {"cvouchtype", "TEXT", ""},
+                             {"cbustype", "TEXT", ""},
+                             {"ccode", "TEXT", ""},
+                             {"ddate", "TEXT", "", true},
+                             {"cvencode", "TEXT", ""},
+                             {"cinvcode", "TEXT", ""}}};
+  AddFreeItems(recordoutlist.columns, "cfree", "TEXT");
+  recordoutlist.columns.insert(recordoutlist.columns.end(), {{"iquantity", "REAL", ""},
+                                                             {"isquantity", "REAL", ""},
+                                                             {"iunitcost", "REAL", ""},
+                                                             {"iomodid", "INTEGER", ""},
+                                                             {"iomomid", "INTEGER", ""}});
+  tables.push_back(std::move(recordoutlist));
+
+  SchemaTable inventory{"Inventory", {{"cinvcode", "TEXT", "PRIMARY KEY"}, {"cinvname", "TEXT", ""}}};
+  AddFreeItems(inventory.columns, "bConfigFree", "INTEGER");
+  tables.push_back(std::move(inventory));
+
+  SchemaTable lines{"om_order_lines",
+                    {{"iomodid", "INTEGER", "PRIMARY KEY"},
+                     {"ccode", "TEXT", ""},
+                     {"cvencode", "TEXT", ""},
+                     {"cinvcode", "TEXT", ""}}};
+  AddFreeItems(lines.columns, "cfree", "TEXT");
+  lines.columns.push_back({"iquantity", "REAL", ""});
+  tables.push_back(std::move(lines));
+
+  SchemaTable materials{"om_order_materials",
+                        {{"momaterialsid", "INTEGER", "PRIMARY KEY"},
+                         {"iomodid", "INTEGER", "NOT NULL"},
+                         {"cinvcode", "TEXT", ""}}};
+  AddFreeItems(materials.columns, "cfree", "TEXT");
+  materials.columns.insert(materials.columns.end(), {{"iquantity", "REAL", ""}, {"bFVQty", "INTEGER", ""}});
+  tables.push_back(std::move(materials));
+
+  SchemaTable bom{"bom_lines",
+                  {{"bomlineid", "INTEGER", "PRIMARY KEY"},
+                   {"parent_cinvcode", "TEXT", "NOT NULL"},
+                   {"cinvcode", "TEXT", ""}}};
+  AddFreeItems(bom.columns, "cfree", "TEXT");
+  bom.columns.insert(bom.columns.end(), {{"qty_per", "REAL", ""},
+                                         {"scrap_rate", "REAL", ""},
+                                         {"dvalid_from", "TEXT", "", true},
+                                         {"dvalid_to", "TEXT", "", true}});
+  tables.push_back(std::move(bom));
+
+  SchemaTable receipts{"om_receipts",
+                       {{"id", "INTEGER", "PRIMARY KEY"},
+                        {"ccode", "TEXT", ""},
+                        {"ddate", "TEXT", "", true},
+                        {"cvencode", "TEXT", ""},
+                        {"iomodid", "INTEGER", ""},
+                        {"cinvcode", "TEXT", ""}}};
+  AddFreeItems(receipts.columns, "cfree", "TEXT");
+  receipts.columns.insert(receipts.columns.end(), {{"iquantity", "REAL", ""}, {"iMaterialFee", "REAL", ""}});
+  tables.push_back(std::move(receipts));
+
+  tables.push_back({"periods",
+                    {{"iperiod", "INTEGER", "PRIMARY KEY CHECK (iperiod BETWEEN 1 AND 12)"},
+                     {"dbegin", "TEXT", "NOT NULL", true},
+                     {"dend", "TEXT", "NOT NULL", true}}});
+
+  // The host's journal: a release is written as rows of negated quantity and amount, so the net per
+  // receipt and issue row is what that receipt still holds of the row.
+  tables.push_back({"settlements",
+                    {{"id", "INTEGER", "PRIMARY KEY"},
+                     {"receipt_id", "INTEGER", "NOT NULL"},
+                     {"AutoID", "INTEGER", "NOT NULL"},
+                     {"cinvcode", "TEXT", ""},
+                     {"quantity", "REAL", "NOT NULL"},
+                     {"amount", "REAL", "NOT NULL"},
+                     {"mode", "TEXT", "NOT NULL CHECK (mode IN ('settle','reverse'))"},
+                     {"created_at", "TEXT", "NOT NULL"}}});
+  return tables;
+}
+
+struct SchemaIndex {
+  const char* name;
+  const char* table;
+  const char* columns;
+};
+
+// The by-inventory list selects by vendor, the by-order list by order line; the material services look
+// up by order line and by parent product; the host reads a receipt's journal.
+constexpr SchemaIndex kIndexes[] = {
+    {"ix_recordoutlist_cvencode", "recordoutlist", "cvencode"},
+    {"ix_recordoutlist_iomodid", "recordoutlist", "iomodid"},
+    {"ix_om_order_materials_iomodid", "om_order_materials", "iomodid"},
+    {"ix_bom_lines_parent", "bom_lines", "parent_cinvcode"},
+    {"ix_om_receipts_ddate", "om_receipts", "ddate"},
+    {"ix_settlements_receipt", "settlements", "receipt_id, AutoID"},
+};
+
+std::string CreateTableSql(const SchemaTable& table) {
+  std::string sql = "CREATE TABLE IF NOT EXISTS " + table.name + " (";
+  bool first = true;
+  for (const SchemaColumn& column : table.columns) {
+    if (!first) sql += ", ";
+    first = false;
+    sql += column.name + " " + column.type;
+    if (!column.constraint.empty()) sql += " " + column.constraint;
+  }
+  sql += ")";
+  return sql;
+}
+
+}  // namespace
+
+const std::vector<SchemaTable>& SchemaTables() {
+  static const std::vector<SchemaTable> tables = BuildTables();
+  return tables;
+}
+
+const SchemaTable* FindSchemaTable(std::string_view name) {
+  for (const SchemaTable& table : SchemaTables()) {
+    if (automation::NameEquals(table.name, name)) return &table;
+  }
+  return nullptr;
+}
+
+void CreateSchema(data::Connection& conn) {
+  conn.BeginTrans();
+  try {
+    for (const SchemaTable& table : SchemaTables()) conn.ExecuteNative(CreateTableSql(table), {});
+    for (const SchemaIndex& index : kIndexes) {
+      conn.ExecuteNative(std::string("CREATE INDEX IF NOT EXISTS ") + index.name + " ON " + index.table +
+                             " (" + index.columns + ")",
+                         {});
+    }
+    conn.CommitTrans();
+  } catch (...) {
+    conn.RollbackTrans();
+    throw;
+  }
+}
+
+}  // namespace tarnwick::suite
