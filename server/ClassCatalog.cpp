@@ -13,10 +13,11 @@
 #include "server/DispatchTables.h"
 #include "server/Ids.h"
 #include "server/ObjectBridge.h"
-#include "server/RecordingErrorList.h"
 #include "server/ServerConnection.h"
 #include "settle/Registration.h"
 #include "settle/clsSettleStrategy.h"
+#include "suite/ErrorList.h"
+#include "suite/SystemInfo.h"
 
 namespace tarnwick::server {
 namespace {
@@ -51,7 +52,9 @@ const std::vector<ServerClass>& ServerClasses() {
       {"VoucherVO", "Tarnwick.VoucherVO", kCLSID_VoucherVO, "_VoucherVO", kIID__VoucherVO, false,
        [] { return FromRegistry(frame::progid::kVoucherVO); }},
       {"ErrorList", "Tarnwick.ErrorList", kCLSID_ErrorList, "_ErrorList", kIID__ErrorList, false,
-       [] { return ObjectRef(std::make_shared<RecordingErrorList>()); }},
+       [] { return ObjectRef(std::make_shared<suite::ErrorList>()); }},
+      {"SystemInfo", "Tarnwick.SystemInfo", kCLSID_SystemInfo, "_SystemInfo", kIID__SystemInfo, false,
+       [] { return ObjectRef(std::make_shared<suite::SystemInfo>()); }},
   };
   return classes;
 }
@@ -79,6 +82,7 @@ void PrepareServer() {
     MatchTable<frame::MaterialItem>(MaterialItemTable);
     MatchTable<frame::MaterialItemList>(MaterialItemListTable);
     MatchTable<frame::ErrorList>(ErrorListTable);
+    MatchTable<frame::SystemInfo>(SystemInfoTable);
   });
 }
 

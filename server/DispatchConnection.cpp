@@ -3,6 +3,7 @@
 #include "server/DispatchTables.h"
 #include "server/Ids.h"
 #include "server/ServerConnection.h"
+#include "suite/Schema.h"
 
 namespace tarnwick::server {
 namespace {
@@ -33,6 +34,11 @@ Variant ExecuteNative(const ObjectRef& self, Args& a) {
   return Variant();
 }
 
+Variant CreateSchema(const ObjectRef& self, Args&) {
+  suite::CreateSchema(Self<data::Connection>(self));
+  return Variant();
+}
+
 Variant BeginTrans(const ObjectRef& self, Args&) {
   Self<data::Connection>(self).BeginTrans();
   return Variant();
@@ -60,6 +66,7 @@ const DispatchTable& ConnectionTable() {
                                         Execute},
                                        {"ExecuteNative", 0x60030004, {{"sql", ParamType::String}}, ResultType::None,
                                         "", ExecuteNative},
+                                       {"CreateSchema", 0x60030005, {}, ResultType::None, "", CreateSchema},
                                        {"BeginTrans", 0x60030006, {}, ResultType::None, "", BeginTrans},
                                        {"CommitTrans", 0x60030007, {}, ResultType::None, "", CommitTrans},
                                        {"RollbackTrans", 0x60030008, {}, ResultType::None, "", RollbackTrans},

@@ -1,9 +1,9 @@
 // _ErrorList: the dispatch interface of an error list. Count, Item and Number read the entries of the
-// library's own "Tarnwick.ErrorList" (RecordingErrorList); the recording members work on any list.
+// library's own "Tarnwick.ErrorList" (the suite's list); the recording members work on any list.
 #include "frame/contracts/ErrorList.h"
 #include "server/DispatchTables.h"
 #include "server/Ids.h"
-#include "server/RecordingErrorList.h"
+#include "suite/ErrorList.h"
 
 namespace tarnwick::server {
 namespace {
@@ -16,6 +16,12 @@ using Args = std::vector<Variant>;
 template <typename T, typename F>
 Handler On(F f) {
   return [f](const ObjectRef& self, Args& a) -> Variant { return f(Self<T>(self), a); };
+}
+
+// The entry at a 1-based position; raises Subscript out of range (9) outside 1..Count.
+const suite::ErrorList::Entry& EntryAt(const suite::ErrorList& errs, int32_t position) {
+  if (position < 1 || position > errs.Count()) automation::Raise(automation::errc::kSubscriptOutOfRange, "ErrorList");
+  return errs.Entries()[static_cast<size_t>(position - 1)];
 }
 
 }  // namespace
@@ -52,14 +58,14 @@ const DispatchTable& ErrorListTable() {
              return Variant();
            })},
           {"Count", 0x60030004, {}, ResultType::Int32, "",
-           On<RecordingErrorList>([](RecordingErrorList& errs, Args&) { return Variant(errs.Count()); })},
+           On<suite::ErrorList>([](suite::ErrorList& errs, Args&) { return Variant(errs.Count()); })},
           {"Item", 0x60030005, {{"position", ParamType::Int32}}, ResultType::String, "",
-           On<RecordingErrorList>(
-               [](RecordingErrorList& errs, Args& a) { return Variant(errs.Item(a[0].AsInt32()).text); })},
+           On<suite::ErrorList>(
+               [](suite::ErrorList& errs, Args& a) { return Variant(EntryAt(errs, a[0].AsInt32()).text); })},
           {"Number", 0x60030006, {{"position", ParamType::Int32}}, ResultType::Int32, "",
-           On<RecordingErrorList>(
-               [](RecordingErrorList& errs, Args& a) { return Variant(errs.Item(a[0].AsInt32()).number); })},
-          {"Clear", 0x60030007, {}, ResultType::None, "", On<RecordingErrorList>([](RecordingErrorList& errs, Args&) {
+           On<suite::ErrorList>(
+               [](suite::ErrorList& errs, Args& a) { return Variant(EntryAt(errs, a[0].AsInt32()).number); })},
+          {"Clear", 0x60030007, {}, ResultType::None, "", On<suite::ErrorList>([](suite::ErrorList& errs, Args&) {
              errs.Clear();
              return Variant();
            })},

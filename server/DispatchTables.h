@@ -18,6 +18,7 @@ const DispatchTable& VoucherVOTable();         // _VoucherVO
 const DispatchTable& MaterialItemTable();      // _MaterialItem
 const DispatchTable& MaterialItemListTable();  // _MaterialItemList
 const DispatchTable& ErrorListTable();         // _ErrorList
+const DispatchTable& SystemInfoTable();        // _SystemInfo
 
 // The object a member is called on, as its class. Raises Type mismatch (13) when it is none.
 template <typename T>

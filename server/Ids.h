@@ -63,6 +63,8 @@ inline constexpr CLSID kCLSID_VoucherVO = MakeGuid("9583014E-1F34-42B0-91F2-DB3C
 inline constexpr IID kIID__VoucherVO = MakeGuid("93209891-0662-45F7-9801-8208B08EC473");
 inline constexpr CLSID kCLSID_ErrorList = MakeGuid("74684E14-7BE3-423D-8C91-17BA344649BF");
 inline constexpr IID kIID__ErrorList = MakeGuid("73A3F469-A44F-49A1-911D-4BCDCB73155A");
+inline constexpr CLSID kCLSID_SystemInfo = MakeGuid("3C0F8E52-6A1D-4B7E-8F25-C4D19A7E0B63");
+inline constexpr IID kIID__SystemInfo = MakeGuid("B87A2D14-5E93-4C06-A1F8-7D2E6C9B3F40");
 inline constexpr IID kIID__MaterialItem = MakeGuid("D939035F-6D3F-4507-91A6-62EAEF2638DF");
 inline constexpr IID kIID__MaterialItemList = MakeGuid("BA8E9F06-2461-4182-A3A0-D103A7491EEE");
 
