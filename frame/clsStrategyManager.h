@@ -28,9 +28,6 @@ class clsStrategyManager : public virtual automation::Object {
                                          data::ConnectionRef& conn);
   IAttachModeRef GetAttachMode(automation::ObjectRef& info, LoginContextRef& login, data::ConnectionRef& conn);
 
-  // Late-bound access: GetSettleMaterials / GetAttachMode with (info, login, conn).
-  automation::Variant Invoke(std::string_view name, std::vector<automation::Variant>& args) override;
-
  private:
   std::string GetSettleMaterialsKey(const automation::ObjectRef& info, const LoginContextRef& login) const;
   std::string GetAttachModeKey(const automation::ObjectRef& info, const LoginContextRef& login) const;

@@ -39,8 +39,8 @@ class clsSettleStrategy : public virtual automation::Object {
   ~clsSettleStrategy() override;
   std::string ClassName() const override { return "clsSettleStrategy"; }
 
-  bool AllowSettle(ConnectionRef& conn, VoucherVORef& UnitMaterialsVO, RecordsetRef& omInRS, RecordsetRef& omOutRS,
-                   int32_t mstype, ErrorListRef& errs);
+  bool AllowSettle(ConnectionRef& conn, VoucherVORef& UnitMaterialsVO, RecordsetRef& omInRS,
+                   RecordsetRef& omOutRS, int32_t mstype, ErrorListRef& errs);
   int32_t BatchMaterialSettle(ConnectionRef& conn, std::string sOMInWhere, int32_t& OMInCount, int32_t mstype,
                               ErrorListRef& errs);
   bool CheckOMOut(VoucherVORef& UnitMaterialsVO, RecordsetRef& omInRS, RecordsetRef& omOutRS, int32_t mstype,
@@ -59,6 +59,9 @@ class clsSettleStrategy : public virtual automation::Object {
  private:
   frame::ISettleMaterialsRef CurrentSettleMaterials();
   frame::IAttachModeRef CurrentAttachMode();
+  // As above, raising errc::kNoStrategy (naming the mode number) when the mode has no strategy.
+  frame::ISettleMaterialsRef RequireSettleMaterials();
+  frame::IAttachModeRef RequireAttachMode();
 
   LoginContextRef login_;
   frame::SystemInfoRef info_;

@@ -1,0 +1,25 @@
+// The statements that build the issued-material list of a settlement run: one statement fills the
+// session table #omoutforsettle with the open issue rows and their working columns, in the list order;
+// the read-back opens it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tarnwick::attach {
+
+// The fill statement for mstype (1 settlement, any other value reversal): limitText is "" or " top N",
+// cutoffDate the last date of the cut-off period, sWhere the host's condition (placed as given when it
+// is not blank).
+std::string BuildListStatement(int32_t mstype, std::string_view limitText, std::string_view cutoffDate,
+                               std::string_view sWhere);
+
+// The read-back of #omoutforsettle. It repeats the ordering of the fill (with AutoID last, so that rows
+// equal in the three keys come in a fixed order), so the list order does not depend on the order in
+// which the engine happens to return the table's rows.
+std::string ReadBackStatement(int32_t mstype);
+
+inline constexpr const char* kDropListTable = "drop table #omoutforsettle";
+
+}  // namespace tarnwick::attach

@@ -1,0 +1,77 @@
+#include "attach/clsBaseAttachMode.h"
+
+#include <algorithm>
+
+#include "attach/ListStatement.h"
+#include "frame/contracts/ErrorList.h"
+#include "frame/contracts/ProgIds.h"
+#include "frame/mod_multilang.h"
+#include "platform/automation/ClassRegistry.h"
+
+namespace tarnwick::attach {
+
+bool clsBaseAttachMode::InitAttachMode(frame::LoginContextRef& login, data::ConnectionRef& conn,
+                                       frame::SystemInfoRef& info) {
+  login_ = login;
+  conn_ = conn;
+  info_ = info;
+  return true;
+}
+
+void clsBaseAttachMode::InitAttachMode(frame::LoginContextRef& login, data::ConnectionRef& conn,
+                                       frame::SystemInfoRef& info, const automation::ObjectRef& owner) {
+  owner_ = owner;
+  InitAttachMode(login, conn, info);
+}
+
+bool clsBaseAttachMode::GetOMOutList(data::ConnectionRef& conn, data::RecordsetRef& /*omInRS*/,
+                                     data::RecordsetRef& omOutRS, int32_t mstype, std::string sWhere) {
+  const std::string where = sWhere;
+  frame::ErrorListRef checks;
+  bool tableFilled = false;
+  try {
+    checks = automation::ClassRegistry::Instance().CreateAs<frame::ErrorList>(frame::progid::kErrorList);
+    if (!info_)
+      automation::Raise(automation::errc::kObjectNotSet, ClassName(), "the system information is not set");
+    if (!conn) automation::Raise(automation::errc::kObjectNotSet, ClassName(), "the connection is not set");
+
+    const int32_t period = info_->CurrentPeriod();
+    checks->Ensure(period >= 1, frame::GetText("Borvan.OM.Tarnwick.00022"));
+    // A period of 12 or more cuts off at the end of period 12.
+    const int32_t cutoffPeriod = std::min<int32_t>(info_->CurrentPeriod(), 12);
+    const std::string cutoff = info_->PeriodEndDate(static_cast<int16_t>(cutoffPeriod));
+    const int32_t maxRows = info_->MaxOMOutRows();
+    const std::string limit = maxRows > 0 ? " top " + std::to_string(maxRows) : "";
+
+    conn->Execute(BuildListStatement(mstype, limit, cutoff, where));
+    tableFilled = true;
+
+    if (!omOutRS)
+      automation::Raise(automation::errc::kObjectNotSet, ClassName(), "the list recordset is not set");
+    if (omOutRS->State() != data::ObjectState::Closed) omOutRS->Close();
+    omOutRS->SetCursorLocation(data::CursorLocation::Client);
+    omOutRS->Open(ReadBackStatement(mstype), *conn, data::CursorType::Unspecified,
+                  data::LockType::BatchOptimistic);
+    omOutRS->Detach();
+
+    conn->Execute(kDropListTable);
+    tableFilled = false;
+    return true;
+  } catch (const std::exception&) {
+    const automation::Error error = automation::CurrentError("clsBaseAttachMode.GetOMOutList");
+    if (tableFilled) {
+      try {
+        conn->Execute(kDropListTable);
+      } catch (const std::exception&) {
+        // The build failed already; a table that cannot be dropped is the connection's own state.
+      }
+    }
+    if (!checks) {
+      checks = automation::ClassRegistry::Instance().CreateAs<frame::ErrorList>(frame::progid::kErrorList);
+    }
+    checks->AddRuntimeError(error, 0, 3);
+    return false;
+  }
+}
+
+}  // namespace tarnwick::attach

@@ -1,0 +1,148 @@
+#include "attach/clsInvAttachMode.h"
+
+#include <string>
+
+#include "attach/SqlText.h"
+#include "frame/contracts/ProgIds.h"
+#include "frame/modPublic.h"
+#include "platform/automation/ClassRegistry.h"
+
+namespace tarnwick::attach {
+namespace {
+
+using frame::NullToBool;
+using frame::NullToLng;
+using frame::NullToStr;
+
+constexpr const char* kInventoryColumns =
+    "cinvcode,bConfigFree1,bConfigFree2,bConfigFree3,bConfigFree4,bConfigFree5,bConfigFree6,bConfigFree7,"
+    "bConfigFree8,bConfigFree9,bConfigFree10";
+
+const std::string& FreeName(int i) {
+  static const std::string names[10] = {"cfree1", "cfree2", "cfree3", "cfree4", "cfree5",
+                                        "cfree6", "cfree7", "cfree8", "cfree9", "cfree10"};
+  return names[i - 1];
+}
+
+}  // namespace
+
+bool clsInvAttachMode::InitAttachMode(frame::LoginContextRef& login, data::ConnectionRef& conn,
+                                      frame::SystemInfoRef& info) {
+  login_ = login;
+  conn_ = conn;
+  info_ = info;
+  if (owner_.expired()) owner_ = weak_from_this();
+  baseMode_ = std::make_shared<clsBaseAttachMode>();
+  baseMode_->InitAttachMode(login, conn, info, owner_.lock());
+  InitInventoryCache();
+  return true;
+}
+
+void clsInvAttachMode::InitAttachMode(frame::LoginContextRef& login, data::ConnectionRef& conn,
+                                      frame::SystemInfoRef& info, const automation::ObjectRef& owner) {
+  owner_ = owner;
+  InitAttachMode(login, conn, info);
+}
+
+void clsInvAttachMode::InitInventoryCache() {
+  if (!conn_) automation::Raise(automation::errc::kObjectNotSet, ClassName(), "the connection is not set");
+  auto cache = data::NewRecordset();
+  cache->SetCursorLocation(data::CursorLocation::Client);
+  cache->Open(std::string("select ") + kInventoryColumns + " from Inventory where cinvcode is null", *conn_,
+              data::CursorType::Static, data::LockType::BatchOptimistic);
+  cache->Detach();
+  inventoryCache_ = std::move(cache);
+}
+
+void clsInvAttachMode::CacheInventoryRow(data::Recordset& rs) {
+  inventoryCache_->AddNew();
+  const int32_t columns = inventoryCache_->FieldCount();
+  for (int16_t p = 0; p < columns; ++p) inventoryCache_->SetValue(p, rs.Value(p));
+  inventoryCache_->Update();
+}
+
+frame::ErrorList& clsInvAttachMode::Checks() {
+  if (!errors_) {
+    errors_ = automation::ClassRegistry::Instance().CreateAs<frame::ErrorList>(frame::progid::kErrorList);
+  }
+  return *errors_;
+}
+
+clsInvAttachMode::ConfiguredFree clsInvAttachMode::LookupInventory(const automation::Variant& code) {
+  const std::string text = NullToStr(code);
+  inventoryCache_->SetFilter("cinvcode='" + DoubleQuotes(text) + "'");
+  if (inventoryCache_->IsEOF()) {
+    auto rs = data::NewRecordset();
+    rs->SetCursorLocation(data::CursorLocation::Client);
+    rs->Open(std::string("select ") + kInventoryColumns +
+                 " from Inventory where cinvcode=" + SqlUnicodeLiteral(text),
+             *conn_, data::CursorType::Unspecified, data::LockType::Unspecified);
+    Checks().Ensure(!(rs->IsBOF() && rs->IsEOF()), "获取存货信息失败！");
+    CacheInventoryRow(*rs);
+    rs->Close();
+  }
+  ConfiguredFree configured{};
+  for (int i = 1; i <= 10; ++i) configured[i - 1] = NullToBool(inventoryCache_->Value(i));
+  return configured;
+}
+
+bool clsInvAttachMode::GetOMOutList(data::ConnectionRef& conn, data::RecordsetRef& omInRS,
+                                    data::RecordsetRef& omOutRS, int32_t mstype, std::string sWhere) {
+  if (!omInRS)
+    automation::Raise(automation::errc::kObjectNotSet, ClassName(), "the receipt recordset is not set");
+  const std::string vendor =
+      "recordoutlist.cvencode=" + SqlUnicodeLiteral(NullToStr(omInRS->Value("cvencode")));
+  std::string condition = TrimBlanks(sWhere).empty() ? " " + vendor : sWhere + " and " + vendor;
+  return baseMode_->GetOMOutList(conn, omInRS, omOutRS, mstype, std::move(condition));
+}
+
+frame::MaterialItemRef clsInvAttachMode::GetMaterialItemByOMOutItem(frame::VoucherVORef& UnitMaterialsVO,
+                                                                    data::RecordsetRef& omOutRS) {
+  if (!omOutRS || !UnitMaterialsVO) automation::Raise(automation::errc::kObjectNotSet, ClassName());
+  const int32_t index = NullToLng(omOutRS->Value("itemindex"));
+  if (index > 0) return UnitMaterialsVO->Item(index);
+
+  const automation::Variant code = omOutRS->Value("cinvcode");
+  const ConfiguredFree configured = LookupInventory(code);
+  std::string xpath = "//z:row[@cinvcode=" + XPathLiteral(NullToStr(code));
+  for (int i = 1; i <= 10; ++i) {
+    if (!configured[i - 1]) continue;
+    xpath += " and @cfree" + std::to_string(i) + "=" + XPathLiteral(NullToStr(omOutRS->Value(FreeName(i))));
+  }
+  xpath += "]";
+  frame::MaterialItemListRef matches = UnitMaterialsVO->SelectItems(xpath);
+  if (matches->Count() > 0) return matches->Item(1);
+
+  // No standard item for this material: a new one with standard quantity 0, found by the next issue
+  // row of the same material.
+  frame::MaterialItemRef item = UnitMaterialsVO->AddItem();
+  item->SetValue("cinvcode", code);
+  for (int i = 1; i <= 10; ++i) {
+    if (configured[i - 1]) item->SetValue(FreeName(i), omOutRS->Value(FreeName(i)));
+  }
+  item->SetValue("iquantity", 0.0);
+  return item;
+}
+
+bool clsInvAttachMode::GetOMOutListByMaterialItem(frame::MaterialItemRef& item, data::RecordsetRef& omOutRS) {
+  if (!item || !omOutRS) automation::Raise(automation::errc::kObjectNotSet, ClassName());
+  const automation::Variant code = item->Value("cinvcode");
+  const ConfiguredFree configured = LookupInventory(code);
+  std::string filter = "cinvcode='" + DoubleQuotes(NullToStr(code)) + "'";
+  for (int i = 1; i <= 10; ++i) {
+    if (!configured[i - 1]) continue;
+    const std::string value = NullToStr(item->Value(FreeName(i)));
+    const std::string column = "cfree" + std::to_string(i);
+    // A Null free item and an empty one are the same free item (as in the value object's search), so an
+    // empty value also selects the rows that hold Null.
+    if (value.empty()) {
+      filter += " and (" + column + "='' or " + column + "=Null)";
+    } else {
+      filter += " and " + column + "='" + DoubleQuotes(value) + "'";
+    }
+  }
+  omOutRS->SetFilter(filter);
+  return true;
+}
+
+}  // namespace tarnwick::attach

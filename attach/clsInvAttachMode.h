@@ -1,0 +1,52 @@
+// clsInvAttachMode: ties issue rows to material items by inventory code and the free items that the
+// inventory's master record marks as configured (iSettleAttachMode 2, and the fallback of the by-order
+// mode). The list holds the open issues to the receipt's vendor. An issued material without a standard
+// item gets a new item with standard quantity 0.
+//
+// Which free items count is read from Inventory once per code per object and kept in inventoryCache_.
+// Errors: none caught. A code missing from Inventory raises an error carrying "获取存货信息失败！" and
+// is looked up again next time.
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include "attach/clsBaseAttachMode.h"
+#include "frame/contracts/ErrorList.h"
+#include "frame/contracts/IAttachMode.h"
+
+namespace tarnwick::attach {
+
+class clsInvAttachMode final : public frame::IAttachMode {
+ public:
+  std::string ClassName() const override { return "clsInvAttachMode"; }
+
+  bool GetOMOutList(data::ConnectionRef& conn, data::RecordsetRef& omInRS, data::RecordsetRef& omOutRS,
+                    int32_t mstype, std::string sWhere) override;
+  frame::MaterialItemRef GetMaterialItemByOMOutItem(frame::VoucherVORef& UnitMaterialsVO,
+                                                    data::RecordsetRef& omOutRS) override;
+  bool GetOMOutListByMaterialItem(frame::MaterialItemRef& item, data::RecordsetRef& omOutRS) override;
+  bool InitAttachMode(frame::LoginContextRef& login, data::ConnectionRef& conn,
+                      frame::SystemInfoRef& info) override;
+  void InitAttachMode(frame::LoginContextRef& login, data::ConnectionRef& conn, frame::SystemInfoRef& info,
+                      const automation::ObjectRef& owner);
+
+ private:
+  using ConfiguredFree = std::array<bool, 10>;  // [i-1]: free item i is configured
+
+  void InitInventoryCache();
+  void CacheInventoryRow(data::Recordset& rs);
+  // Finds (or reads and caches) the Inventory row of code; returns its configured free items.
+  ConfiguredFree LookupInventory(const automation::Variant& code);
+  frame::ErrorList& Checks();
+
+  frame::LoginContextRef login_;
+  frame::SystemInfoRef info_;
+  data::ConnectionRef conn_;
+  std::weak_ptr<automation::Object> owner_;
+  std::shared_ptr<clsBaseAttachMode> baseMode_;
+  frame::ErrorListRef errors_;
+  data::RecordsetRef inventoryCache_;
+};
+
+}  // namespace tarnwick::attach

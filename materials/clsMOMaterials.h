@@ -1,0 +1,29 @@
+// clsMOMaterials: standard materials from the material list of the outsourcing order line the receipt
+// was made from, scaled to the received quantity (iSettleMaterialMode 1).
+// Errors: GetStandardMaterials catches every error and answers false, reporting nothing;
+// InitSettleMaterials passes every error on.
+#pragma once
+
+#include "frame/NumberFormat.h"
+#include "frame/contracts/ISettleMaterials.h"
+#include "frame/contracts/MaterialServices.h"
+
+namespace tarnwick::materials {
+
+class clsMOMaterials final : public frame::ISettleMaterials {
+ public:
+  std::string ClassName() const override { return "clsMOMaterials"; }
+  bool GetStandardMaterials(data::ConnectionRef& conn, data::RecordsetRef& omInRS,
+                            frame::VoucherVORef& materialsVO) override;
+  bool InitSettleMaterials(frame::LoginContextRef& login, data::ConnectionRef& conn,
+                           frame::SystemInfoRef& info) override;
+
+ private:
+  frame::LoginContextRef login_;
+  frame::SystemInfoRef info_;
+  data::ConnectionRef conn_;
+  frame::MaterialListServiceRef service_;
+  frame::NumberFormat quantityFormat_;
+};
+
+}  // namespace tarnwick::materials

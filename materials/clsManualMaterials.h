@@ -1,0 +1,25 @@
+// clsManualMaterials: no standard materials; the value object receives only the receipt's header values
+// (iSettleMaterialMode 3). No error handling of its own: errors pass on.
+#pragma once
+
+#include "frame/contracts/ISettleMaterials.h"
+#include "frame/contracts/MaterialServices.h"
+
+namespace tarnwick::materials {
+
+class clsManualMaterials final : public frame::ISettleMaterials {
+ public:
+  std::string ClassName() const override { return "clsManualMaterials"; }
+  bool GetStandardMaterials(data::ConnectionRef& conn, data::RecordsetRef& omInRS,
+                            frame::VoucherVORef& materialsVO) override;
+  bool InitSettleMaterials(frame::LoginContextRef& login, data::ConnectionRef& conn,
+                           frame::SystemInfoRef& info) override;
+
+ private:
+  frame::LoginContextRef login_;
+  frame::SystemInfoRef info_;
+  data::ConnectionRef conn_;
+  frame::MaterialListServiceRef service_;
+};
+
+}  // namespace tarnwick::materials

@@ -1,0 +1,89 @@
+// SpreadUsedMaterialsForOMIn: settles one receipt automatically. It clears every earlier choice in the
+// list, computes the standard materials afresh and then, item by item, ticks the item's open issue rows
+// in list order, letting CheckOMOut give each row what the item still needs, until the item is covered.
+// Because the list is ordered negative rows first, then by date, then by larger open quantity, and a
+// ticked row receives at most the remaining need, the rows of a material are consumed greedily in that
+// order; a row already used by an earlier material is passed over.
+#include "frame/modPublic.h"
+#include "settle/ListColumns.h"
+#include "settle/clsSettleStrategy.h"
+
+namespace tarnwick::settle {
+
+using automation::Variant;
+using frame::NullToDbl;
+using frame::NullToLng;
+
+bool clsSettleStrategy::SpreadUsedMaterialsForOMIn(VoucherVORef& UnitMaterialsVO, RecordsetRef& omInRS,
+                                                   RecordsetRef& omOutRS, int32_t mstype,
+                                                   ErrorListRef& errs) {
+  const Variant zero(0.0);
+  const Variant none(int32_t{0});
+  const Variant ticked(int32_t{1});
+  try {
+    if (!omOutRS || !UnitMaterialsVO) {
+      automation::Raise(automation::errc::kObjectNotSet, "clsSettleStrategy.SpreadUsedMaterialsForOMIn");
+    }
+    data::Recordset& rs = *omOutRS;
+    rs.SetFilter("");
+    if (!rs.IsBOF()) rs.MoveFirst();
+    const ListColumns col = ListColumns::Of(rs);
+    while (!rs.IsEOF()) {
+      rs.SetValue(col.imsquantity, zero);
+      rs.SetValue(col.imsprice, zero);
+      rs.SetValue(col.bselected, none);
+      rs.SetValue(col.itemindex, none);
+      rs.MoveNext();
+    }
+    rs.UpdateBatch();
+    if (!rs.IsBOF()) rs.MoveFirst();
+
+    RequireSettleMaterials()->GetStandardMaterials(conn_, omInRS, UnitMaterialsVO);
+
+    // Positions are 16-bit: more than 32,767 items overflow here.
+    int16_t count = Variant(UnitMaterialsVO->ItemCount()).ToInt16();
+    for (int32_t i = 1; i <= count; ++i) {
+      frame::MaterialItemRef item = UnitMaterialsVO->Item(i);
+      item->SetValue("isquantity", zero);
+      item->SetValue("ismoney", zero);
+    }
+
+    count = Variant(UnitMaterialsVO->ItemCount()).ToInt16();
+    for (int32_t i = 1; i <= count; ++i) {
+      frame::MaterialItemRef item = UnitMaterialsVO->Item(i);
+      RequireAttachMode()->GetOMOutListByMaterialItem(item, omOutRS);
+      const Variant index(item->Index());
+      while (!rs.IsEOF()) {
+        if (NullToLng(rs.Value(col.bselected)) != 0) {
+          rs.MoveNext();
+          continue;
+        }
+        rs.SetValue(col.bselected, ticked);
+        rs.SetValue(col.itemindex, index);
+        if (CheckOMOut(UnitMaterialsVO, omInRS, omOutRS, mstype, errs, "bselected")) {
+          // A row that can give nothing stays unused.
+          if (quantityFormat_.Round(NullToDbl(rs.Value(col.imsquantity))) == 0) {
+            rs.SetValue(col.bselected, none);
+            rs.SetValue(col.itemindex, none);
+          }
+        }
+        rs.UpdateBatch();
+        // Covered when standard and settled quantity write the same text with the quantity format, that
+        // is when their rounded values are equal.
+        if (quantityFormat_.Round(NullToDbl(item->Value("iquantity"))) ==
+            quantityFormat_.Round(NullToDbl(item->Value("isquantity")))) {
+          break;
+        }
+        rs.MoveNext();
+      }
+    }
+
+    rs.SetFilter("");
+    return true;
+  } catch (const std::exception&) {
+    if (omOutRS) omOutRS->SetFilter("");
+    return false;
+  }
+}
+
+}  // namespace tarnwick::settle

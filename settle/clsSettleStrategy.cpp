@@ -1,0 +1,106 @@
+#include "settle/clsSettleStrategy.h"
+
+#include "settle/Registration.h"
+
+namespace tarnwick::settle {
+namespace {
+
+constexpr const char* kSource = "clsSettleStrategy";
+
+std::string ModeText(const frame::SystemInfoRef& info, const char* name) {
+  try {
+    const automation::Variant mode = info ? info->GetProperty(name) : automation::Variant();
+    if (mode.IsNull()) return "Null";
+    if (mode.IsEmpty()) return "Empty";
+    return mode.ToString();
+  } catch (const std::exception&) {
+    return "(unreadable)";
+  }
+}
+
+}  // namespace
+
+clsSettleStrategy::clsSettleStrategy() {
+  RegisterComponentClasses();
+}
+clsSettleStrategy::~clsSettleStrategy() = default;
+
+bool clsSettleStrategy::InitStrategy(automation::ObjectRef& info, LoginContextRef& login,
+                                     ConnectionRef& conn) {
+  login_ = login;
+  conn_ = conn;
+  if (info) {
+    info_ = automation::RequireInterface<frame::SystemInfo>(info, kSource);
+  } else {
+    info_.reset();
+    automation::Raise(automation::errc::kObjectNotSet, kSource,
+                      "InitStrategy: the system information is not set");
+  }
+  // Both formats are built before either is stored, so a bad decimal count keeps the previous ones.
+  frame::NumberFormat quantity = frame::NumberFormat::WithDecimals(info_->QuantityDecimals());
+  frame::NumberFormat amount = frame::NumberFormat::WithDecimals(2);
+  quantityFormat_ = std::move(quantity);
+  amountFormat_ = std::move(amount);
+  return true;
+}
+
+frame::ISettleMaterialsRef clsSettleStrategy::CurrentSettleMaterials() {
+  if (!login_) {
+    automation::Raise(automation::errc::kNotInitialised, kSource,
+                      "clsSettleStrategy is not initialised: call InitStrategy first");
+  }
+  if (!manager_) manager_ = std::make_shared<frame::clsStrategyManager>();
+  automation::ObjectRef info = info_;
+  frame::ISettleMaterialsRef strategy = manager_->GetSettleMaterials(info, login_, conn_);
+  if (auto s = automation::QueryInterface<frame::SystemInfo>(info)) info_ = s;
+  return strategy;
+}
+
+frame::IAttachModeRef clsSettleStrategy::CurrentAttachMode() {
+  if (!login_) {
+    automation::Raise(automation::errc::kNotInitialised, kSource,
+                      "clsSettleStrategy is not initialised: call InitStrategy first");
+  }
+  if (!manager_) manager_ = std::make_shared<frame::clsStrategyManager>();
+  automation::ObjectRef info = info_;
+  frame::IAttachModeRef strategy = manager_->GetAttachMode(info, login_, conn_);
+  if (auto s = automation::QueryInterface<frame::SystemInfo>(info)) info_ = s;
+  return strategy;
+}
+
+frame::ISettleMaterialsRef clsSettleStrategy::RequireSettleMaterials() {
+  frame::ISettleMaterialsRef strategy = CurrentSettleMaterials();
+  if (!strategy) {
+    automation::Raise(automation::errc::kNoStrategy, kSource,
+                      "no standard-material strategy for iSettleMaterialMode = " +
+                          ModeText(info_, "iSettleMaterialMode") + " (1 by order, 2 by BOM, 3 manual)");
+  }
+  return strategy;
+}
+
+frame::IAttachModeRef clsSettleStrategy::RequireAttachMode() {
+  frame::IAttachModeRef strategy = CurrentAttachMode();
+  if (!strategy) {
+    automation::Raise(automation::errc::kNoStrategy, kSource,
+                      "no attach mode for iSettleAttachMode = " + ModeText(info_, "iSettleAttachMode") +
+                          " (1 by order, 2 by inventory)");
+  }
+  return strategy;
+}
+
+bool clsSettleStrategy::GetStandardMaterialsForSettle(ConnectionRef& conn, RecordsetRef& omInRS,
+                                                      VoucherVORef& materialsVO) {
+  return RequireSettleMaterials()->GetStandardMaterials(conn, omInRS, materialsVO);
+}
+
+bool clsSettleStrategy::GetOMOutListForSettle(ConnectionRef& conn, RecordsetRef& omInRS,
+                                              RecordsetRef& omOutRS, int32_t mstype, std::string sWhere) {
+  return RequireAttachMode()->GetOMOutList(conn, omInRS, omOutRS, mstype, std::move(sWhere));
+}
+
+int32_t clsSettleStrategy::BatchMaterialSettle(ConnectionRef&, std::string, int32_t&, int32_t,
+                                               ErrorListRef&) {
+  return 0;
+}
+
+}  // namespace tarnwick::settle
