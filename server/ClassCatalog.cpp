@@ -24,7 +24,9 @@ namespace {
 
 using automation::ObjectRef;
 
-ObjectRef FromRegistry(const char* progId) { return automation::ClassRegistry::Instance().Create(progId); }
+ObjectRef FromRegistry(const char* progId) {
+  return automation::ClassRegistry::Instance().Create(progId);
+}
 
 template <typename T>
 void MatchTable(const DispatchTable& (*table)()) {
@@ -39,12 +41,13 @@ const std::vector<ServerClass>& ServerClasses() {
   static const std::vector<ServerClass> classes = {
       {"clsSettleStrategy", frame::progid::kSettleStrategy, kCLSID_clsSettleStrategy, "_clsSettleStrategy",
        kIID__clsSettleStrategy, true, [] { return FromRegistry(frame::progid::kSettleStrategy); }},
-      {"clsStrategyManager", frame::progid::kStrategyManager, kCLSID_clsStrategyManager, "_clsStrategyManager",
-       kIID__clsStrategyManager, true, [] { return FromRegistry(frame::progid::kStrategyManager); }},
+      {"clsStrategyManager", frame::progid::kStrategyManager, kCLSID_clsStrategyManager,
+       "_clsStrategyManager", kIID__clsStrategyManager, true,
+       [] { return FromRegistry(frame::progid::kStrategyManager); }},
       {"ISettleMaterials", frame::progid::kISettleMaterials, kCLSID_ISettleMaterials, "_ISettleMaterials",
        kIID__ISettleMaterials, true, [] { return FromRegistry(frame::progid::kISettleMaterials); }},
-      {"IAttachMode", frame::progid::kIAttachMode, kCLSID_IAttachMode, "_IAttachMode", kIID__IAttachMode, true,
-       [] { return FromRegistry(frame::progid::kIAttachMode); }},
+      {"IAttachMode", frame::progid::kIAttachMode, kCLSID_IAttachMode, "_IAttachMode", kIID__IAttachMode,
+       true, [] { return FromRegistry(frame::progid::kIAttachMode); }},
       {"Connection", "Tarnwick.Connection", kCLSID_Connection, "_Connection", kIID__Connection, false,
        [] { return ObjectRef(std::make_shared<ServerConnection>()); }},
       {"Recordset", "Tarnwick.Recordset", kCLSID_Recordset, "_Recordset", kIID__Recordset, false,

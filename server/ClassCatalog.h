@@ -11,8 +11,8 @@
 namespace tarnwick::server {
 
 struct ServerClass {
-  const char* name;           // the class name, e.g. "clsSettleStrategy"
-  const char* progId;         // e.g. "Tarnwick.clsSettleStrategy"
+  const char* name;    // the class name, e.g. "clsSettleStrategy"
+  const char* progId;  // e.g. "Tarnwick.clsSettleStrategy"
   CLSID clsid;
   const char* interfaceName;  // its default dual interface, e.g. "_clsSettleStrategy"
   IID iid;

@@ -16,8 +16,12 @@ HRESULT QueryInterfaceThunk(IClassFactory* This, REFIID riid, void** ppv) {
   return ClassFactory::FromInterface(This)->QueryInterface(*riid, ppv);
 }
 
-ULONG AddRefThunk(IClassFactory* This) { return ClassFactory::FromInterface(This)->AddRef(); }
-ULONG ReleaseThunk(IClassFactory* This) { return ClassFactory::FromInterface(This)->Release(); }
+ULONG AddRefThunk(IClassFactory* This) {
+  return ClassFactory::FromInterface(This)->AddRef();
+}
+ULONG ReleaseThunk(IClassFactory* This) {
+  return ClassFactory::FromInterface(This)->Release();
+}
 
 HRESULT CreateInstanceThunk(IClassFactory* This, IUnknown* outer, REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
@@ -26,16 +30,20 @@ HRESULT CreateInstanceThunk(IClassFactory* This, IUnknown* outer, REFIID riid, v
   return ClassFactory::FromInterface(This)->CreateInstance(outer, *riid, ppv);
 }
 
-HRESULT LockServerThunk(IClassFactory* This, BOOL lock) { return ClassFactory::FromInterface(This)->LockServer(lock); }
+HRESULT LockServerThunk(IClassFactory* This, BOOL lock) {
+  return ClassFactory::FromInterface(This)->LockServer(lock);
+}
 
 }  // namespace
 
-const IClassFactoryVtbl ClassFactory::kVtbl = {QueryInterfaceThunk, AddRefThunk, ReleaseThunk, CreateInstanceThunk,
-                                               LockServerThunk};
+const IClassFactoryVtbl ClassFactory::kVtbl = {QueryInterfaceThunk, AddRefThunk, ReleaseThunk,
+                                               CreateInstanceThunk, LockServerThunk};
 
 ClassFactory::ClassFactory(const ServerClass& cls) : face_{&kVtbl, this}, class_(cls) {}
 
-ClassFactory* ClassFactory::FromInterface(IClassFactory* factory) { return reinterpret_cast<Face*>(factory)->self; }
+ClassFactory* ClassFactory::FromInterface(IClassFactory* factory) {
+  return reinterpret_cast<Face*>(factory)->self;
+}
 
 HRESULT ClassFactory::QueryInterface(const IID& iid, void** ppv) {
   if (SameGuid(iid, kIID_IUnknown) || SameGuid(iid, kIID_IClassFactory)) {

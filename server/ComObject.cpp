@@ -8,10 +8,16 @@ std::atomic<long> g_locks{0};
 
 }  // namespace
 
-ComObject::ComObject() { Module::ObjectCreated(); }
-ComObject::~ComObject() { Module::ObjectDestroyed(); }
+ComObject::ComObject() {
+  Module::ObjectCreated();
+}
+ComObject::~ComObject() {
+  Module::ObjectDestroyed();
+}
 
-ULONG ComObject::AddRef() { return ++refs_; }
+ULONG ComObject::AddRef() {
+  return ++refs_;
+}
 
 ULONG ComObject::Release() {
   const ULONG left = --refs_;
@@ -19,9 +25,15 @@ ULONG ComObject::Release() {
   return left;
 }
 
-void Module::ObjectCreated() { ++g_objects; }
-void Module::ObjectDestroyed() { --g_objects; }
-void Module::Lock() { ++g_locks; }
+void Module::ObjectCreated() {
+  ++g_objects;
+}
+void Module::ObjectDestroyed() {
+  --g_objects;
+}
+void Module::Lock() {
+  ++g_locks;
+}
 void Module::Unlock() {
   // A client that unlocks more often than it locked must not make the count negative and so report
   // the module unloadable while another client still holds a lock.
@@ -29,8 +41,14 @@ void Module::Unlock() {
   while (current > 0 && !g_locks.compare_exchange_weak(current, current - 1)) {
   }
 }
-long Module::Objects() { return g_objects.load(); }
-long Module::Locks() { return g_locks.load(); }
-bool Module::CanUnload() { return g_objects.load() == 0 && g_locks.load() == 0; }
+long Module::Objects() {
+  return g_objects.load();
+}
+long Module::Locks() {
+  return g_locks.load();
+}
+bool Module::CanUnload() {
+  return g_objects.load() == 0 && g_locks.load() == 0;
+}
 
 }  // namespace tarnwick::server

@@ -22,7 +22,9 @@ Variant Close(const ObjectRef& self, Args&) {
   return Variant();
 }
 
-Variant State(const ObjectRef& self, Args&) { return Variant(int32_t{Self<ServerConnection>(self).IsOpen() ? 1 : 0}); }
+Variant State(const ObjectRef& self, Args&) {
+  return Variant(int32_t{Self<ServerConnection>(self).IsOpen() ? 1 : 0});
+}
 
 Variant Execute(const ObjectRef& self, Args& a) {
   Self<data::Connection>(self).Execute(a[0].AsString());
@@ -57,20 +59,19 @@ Variant RollbackTrans(const ObjectRef& self, Args&) {
 }  // namespace
 
 const DispatchTable& ConnectionTable() {
-  static const DispatchTable table("_Connection", kIID__Connection,
-                                   {
-                                       {"Open", 0x60030000, {{"path", ParamType::String}}, ResultType::None, "", Open},
-                                       {"Close", 0x60030001, {}, ResultType::None, "", Close},
-                                       {"State", 0x60030002, {}, ResultType::Int32, "", State},
-                                       {"Execute", 0x60030003, {{"sql", ParamType::String}}, ResultType::None, "",
-                                        Execute},
-                                       {"ExecuteNative", 0x60030004, {{"sql", ParamType::String}}, ResultType::None,
-                                        "", ExecuteNative},
-                                       {"CreateSchema", 0x60030005, {}, ResultType::None, "", CreateSchema},
-                                       {"BeginTrans", 0x60030006, {}, ResultType::None, "", BeginTrans},
-                                       {"CommitTrans", 0x60030007, {}, ResultType::None, "", CommitTrans},
-                                       {"RollbackTrans", 0x60030008, {}, ResultType::None, "", RollbackTrans},
-                                   });
+  static const DispatchTable table(
+      "_Connection", kIID__Connection,
+      {
+          {"Open", 0x60030000, {{"path", ParamType::String}}, ResultType::None, "", Open},
+          {"Close", 0x60030001, {}, ResultType::None, "", Close},
+          {"State", 0x60030002, {}, ResultType::Int32, "", State},
+          {"Execute", 0x60030003, {{"sql", ParamType::String}}, ResultType::None, "", Execute},
+          {"ExecuteNative", 0x60030004, {{"sql", ParamType::String}}, ResultType::None, "", ExecuteNative},
+          {"CreateSchema", 0x60030005, {}, ResultType::None, "", CreateSchema},
+          {"BeginTrans", 0x60030006, {}, ResultType::None, "", BeginTrans},
+          {"CommitTrans", 0x60030007, {}, ResultType::None, "", CommitTrans},
+          {"RollbackTrans", 0x60030008, {}, ResultType::None, "", RollbackTrans},
+      });
   return table;
 }
 

@@ -13,8 +13,12 @@ HRESULT QueryInterfaceThunk(IDispatch* This, REFIID riid, void** ppv) {
   return DispatchObject::FromInterface(This)->QueryInterface(*riid, ppv);
 }
 
-ULONG AddRefThunk(IDispatch* This) { return DispatchObject::FromInterface(This)->AddRef(); }
-ULONG ReleaseThunk(IDispatch* This) { return DispatchObject::FromInterface(This)->Release(); }
+ULONG AddRefThunk(IDispatch* This) {
+  return DispatchObject::FromInterface(This)->AddRef();
+}
+ULONG ReleaseThunk(IDispatch* This) {
+  return DispatchObject::FromInterface(This)->Release();
+}
 
 HRESULT GetTypeInfoCountThunk(IDispatch*, UINT* pctinfo) {
   if (pctinfo == nullptr) return E_POINTER;
@@ -27,7 +31,8 @@ HRESULT GetTypeInfoThunk(IDispatch*, UINT, LCID, ITypeInfo** ppTInfo) {
   return DISP_E_BADINDEX;
 }
 
-HRESULT GetIDsOfNamesThunk(IDispatch* This, REFIID, LPOLESTR* rgszNames, UINT cNames, LCID, DISPID* rgDispId) {
+HRESULT GetIDsOfNamesThunk(IDispatch* This, REFIID, LPOLESTR* rgszNames, UINT cNames, LCID,
+                           DISPID* rgDispId) {
   if (cNames == 0) return S_OK;
   if (rgszNames == nullptr || rgDispId == nullptr) return E_POINTER;
   const DispatchTable& table = DispatchObject::FromInterface(This)->table();
@@ -58,8 +63,8 @@ HRESULT InvokeThunk(IDispatch* This, DISPID dispIdMember, REFIID, LCID, WORD wFl
   DispatchObject* self = DispatchObject::FromInterface(This);
   // The object stays alive during the call even if the member releases the last client reference.
   self->AddRef();
-  const HRESULT hr =
-      self->table().Invoke(self->object(), dispIdMember, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr);
+  const HRESULT hr = self->table().Invoke(self->object(), dispIdMember, wFlags, pDispParams, pVarResult,
+                                          pExcepInfo, puArgErr);
   self->Release();
   return hr;
 }
@@ -67,8 +72,8 @@ HRESULT InvokeThunk(IDispatch* This, DISPID dispIdMember, REFIID, LCID, WORD wFl
 }  // namespace
 
 const IDispatchVtbl DispatchObject::kVtbl = {
-    QueryInterfaceThunk, AddRefThunk, ReleaseThunk, GetTypeInfoCountThunk, GetTypeInfoThunk, GetIDsOfNamesThunk,
-    InvokeThunk,
+    QueryInterfaceThunk, AddRefThunk,        ReleaseThunk, GetTypeInfoCountThunk,
+    GetTypeInfoThunk,    GetIDsOfNamesThunk, InvokeThunk,
 };
 
 DispatchObject::DispatchObject(automation::ObjectRef object, const DispatchTable& table)

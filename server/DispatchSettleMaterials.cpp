@@ -26,7 +26,8 @@ Variant InitSettleMaterials(const ObjectRef& self, Args& a) {
   auto login = ArgAs<frame::LoginContext>(a[0]);
   auto conn = ArgAs<data::Connection>(a[1]);
   frame::SystemInfoRef info;
-  if (a[2].ToObject()) info = automation::RequireInterface<frame::SystemInfo>(a[2].ToObject(), "ISettleMaterials");
+  if (a[2].ToObject())
+    info = automation::RequireInterface<frame::SystemInfo>(a[2].ToObject(), "ISettleMaterials");
   const bool r = Self<frame::ISettleMaterials>(self).InitSettleMaterials(login, conn, info);
   Back(a[0], login);
   Back(a[1], conn);
@@ -37,20 +38,25 @@ Variant InitSettleMaterials(const ObjectRef& self, Args& a) {
 }  // namespace
 
 const DispatchTable& SettleMaterialsTable() {
-  static const DispatchTable table(
-      "_ISettleMaterials", kIID__ISettleMaterials,
-      {
-          {"GetStandardMaterials", 0x60030000,
-           {{"conn", ParamType::Object, Contract::Connection, true},
-            {"omInRS", ParamType::Object, Contract::Recordset, true},
-            {"materialsVO", ParamType::Object, Contract::VoucherVO, true}},
-           ResultType::Boolean, "", GetStandardMaterials},
-          {"InitSettleMaterials", 0x60030001,
-           {{"login", ParamType::Object, Contract::LoginContext, true},
-            {"conn", ParamType::Object, Contract::Connection, true},
-            {"info", ParamType::Object, Contract::SystemInfo, true}},
-           ResultType::Boolean, "", InitSettleMaterials},
-      });
+  static const DispatchTable table("_ISettleMaterials", kIID__ISettleMaterials,
+                                   {
+                                       {"GetStandardMaterials",
+                                        0x60030000,
+                                        {{"conn", ParamType::Object, Contract::Connection, true},
+                                         {"omInRS", ParamType::Object, Contract::Recordset, true},
+                                         {"materialsVO", ParamType::Object, Contract::VoucherVO, true}},
+                                        ResultType::Boolean,
+                                        "",
+                                        GetStandardMaterials},
+                                       {"InitSettleMaterials",
+                                        0x60030001,
+                                        {{"login", ParamType::Object, Contract::LoginContext, true},
+                                         {"conn", ParamType::Object, Contract::Connection, true},
+                                         {"info", ParamType::Object, Contract::SystemInfo, true}},
+                                        ResultType::Boolean,
+                                        "",
+                                        InitSettleMaterials},
+                                   });
   return table;
 }
 

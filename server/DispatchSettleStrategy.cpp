@@ -43,7 +43,8 @@ Variant BatchMaterialSettle(const ObjectRef& self, Args& a) {
   auto conn = ArgAs<data::Connection>(a[0]);
   int32_t count = a[2].AsInt32();
   auto errs = ArgAs<frame::ErrorList>(a[4]);
-  const int32_t r = Self<clsSettleStrategy>(self).BatchMaterialSettle(conn, a[1].AsString(), count, a[3].AsInt32(), errs);
+  const int32_t r =
+      Self<clsSettleStrategy>(self).BatchMaterialSettle(conn, a[1].AsString(), count, a[3].AsInt32(), errs);
   Back(a[0], conn);
   Back(a[4], errs);
   a[2] = Variant(count);
@@ -67,7 +68,8 @@ Variant GetOMOutListForSettle(const ObjectRef& self, Args& a) {
   auto conn = ArgAs<data::Connection>(a[0]);
   auto in = ArgAs<data::Recordset>(a[1]);
   auto out = ArgAs<data::Recordset>(a[2]);
-  const bool r = Self<clsSettleStrategy>(self).GetOMOutListForSettle(conn, in, out, a[3].AsInt32(), a[4].AsString());
+  const bool r =
+      Self<clsSettleStrategy>(self).GetOMOutListForSettle(conn, in, out, a[3].AsInt32(), a[4].AsString());
   Back(a[0], conn);
   Back(a[1], in);
   Back(a[2], out);
@@ -115,27 +117,54 @@ const DispatchTable& SettleStrategyTable() {
   static const DispatchTable table(
       "_clsSettleStrategy", kIID__clsSettleStrategy,
       {
-          {"AllowSettle", 0x60030002, {kConn, kUnitMaterialsVO, kOmInRS, kOmOutRS, kMstype, kErrs},
-           ResultType::Boolean, "", AllowSettle},
-          {"BatchMaterialSettle", 0x60030003,
-           {kConn, {"sOMInWhere", ParamType::String}, {"OMInCount", ParamType::Int32, Contract::Any, true}, kMstype,
+          {"AllowSettle",
+           0x60030002,
+           {kConn, kUnitMaterialsVO, kOmInRS, kOmOutRS, kMstype, kErrs},
+           ResultType::Boolean,
+           "",
+           AllowSettle},
+          {"BatchMaterialSettle",
+           0x60030003,
+           {kConn,
+            {"sOMInWhere", ParamType::String},
+            {"OMInCount", ParamType::Int32, Contract::Any, true},
+            kMstype,
             kErrs},
-           ResultType::Int32, "", BatchMaterialSettle},
-          {"CheckOMOut", 0x60030004,
-           {kUnitMaterialsVO, kOmInRS, kOmOutRS, kMstype, kErrs, {"sKey", ParamType::String}}, ResultType::Boolean,
-           "", CheckOMOut},
-          {"GetOMOutListForSettle", 0x60030005,
+           ResultType::Int32,
+           "",
+           BatchMaterialSettle},
+          {"CheckOMOut",
+           0x60030004,
+           {kUnitMaterialsVO, kOmInRS, kOmOutRS, kMstype, kErrs, {"sKey", ParamType::String}},
+           ResultType::Boolean,
+           "",
+           CheckOMOut},
+          {"GetOMOutListForSettle",
+           0x60030005,
            {kConn, kOmInRS, kOmOutRS, kMstype, {"sWhere", ParamType::String, Contract::Any, false, true, ""}},
-           ResultType::Boolean, "", GetOMOutListForSettle},
-          {"GetStandardMaterialsForSettle", 0x60030006, {kConn, kOmInRS, kMaterialsVO}, ResultType::Boolean, "",
+           ResultType::Boolean,
+           "",
+           GetOMOutListForSettle},
+          {"GetStandardMaterialsForSettle",
+           0x60030006,
+           {kConn, kOmInRS, kMaterialsVO},
+           ResultType::Boolean,
+           "",
            GetStandardMaterialsForSettle},
-          {"InitStrategy", 0x60030007,
+          {"InitStrategy",
+           0x60030007,
            {{"info", ParamType::Object, Contract::SystemInfo, true},
             {"login", ParamType::Object, Contract::LoginContext, true},
             kConn},
-           ResultType::Boolean, "", InitStrategy},
-          {"SpreadUsedMaterialsForOMIn", 0x60030008, {kUnitMaterialsVO, kOmInRS, kOmOutRS, kMstype, kErrs},
-           ResultType::Boolean, "", SpreadUsedMaterialsForOMIn},
+           ResultType::Boolean,
+           "",
+           InitStrategy},
+          {"SpreadUsedMaterialsForOMIn",
+           0x60030008,
+           {kUnitMaterialsVO, kOmInRS, kOmOutRS, kMstype, kErrs},
+           ResultType::Boolean,
+           "",
+           SpreadUsedMaterialsForOMIn},
       });
   return table;
 }

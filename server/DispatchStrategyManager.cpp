@@ -27,13 +27,16 @@ Variant Strategy(const ObjectRef& self, Args& a, Lookup lookup) {
 }
 
 Variant GetSettleMaterials(const ObjectRef& self, Args& a) {
-  return Strategy(self, a, [](frame::clsStrategyManager& m, ObjectRef& info, frame::LoginContextRef& login,
-                              data::ConnectionRef& conn) { return ObjectRef(m.GetSettleMaterials(info, login, conn)); });
+  return Strategy(
+      self, a,
+      [](frame::clsStrategyManager& m, ObjectRef& info, frame::LoginContextRef& login,
+         data::ConnectionRef& conn) { return ObjectRef(m.GetSettleMaterials(info, login, conn)); });
 }
 
 Variant GetAttachMode(const ObjectRef& self, Args& a) {
-  return Strategy(self, a, [](frame::clsStrategyManager& m, ObjectRef& info, frame::LoginContextRef& login,
-                              data::ConnectionRef& conn) { return ObjectRef(m.GetAttachMode(info, login, conn)); });
+  return Strategy(self, a,
+                  [](frame::clsStrategyManager& m, ObjectRef& info, frame::LoginContextRef& login,
+                     data::ConnectionRef& conn) { return ObjectRef(m.GetAttachMode(info, login, conn)); });
 }
 
 }  // namespace
@@ -41,10 +44,18 @@ Variant GetAttachMode(const ObjectRef& self, Args& a) {
 const DispatchTable& StrategyManagerTable() {
   static const DispatchTable table("_clsStrategyManager", kIID__clsStrategyManager,
                                    {
-                                       {"GetSettleMaterials", 0x60030000, {kInfo, kLogin, kConn}, ResultType::Object,
-                                        "_ISettleMaterials", GetSettleMaterials},
-                                       {"GetAttachMode", 0x60030001, {kInfo, kLogin, kConn}, ResultType::Object,
-                                        "_IAttachMode", GetAttachMode},
+                                       {"GetSettleMaterials",
+                                        0x60030000,
+                                        {kInfo, kLogin, kConn},
+                                        ResultType::Object,
+                                        "_ISettleMaterials",
+                                        GetSettleMaterials},
+                                       {"GetAttachMode",
+                                        0x60030001,
+                                        {kInfo, kLogin, kConn},
+                                        ResultType::Object,
+                                        "_IAttachMode",
+                                        GetAttachMode},
                                    });
   return table;
 }

@@ -65,12 +65,18 @@ Variant DefaultOf(const ParamSpec& spec) {
   const Variant text(spec.defaultText);
   const bool none = text.AsString().empty();
   switch (spec.type) {
-    case ParamType::String: return text;
-    case ParamType::Object: return Variant(automation::ObjectRef());
-    case ParamType::Int32: return Variant(none ? 0 : text.ToInt32());
-    case ParamType::Double: return Variant(none ? 0.0 : text.ToDouble());
-    case ParamType::Boolean: return Variant(!none && text.ToBool());
-    case ParamType::Variant: return none ? Variant() : text;
+    case ParamType::String:
+      return text;
+    case ParamType::Object:
+      return Variant(automation::ObjectRef());
+    case ParamType::Int32:
+      return Variant(none ? 0 : text.ToInt32());
+    case ParamType::Double:
+      return Variant(none ? 0.0 : text.ToDouble());
+    case ParamType::Boolean:
+      return Variant(!none && text.ToBool());
+    case ParamType::Variant:
+      return none ? Variant() : text;
   }
   return Variant();
 }
@@ -84,15 +90,19 @@ Variant Decode(const VARIANT& arg, const ParamSpec& spec) {
       if (!v.IsObject()) automation::Raise(errc::kTypeMismatch, "Tarnwick");
       return v;
     }
-    case ParamType::Int32: return Variant(FromAbi(arg).ToInt32());
-    case ParamType::Double: return Variant(FromAbi(arg).ToDouble());
-    case ParamType::Boolean: return Variant(FromAbi(arg).ToBool());
+    case ParamType::Int32:
+      return Variant(FromAbi(arg).ToInt32());
+    case ParamType::Double:
+      return Variant(FromAbi(arg).ToDouble());
+    case ParamType::Boolean:
+      return Variant(FromAbi(arg).ToBool());
     case ParamType::String: {
       const Variant v = FromAbi(arg);
       if (v.IsNull()) automation::Raise(errc::kTypeMismatch, "Tarnwick");
       return Variant(v.ToString());
     }
-    case ParamType::Variant: return FromAbi(arg, spec.contract);
+    case ParamType::Variant:
+      return FromAbi(arg, spec.contract);
   }
   return Variant();
 }
@@ -288,7 +298,8 @@ HRESULT DispatchTable::Invoke(const automation::ObjectRef& self, DISPID id, WORD
 }
 
 HRESULT DispatchTable::InvokeByName(const automation::ObjectRef& self, DISPID id, WORD flags,
-                                    DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep, UINT* argErr) const {
+                                    DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep,
+                                    UINT* argErr) const {
   std::string name;
   if (!Names().NameOf(id, name)) return DISP_E_MEMBERNOTFOUND;
   if (params == nullptr) return E_POINTER;

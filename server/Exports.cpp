@@ -22,12 +22,15 @@ namespace {
 std::vector<ClassEntry> Entries() {
   std::vector<ClassEntry> entries;
   for (const ServerClass& c : ServerClasses()) {
-    entries.push_back({c.name, c.progId, GuidText(c.clsid), c.interfaceName, GuidText(c.iid), c.inTypeLibrary});
+    entries.push_back(
+        {c.name, c.progId, GuidText(c.clsid), c.interfaceName, GuidText(c.iid), c.inTypeLibrary});
   }
   return entries;
 }
 
-TypeLibEntry TypeLib() { return {kTypeLibName, GuidText(kLIBID_Tarnwick), kTypeLibVersion}; }
+TypeLibEntry TypeLib() {
+  return {kTypeLibName, GuidText(kLIBID_Tarnwick), kTypeLibVersion};
+}
 
 // The path of this library, as the loader found it, made absolute.
 std::string LibraryPath() {
@@ -64,7 +67,9 @@ TARNWICK_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** p
   }
 }
 
-TARNWICK_EXPORT HRESULT DllCanUnloadNow(void) { return Module::CanUnload() ? S_OK : S_FALSE; }
+TARNWICK_EXPORT HRESULT DllCanUnloadNow(void) {
+  return Module::CanUnload() ? S_OK : S_FALSE;
+}
 
 TARNWICK_EXPORT HRESULT DllRegisterServer(void) {
   try {
@@ -93,16 +98,24 @@ TARNWICK_EXPORT BSTR Tarnwick_SysAllocString(const OLECHAR* text) {
   return AllocBstr(text, length);
 }
 
-TARNWICK_EXPORT BSTR Tarnwick_SysAllocStringLen(const OLECHAR* text, UINT length) { return AllocBstr(text, length); }
+TARNWICK_EXPORT BSTR Tarnwick_SysAllocStringLen(const OLECHAR* text, UINT length) {
+  return AllocBstr(text, length);
+}
 
-TARNWICK_EXPORT void Tarnwick_SysFreeString(BSTR text) { FreeBstr(text); }
+TARNWICK_EXPORT void Tarnwick_SysFreeString(BSTR text) {
+  FreeBstr(text);
+}
 
-TARNWICK_EXPORT UINT Tarnwick_SysStringLen(BSTR text) { return BstrLength(text); }
+TARNWICK_EXPORT UINT Tarnwick_SysStringLen(BSTR text) {
+  return BstrLength(text);
+}
 
 TARNWICK_EXPORT void Tarnwick_VariantInit(VARIANT* v) {
   if (v != nullptr) InitVariant(v);
 }
 
-TARNWICK_EXPORT HRESULT Tarnwick_VariantClear(VARIANT* v) { return ClearVariant(v); }
+TARNWICK_EXPORT HRESULT Tarnwick_VariantClear(VARIANT* v) {
+  return ClearVariant(v);
+}
 
 }  // extern "C"

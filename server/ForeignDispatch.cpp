@@ -58,12 +58,15 @@ struct CallFrame {
     case DISP_E_MEMBERNOTFOUND:
       automation::Raise(errc::kNoSuchMember, member,
                         automation::StandardDescription(errc::kNoSuchMember) + ": " + member);
-    case DISP_E_TYPEMISMATCH: automation::Raise(errc::kTypeMismatch, member);
-    case DISP_E_OVERFLOW: automation::Raise(errc::kOverflow, member);
+    case DISP_E_TYPEMISMATCH:
+      automation::Raise(errc::kTypeMismatch, member);
+    case DISP_E_OVERFLOW:
+      automation::Raise(errc::kOverflow, member);
     case DISP_E_BADPARAMCOUNT:
     case DISP_E_PARAMNOTFOUND:
       throw Error(kWrongArgumentCount, member, "Wrong number of arguments or invalid property assignment");
-    case E_OUTOFMEMORY: automation::Raise(errc::kOutOfMemory, member);
+    case E_OUTOFMEMORY:
+      automation::Raise(errc::kOutOfMemory, member);
     default: {
       char code[16];
       std::snprintf(code, sizeof code, "%08X", static_cast<unsigned>(hr));
@@ -80,7 +83,9 @@ class ForeignAny final : public virtual automation::Object, public ForeignObject
   std::string ClassName() const override { return "ForeignObject"; }
   Variant GetProperty(std::string_view name) override { return caller_.Call(name); }
   void SetProperty(std::string_view name, const Variant& value) override { caller_.Put(name, {}, value); }
-  Variant Invoke(std::string_view name, std::vector<Variant>& args) override { return caller_.Call(name, args); }
+  Variant Invoke(std::string_view name, std::vector<Variant>& args) override {
+    return caller_.Call(name, args);
+  }
 };
 
 class ForeignSystemInfo final : public frame::SystemInfo, public ForeignObject {
@@ -95,7 +100,9 @@ class ForeignSystemInfo final : public frame::SystemInfo, public ForeignObject {
   int32_t MaxOMOutRows() const override { return caller_.Call("MaxOMOutRows").ToInt32(); }
   Variant GetProperty(std::string_view name) override { return caller_.Call(name); }
   void SetProperty(std::string_view name, const Variant& value) override { caller_.Put(name, {}, value); }
-  Variant Invoke(std::string_view name, std::vector<Variant>& args) override { return caller_.Call(name, args); }
+  Variant Invoke(std::string_view name, std::vector<Variant>& args) override {
+    return caller_.Call(name, args);
+  }
 };
 
 class ForeignLoginContext final : public frame::LoginContext, public ForeignObject {
@@ -121,8 +128,8 @@ class ForeignErrorList final : public frame::ErrorList, public ForeignObject {
   }
   void AddEntry(std::string_view text) override { caller_.Call("AddEntry", {Variant(text)}); }
   void AddRuntimeError(const Error& error, int32_t first, int32_t second) override {
-    caller_.Call("AddRuntimeError", {Variant(error.number()), Variant(error.source()), Variant(error.description()),
-                                     Variant(first), Variant(second)});
+    caller_.Call("AddRuntimeError", {Variant(error.number()), Variant(error.source()),
+                                     Variant(error.description()), Variant(first), Variant(second)});
   }
 };
 
@@ -131,7 +138,9 @@ class ForeignMaterialItem final : public frame::MaterialItem, public ForeignObje
   using ForeignObject::ForeignObject;
   std::string ClassName() const override { return "MaterialItem"; }
   Variant Value(std::string_view name) const override { return caller_.Call("Value", {Variant(name)}); }
-  void SetValue(std::string_view name, const Variant& value) override { caller_.Put("Value", {Variant(name)}, value); }
+  void SetValue(std::string_view name, const Variant& value) override {
+    caller_.Put("Value", {Variant(name)}, value);
+  }
   int32_t Index() const override { return caller_.Call("Index").ToInt32(); }
 };
 
@@ -161,11 +170,15 @@ class ForeignVoucherVO final : public frame::VoucherVO, public ForeignObject {
   Variant ItemValue(int32_t position, std::string_view name) const override {
     return caller_.Call("ItemValue", {Variant(position), Variant(name)});
   }
-  Variant HeadValue(std::string_view name) const override { return caller_.Call("HeadValue", {Variant(name)}); }
+  Variant HeadValue(std::string_view name) const override {
+    return caller_.Call("HeadValue", {Variant(name)});
+  }
   void SetHeadValue(std::string_view name, const Variant& value) override {
     caller_.Put("HeadValue", {Variant(name)}, value);
   }
-  frame::MaterialItemRef AddItem() override { return AsItem(caller_.Call("AddItem", {}, Contract::MaterialItem)); }
+  frame::MaterialItemRef AddItem() override {
+    return AsItem(caller_.Call("AddItem", {}, Contract::MaterialItem));
+  }
   frame::MaterialItemListRef SelectItems(std::string_view xpath) override {
     const Variant v = caller_.Call("SelectItems", {Variant(xpath)}, Contract::MaterialItemList);
     if (!v.IsObject()) automation::Raise(errc::kTypeMismatch, "VoucherVO");
@@ -188,8 +201,8 @@ class ForeignRecordset final : public data::Recordset, public ForeignObject {
   }
   void Open(std::string_view source, data::Connection& conn, data::CursorType cursor,
             data::LockType lock) override {
-    caller_.Call("Open", {Variant(source), Variant(conn.shared_from_this()), Variant(static_cast<int32_t>(cursor)),
-                          Variant(static_cast<int32_t>(lock))});
+    caller_.Call("Open", {Variant(source), Variant(conn.shared_from_this()),
+                          Variant(static_cast<int32_t>(cursor)), Variant(static_cast<int32_t>(lock))});
   }
   void OpenFabricated() override { caller_.Call("OpenFabricated"); }
   void AppendField(std::string_view name, data::FieldType type) override {
@@ -198,11 +211,13 @@ class ForeignRecordset final : public data::Recordset, public ForeignObject {
   void Close() override { caller_.Call("Close"); }
   void Detach() override { caller_.Call("Detach"); }
   int32_t FieldCount() const override { return Int("FieldCount"); }
-  std::string FieldName(int32_t ordinal) const override { return caller_.Call("FieldName", {Variant(ordinal)}).ToString(); }
+  std::string FieldName(int32_t ordinal) const override {
+    return caller_.Call("FieldName", {Variant(ordinal)}).ToString();
+  }
   data::FieldType FieldTypeOf(int32_t ordinal) const override {
     const std::string name = caller_.Call("FieldType", {Variant(ordinal)}).ToString();
-    for (auto t : {data::FieldType::Integer, data::FieldType::Double, data::FieldType::Text, data::FieldType::Date,
-                   data::FieldType::Boolean}) {
+    for (auto t : {data::FieldType::Integer, data::FieldType::Double, data::FieldType::Text,
+                   data::FieldType::Date, data::FieldType::Boolean}) {
       if (automation::NameEquals(data::FieldTypeName(t), name)) return t;
     }
     return data::FieldType::Unknown;
@@ -210,8 +225,9 @@ class ForeignRecordset final : public data::Recordset, public ForeignObject {
   int32_t FieldOrdinal(std::string_view name) const override {
     const int32_t ordinal = FindField(name);
     if (ordinal < 0) {
-      automation::Raise(errc::kItemNotFound, "Recordset",
-                        automation::StandardDescription(errc::kItemNotFound) + " (" + std::string(name) + ")");
+      automation::Raise(
+          errc::kItemNotFound, "Recordset",
+          automation::StandardDescription(errc::kItemNotFound) + " (" + std::string(name) + ")");
     }
     return ordinal;
   }
@@ -219,8 +235,12 @@ class ForeignRecordset final : public data::Recordset, public ForeignObject {
     return caller_.Call("FindField", {Variant(name)}).ToInt32();
   }
   Variant Value(int32_t ordinal) const override { return caller_.Call("Value", {Variant(ordinal)}); }
-  Variant OriginalValue(int32_t ordinal) const override { return caller_.Call("OriginalValue", {Variant(ordinal)}); }
-  void SetValue(int32_t ordinal, const Variant& value) override { caller_.Put("Value", {Variant(ordinal)}, value); }
+  Variant OriginalValue(int32_t ordinal) const override {
+    return caller_.Call("OriginalValue", {Variant(ordinal)});
+  }
+  void SetValue(int32_t ordinal, const Variant& value) override {
+    caller_.Put("Value", {Variant(ordinal)}, value);
+  }
   bool IsBOF() const override { return caller_.Call("BOF").ToBool(); }
   bool IsEOF() const override { return caller_.Call("EOF").ToBool(); }
   void MoveFirst() override { caller_.Call("MoveFirst"); }
@@ -243,9 +263,13 @@ class ForeignRecordset final : public data::Recordset, public ForeignObject {
 
 // ---- ForeignCaller ---------------------------------------------------------------------------------
 
-ForeignCaller::ForeignCaller(IDispatch* dispatch) : dispatch_(dispatch) { dispatch_->lpVtbl->AddRef(dispatch_); }
+ForeignCaller::ForeignCaller(IDispatch* dispatch) : dispatch_(dispatch) {
+  dispatch_->lpVtbl->AddRef(dispatch_);
+}
 
-ForeignCaller::~ForeignCaller() { dispatch_->lpVtbl->Release(dispatch_); }
+ForeignCaller::~ForeignCaller() {
+  dispatch_->lpVtbl->Release(dispatch_);
+}
 
 DISPID ForeignCaller::IdOf(std::string_view name) const {
   auto it = ids_.find(name);
@@ -257,7 +281,8 @@ DISPID ForeignCaller::IdOf(std::string_view name) const {
   const HRESULT hr = dispatch_->lpVtbl->GetIDsOfNames(dispatch_, &kIID_NULL, names, 1, 0, &id);
   if (FAILED(hr) || id == DISPID_UNKNOWN) {
     const std::string member(name);
-    automation::Raise(errc::kNoSuchMember, member, automation::StandardDescription(errc::kNoSuchMember) + ": " + member);
+    automation::Raise(errc::kNoSuchMember, member,
+                      automation::StandardDescription(errc::kNoSuchMember) + ": " + member);
   }
   ids_.emplace(std::string(name), id);
   return id;
@@ -272,7 +297,8 @@ Variant ForeignCaller::Run(std::string_view name, WORD flags, const std::vector<
   // Last-first, as the convention has it.
   for (size_t i = 0; i < args.size(); ++i) ToAbi(args[i], &frame.args[args.size() - 1 - i]);
   DISPID putId = DISPID_PROPERTYPUT;
-  DISPPARAMS params{frame.args.empty() ? nullptr : frame.args.data(), nullptr, static_cast<UINT>(args.size()), 0};
+  DISPPARAMS params{frame.args.empty() ? nullptr : frame.args.data(), nullptr, static_cast<UINT>(args.size()),
+                    0};
   if ((flags & DISPATCH_PROPERTYPUT) != 0) {
     params.rgdispidNamedArgs = &putId;
     params.cNamedArgs = 1;
@@ -285,7 +311,8 @@ Variant ForeignCaller::Run(std::string_view name, WORD flags, const std::vector<
   return FromAbi(frame.result, resultContract);
 }
 
-Variant ForeignCaller::Call(std::string_view name, const std::vector<Variant>& args, Contract resultContract) const {
+Variant ForeignCaller::Call(std::string_view name, const std::vector<Variant>& args,
+                            Contract resultContract) const {
   return Run(name, DISPATCH_METHOD | DISPATCH_PROPERTYGET, args, resultContract);
 }
 
@@ -297,18 +324,28 @@ void ForeignCaller::Put(std::string_view name, const std::vector<Variant>& args,
 
 ObjectRef AdaptForeign(IDispatch* dispatch, Contract contract) {
   switch (contract) {
-    case Contract::Any: return std::make_shared<ForeignAny>(dispatch);
-    case Contract::SystemInfo: return std::make_shared<ForeignSystemInfo>(dispatch);
-    case Contract::LoginContext: return std::make_shared<ForeignLoginContext>(dispatch);
-    case Contract::ErrorList: return std::make_shared<ForeignErrorList>(dispatch);
-    case Contract::VoucherVO: return std::make_shared<ForeignVoucherVO>(dispatch);
-    case Contract::MaterialItem: return std::make_shared<ForeignMaterialItem>(dispatch);
-    case Contract::MaterialItemList: return std::make_shared<ForeignMaterialItemList>(dispatch);
-    case Contract::Recordset: return std::make_shared<ForeignRecordset>(dispatch);
-    case Contract::Connection: break;
+    case Contract::Any:
+      return std::make_shared<ForeignAny>(dispatch);
+    case Contract::SystemInfo:
+      return std::make_shared<ForeignSystemInfo>(dispatch);
+    case Contract::LoginContext:
+      return std::make_shared<ForeignLoginContext>(dispatch);
+    case Contract::ErrorList:
+      return std::make_shared<ForeignErrorList>(dispatch);
+    case Contract::VoucherVO:
+      return std::make_shared<ForeignVoucherVO>(dispatch);
+    case Contract::MaterialItem:
+      return std::make_shared<ForeignMaterialItem>(dispatch);
+    case Contract::MaterialItemList:
+      return std::make_shared<ForeignMaterialItemList>(dispatch);
+    case Contract::Recordset:
+      return std::make_shared<ForeignRecordset>(dispatch);
+    case Contract::Connection:
+      break;
   }
-  automation::Raise(errc::kTypeMismatch, "Tarnwick",
-                    std::string("Type mismatch: a host's own object cannot stand for a ") + ContractName(contract));
+  automation::Raise(
+      errc::kTypeMismatch, "Tarnwick",
+      std::string("Type mismatch: a host's own object cannot stand for a ") + ContractName(contract));
 }
 
 }  // namespace tarnwick::server

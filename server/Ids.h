@@ -14,7 +14,7 @@ namespace tarnwick::server {
 // A GUID from its text form without braces, at compile time. REQUIRES: well-formed text.
 constexpr GUID MakeGuid(const char (&text)[37]) {
   auto hex = [](char c) -> uint32_t {
-    return c >= '0' && c <= '9' ? static_cast<uint32_t>(c - '0')
+    return c >= '0' && c <= '9'   ? static_cast<uint32_t>(c - '0')
            : c >= 'a' && c <= 'f' ? static_cast<uint32_t>(c - 'a' + 10)
                                   : static_cast<uint32_t>(c - 'A' + 10);
   };
@@ -32,8 +32,10 @@ constexpr GUID MakeGuid(const char (&text)[37]) {
   return g;
 }
 
-inline constexpr IID kIID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-inline constexpr IID kIID_IDispatch = {0x00020400, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr IID kIID_IUnknown = {
+    0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr IID kIID_IDispatch = {
+    0x00020400, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 inline constexpr IID kIID_IClassFactory = {
     0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 inline constexpr IID kIID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
@@ -71,7 +73,9 @@ inline constexpr IID kIID__MaterialItemList = MakeGuid("BA8E9F06-2461-4182-A3A0-
 inline constexpr const char* kTypeLibName = "Tarnwick";
 inline constexpr const char* kTypeLibVersion = "3.0";
 
-inline bool SameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
+inline bool SameGuid(const GUID& a, const GUID& b) {
+  return std::memcmp(&a, &b, sizeof(GUID)) == 0;
+}
 
 inline automation::Guid ToGuid(const GUID& g) {
   automation::Guid out;
@@ -91,6 +95,8 @@ inline GUID FromGuid(const automation::Guid& g) {
   return out;
 }
 
-inline std::string GuidText(const GUID& g) { return ToGuid(g).ToString(); }
+inline std::string GuidText(const GUID& g) {
+  return ToGuid(g).ToString();
+}
 
 }  // namespace tarnwick::server

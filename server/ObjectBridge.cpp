@@ -39,15 +39,24 @@ bool Is(const ObjectRef& object) {
 
 const char* ContractName(Contract contract) {
   switch (contract) {
-    case Contract::Any: return "Object";
-    case Contract::SystemInfo: return "SystemInfo";
-    case Contract::LoginContext: return "LoginContext";
-    case Contract::Connection: return "Connection";
-    case Contract::Recordset: return "Recordset";
-    case Contract::VoucherVO: return "VoucherVO";
-    case Contract::MaterialItem: return "MaterialItem";
-    case Contract::MaterialItemList: return "MaterialItemList";
-    case Contract::ErrorList: return "ErrorList";
+    case Contract::Any:
+      return "Object";
+    case Contract::SystemInfo:
+      return "SystemInfo";
+    case Contract::LoginContext:
+      return "LoginContext";
+    case Contract::Connection:
+      return "Connection";
+    case Contract::Recordset:
+      return "Recordset";
+    case Contract::VoucherVO:
+      return "VoucherVO";
+    case Contract::MaterialItem:
+      return "MaterialItem";
+    case Contract::MaterialItemList:
+      return "MaterialItemList";
+    case Contract::ErrorList:
+      return "ErrorList";
   }
   return "Object";
 }
@@ -58,14 +67,22 @@ bool Implements(const ObjectRef& object, Contract contract) {
     // The system-information parameter takes any object: the component itself asks it for its
     // system-information interface and fails where the object has none.
     case Contract::Any:
-    case Contract::SystemInfo: return true;
-    case Contract::LoginContext: return Is<frame::LoginContext>(object);
-    case Contract::Connection: return Is<data::Connection>(object);
-    case Contract::Recordset: return Is<data::Recordset>(object);
-    case Contract::VoucherVO: return Is<frame::VoucherVO>(object);
-    case Contract::MaterialItem: return Is<frame::MaterialItem>(object);
-    case Contract::MaterialItemList: return Is<frame::MaterialItemList>(object);
-    case Contract::ErrorList: return Is<frame::ErrorList>(object);
+    case Contract::SystemInfo:
+      return true;
+    case Contract::LoginContext:
+      return Is<frame::LoginContext>(object);
+    case Contract::Connection:
+      return Is<data::Connection>(object);
+    case Contract::Recordset:
+      return Is<data::Recordset>(object);
+    case Contract::VoucherVO:
+      return Is<frame::VoucherVO>(object);
+    case Contract::MaterialItem:
+      return Is<frame::MaterialItem>(object);
+    case Contract::MaterialItemList:
+      return Is<frame::MaterialItemList>(object);
+    case Contract::ErrorList:
+      return Is<frame::ErrorList>(object);
   }
   return false;
 }

@@ -18,8 +18,8 @@ class DispatchTable;
 
 // What a parameter expects of an object, and so which adapter a host's own object gets.
 enum class Contract : uint8_t {
-  Any,               // any object; a host's own becomes a ForeignObject (by-name access only)
-  SystemInfo,        // the system-information object (also read by name)
+  Any,         // any object; a host's own becomes a ForeignObject (by-name access only)
+  SystemInfo,  // the system-information object (also read by name)
   LoginContext,
   Connection,
   Recordset,

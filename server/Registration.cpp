@@ -24,10 +24,18 @@ void CheckValue(std::string_view value) {
     throw std::invalid_argument("a registry value cannot hold a line break");
 }
 
-std::string ClsidSection(const ClassEntry& c) { return "CLSID\\" + c.clsid; }
-std::string ProgIdSection(const ClassEntry& c) { return "ProgID\\" + c.progId; }
-std::string InterfaceSection(const ClassEntry& c) { return "Interface\\" + c.iid; }
-std::string TypeLibSection(const TypeLibEntry& t) { return "TypeLib\\" + t.libid + "\\" + t.version; }
+std::string ClsidSection(const ClassEntry& c) {
+  return "CLSID\\" + c.clsid;
+}
+std::string ProgIdSection(const ClassEntry& c) {
+  return "ProgID\\" + c.progId;
+}
+std::string InterfaceSection(const ClassEntry& c) {
+  return "Interface\\" + c.iid;
+}
+std::string TypeLibSection(const TypeLibEntry& t) {
+  return "TypeLib\\" + t.libid + "\\" + t.version;
+}
 
 }  // namespace
 
@@ -52,7 +60,8 @@ RegistryFile RegistryFile::Parse(std::string_view text) {
       continue;
     }
     const size_t eq = line.find('=');
-    if (!line.empty() && line.front() != ';' && line.front() != '#' && eq != std::string_view::npos && eq > 0) {
+    if (!line.empty() && line.front() != ';' && line.front() != '#' && eq != std::string_view::npos &&
+        eq > 0) {
       file.sections_.back().lines.push_back(
           {std::string(Trim(line.substr(0, eq))), std::string(Trim(line.substr(eq + 1))), std::string(raw)});
     } else {
@@ -148,7 +157,8 @@ void RegistryFile::Set(std::string_view section, std::string_view key, std::stri
 void RegistryFile::Remove(std::string_view section, std::string_view key) {
   Section* s = Find(section);
   if (s == nullptr) return;
-  std::erase_if(s->lines, [&](const Line& l) { return !l.key.empty() && automation::NameEquals(l.key, key); });
+  std::erase_if(s->lines,
+                [&](const Line& l) { return !l.key.empty() && automation::NameEquals(l.key, key); });
   bool empty = true;
   for (const Line& l : s->lines) {
     if (!l.key.empty() || !Trim(l.raw).empty()) empty = false;
@@ -156,7 +166,9 @@ void RegistryFile::Remove(std::string_view section, std::string_view key) {
   if (empty) sections_.erase(sections_.begin() + (s - sections_.data()));
 }
 
-bool RegistryFile::HasSection(std::string_view section) const { return Find(section) != nullptr; }
+bool RegistryFile::HasSection(std::string_view section) const {
+  return Find(section) != nullptr;
+}
 
 void RegisterClasses(const std::vector<ClassEntry>& classes, const TypeLibEntry& typeLib,
                      const std::string& libraryPath, const std::string& registryPath) {
@@ -190,7 +202,8 @@ void UnregisterClasses(const std::vector<ClassEntry>& classes, const TypeLibEntr
   RegistryFile file = RegistryFile::Load(registryPath);
   for (const ClassEntry& c : classes) {
     const std::string clsid = ClsidSection(c);
-    for (const char* key : {"Class", "ProgID", "InprocServer32", "ThreadingModel", "Interface", "TypeLib", "Version"})
+    for (const char* key :
+         {"Class", "ProgID", "InprocServer32", "ThreadingModel", "Interface", "TypeLib", "Version"})
       file.Remove(clsid, key);
     // A program identifier that meanwhile names another class is not ours to remove.
     if (const std::string* owner = file.Get(ProgIdSection(c), "CLSID");

@@ -20,21 +20,31 @@ data::Connection& ServerConnection::Inner() const {
   return *inner_;
 }
 
-void ServerConnection::Execute(std::string_view sql) { Inner().Execute(sql); }
+void ServerConnection::Execute(std::string_view sql) {
+  Inner().Execute(sql);
+}
 
-std::unique_ptr<data::ResultReader> ServerConnection::Query(std::string_view sql) { return Inner().Query(sql); }
+std::unique_ptr<data::ResultReader> ServerConnection::Query(std::string_view sql) {
+  return Inner().Query(sql);
+}
 
 void ServerConnection::ExecuteNative(std::string_view sql, const std::vector<automation::Variant>& params) {
   Inner().ExecuteNative(sql, params);
 }
 
-std::unique_ptr<data::ResultReader> ServerConnection::QueryNative(std::string_view sql,
-                                                                  const std::vector<automation::Variant>& params) {
+std::unique_ptr<data::ResultReader> ServerConnection::QueryNative(
+    std::string_view sql, const std::vector<automation::Variant>& params) {
   return Inner().QueryNative(sql, params);
 }
 
-void ServerConnection::BeginTrans() { Inner().BeginTrans(); }
-void ServerConnection::CommitTrans() { Inner().CommitTrans(); }
-void ServerConnection::RollbackTrans() { Inner().RollbackTrans(); }
+void ServerConnection::BeginTrans() {
+  Inner().BeginTrans();
+}
+void ServerConnection::CommitTrans() {
+  Inner().CommitTrans();
+}
+void ServerConnection::RollbackTrans() {
+  Inner().RollbackTrans();
+}
 
 }  // namespace tarnwick::server

@@ -11,9 +11,9 @@
 namespace tarnwick::server {
 namespace {
 
-using automation::errc::kTypeMismatch;
 using automation::Raise;
 using automation::VarType;
+using automation::errc::kTypeMismatch;
 
 constexpr const char* kSource = "Tarnwick";
 
@@ -50,19 +50,24 @@ automation::Variant FromInt64(int64_t value) {
 
 }  // namespace
 
-void InitVariant(VARIANT* v) { std::memset(v, 0, sizeof *v); }
+void InitVariant(VARIANT* v) {
+  std::memset(v, 0, sizeof *v);
+}
 
 HRESULT ClearVariant(VARIANT* v) {
   if (v == nullptr) return E_POINTER;
   switch (v->vt) {
-    case VT_BSTR: FreeBstr(v->bstrVal); break;
+    case VT_BSTR:
+      FreeBstr(v->bstrVal);
+      break;
     case VT_DISPATCH:
       if (v->pdispVal != nullptr) v->pdispVal->lpVtbl->Release(v->pdispVal);
       break;
     case VT_UNKNOWN:
       if (v->punkVal != nullptr) v->punkVal->lpVtbl->Release(v->punkVal);
       break;
-    default: break;
+    default:
+      break;
   }
   InitVariant(v);
   return S_OK;
@@ -87,52 +92,82 @@ HRESULT CopyVariant(VARIANT* dst, const VARIANT* src) {
     case VT_UNKNOWN:
       if (src->punkVal != nullptr) src->punkVal->lpVtbl->AddRef(src->punkVal);
       break;
-    default: break;
+    default:
+      break;
   }
   return S_OK;
 }
 
-bool IsMissing(const VARIANT& v) { return v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND; }
+bool IsMissing(const VARIANT& v) {
+  return v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND;
+}
 
 automation::Variant FromAbi(const VARIANT& v, Contract contract) {
   if ((v.vt & VT_BYREF) != 0) {
     if (v.byref == nullptr) Raise(kTypeMismatch, kSource);
     switch (v.vt & ~VT_BYREF) {
-      case VT_VARIANT: return FromAbi(*v.pvarVal, contract);
-      case VT_I2: return automation::Variant(static_cast<int16_t>(*v.piVal));
-      case VT_I4: return automation::Variant(static_cast<int32_t>(*v.plVal));
-      case VT_R8: return automation::Variant(*v.pdblVal);
-      case VT_DATE: return automation::Variant::Date(*v.pdate);
-      case VT_BOOL: return automation::Variant(*v.pboolVal != 0);
-      case VT_BSTR: return automation::Variant(Utf8FromBstr(*v.pbstrVal));
-      case VT_DISPATCH: return FromDispatchPointer(*v.ppdispVal, contract);
-      case VT_UNKNOWN: return FromUnknownPointer(*v.ppunkVal, contract);
-      default: Raise(kTypeMismatch, kSource);
+      case VT_VARIANT:
+        return FromAbi(*v.pvarVal, contract);
+      case VT_I2:
+        return automation::Variant(static_cast<int16_t>(*v.piVal));
+      case VT_I4:
+        return automation::Variant(static_cast<int32_t>(*v.plVal));
+      case VT_R8:
+        return automation::Variant(*v.pdblVal);
+      case VT_DATE:
+        return automation::Variant::Date(*v.pdate);
+      case VT_BOOL:
+        return automation::Variant(*v.pboolVal != 0);
+      case VT_BSTR:
+        return automation::Variant(Utf8FromBstr(*v.pbstrVal));
+      case VT_DISPATCH:
+        return FromDispatchPointer(*v.ppdispVal, contract);
+      case VT_UNKNOWN:
+        return FromUnknownPointer(*v.ppunkVal, contract);
+      default:
+        Raise(kTypeMismatch, kSource);
     }
   }
   switch (v.vt) {
-    case VT_EMPTY: return automation::Variant();
-    case VT_NULL: return automation::Variant::Null();
-    case VT_I2: return automation::Variant(static_cast<int16_t>(v.iVal));
-    case VT_I4: return automation::Variant(static_cast<int32_t>(v.lVal));
-    case VT_UI1: return automation::Variant(static_cast<int16_t>(v.bVal));
-    case VT_I8: return FromInt64(v.llVal);
-    case VT_R4: return automation::Variant(static_cast<double>(v.fltVal));
-    case VT_R8: return automation::Variant(v.dblVal);
-    case VT_DATE: return automation::Variant::Date(v.date);
-    case VT_BOOL: return automation::Variant(v.boolVal != 0);
-    case VT_BSTR: return automation::Variant(Utf8FromBstr(v.bstrVal));
-    case VT_DISPATCH: return FromDispatchPointer(v.pdispVal, contract);
-    case VT_UNKNOWN: return FromUnknownPointer(v.punkVal, contract);
-    default: Raise(kTypeMismatch, kSource);
+    case VT_EMPTY:
+      return automation::Variant();
+    case VT_NULL:
+      return automation::Variant::Null();
+    case VT_I2:
+      return automation::Variant(static_cast<int16_t>(v.iVal));
+    case VT_I4:
+      return automation::Variant(static_cast<int32_t>(v.lVal));
+    case VT_UI1:
+      return automation::Variant(static_cast<int16_t>(v.bVal));
+    case VT_I8:
+      return FromInt64(v.llVal);
+    case VT_R4:
+      return automation::Variant(static_cast<double>(v.fltVal));
+    case VT_R8:
+      return automation::Variant(v.dblVal);
+    case VT_DATE:
+      return automation::Variant::Date(v.date);
+    case VT_BOOL:
+      return automation::Variant(v.boolVal != 0);
+    case VT_BSTR:
+      return automation::Variant(Utf8FromBstr(v.bstrVal));
+    case VT_DISPATCH:
+      return FromDispatchPointer(v.pdispVal, contract);
+    case VT_UNKNOWN:
+      return FromUnknownPointer(v.punkVal, contract);
+    default:
+      Raise(kTypeMismatch, kSource);
   }
 }
 
 void ToAbi(const automation::Variant& value, VARIANT* out) {
   InitVariant(out);
   switch (value.type()) {
-    case VarType::Empty: break;
-    case VarType::Null: out->vt = VT_NULL; break;
+    case VarType::Empty:
+      break;
+    case VarType::Null:
+      out->vt = VT_NULL;
+      break;
     case VarType::Boolean:
       out->vt = VT_BOOL;
       out->boolVal = value.AsBool() ? VARIANT_TRUE : VARIANT_FALSE;
@@ -174,11 +209,21 @@ void StoreByRef(const VARIANT& ref, const automation::Variant& value) {
       *ref.pvarVal = fresh;
       break;
     }
-    case VT_I2: *ref.piVal = value.ToInt16(); break;
-    case VT_I4: *ref.plVal = value.ToInt32(); break;
-    case VT_R8: *ref.pdblVal = value.ToDouble(); break;
-    case VT_DATE: *ref.pdate = value.ToDouble(); break;
-    case VT_BOOL: *ref.pboolVal = value.ToBool() ? VARIANT_TRUE : VARIANT_FALSE; break;
+    case VT_I2:
+      *ref.piVal = value.ToInt16();
+      break;
+    case VT_I4:
+      *ref.plVal = value.ToInt32();
+      break;
+    case VT_R8:
+      *ref.pdblVal = value.ToDouble();
+      break;
+    case VT_DATE:
+      *ref.pdate = value.ToDouble();
+      break;
+    case VT_BOOL:
+      *ref.pboolVal = value.ToBool() ? VARIANT_TRUE : VARIANT_FALSE;
+      break;
     case VT_BSTR: {
       BSTR fresh = BstrFromUtf8(value.ToString());
       FreeBstr(*ref.pbstrVal);
@@ -192,7 +237,8 @@ void StoreByRef(const VARIANT& ref, const automation::Variant& value) {
       *ref.ppdispVal = fresh;
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 

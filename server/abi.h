@@ -156,8 +156,8 @@ typedef struct VARIANT {
 typedef VARIANT VARIANTARG;
 
 typedef struct DISPPARAMS {
-  VARIANTARG* rgvarg;         /* arguments, last-first */
-  DISPID* rgdispidNamedArgs;  /* dispatch identifiers of the named arguments */
+  VARIANTARG* rgvarg;        /* arguments, last-first */
+  DISPID* rgdispidNamedArgs; /* dispatch identifiers of the named arguments */
   UINT cArgs;
   UINT cNamedArgs;
 } DISPPARAMS;
@@ -204,10 +204,11 @@ typedef struct IDispatchVtbl {
   ULONG (*Release)(struct IDispatch* This);
   HRESULT (*GetTypeInfoCount)(struct IDispatch* This, UINT* pctinfo);
   HRESULT (*GetTypeInfo)(struct IDispatch* This, UINT iTInfo, LCID lcid, struct ITypeInfo** ppTInfo);
-  HRESULT (*GetIDsOfNames)(struct IDispatch* This, REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
-                           DISPID* rgDispId);
-  HRESULT (*Invoke)(struct IDispatch* This, DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
-                    DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+  HRESULT (*GetIDsOfNames)
+  (struct IDispatch* This, REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+  HRESULT (*Invoke)
+  (struct IDispatch* This, DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+   VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
 } IDispatchVtbl;
 typedef struct IDispatch {
   const IDispatchVtbl* lpVtbl;
@@ -228,7 +229,7 @@ typedef void (*PFN_VariantInit)(VARIANT* v);
 typedef HRESULT (*PFN_VariantClear)(VARIANT* v);
 
 #ifdef __cplusplus
-}  /* extern "C" */
+} /* extern "C" */
 #endif
 
 #ifdef __cplusplus

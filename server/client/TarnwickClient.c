@@ -6,8 +6,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-static const IID kIID_IClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-static const IID kIID_IDispatch = {0x00020400, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+static const IID kIID_IClassFactory = {
+    0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+static const IID kIID_IDispatch = {
+    0x00020400, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 #define TW_MAX_LIBRARIES 16
 #define TW_MAX_LINE 4096
@@ -58,7 +60,8 @@ HRESULT TwGuidFromText(const char* text, GUID* out) {
     ++text;
     length = 36;
   }
-  if (length != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') return E_INVALIDARG;
+  if (length != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
+    return E_INVALIDARG;
   uint32_t v = 0;
   if (!ReadHex(text, 8, &v)) return E_INVALIDARG;
   out->Data1 = v;
@@ -85,7 +88,8 @@ static int EqualsNoCase(const char* a, const char* b) {
 static char* Trim(char* s) {
   while (*s == ' ' || *s == '\t') ++s;
   size_t n = strlen(s);
-  while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\t' || s[n - 1] == '\r' || s[n - 1] == '\n')) s[--n] = '\0';
+  while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\t' || s[n - 1] == '\r' || s[n - 1] == '\n'))
+    s[--n] = '\0';
   return s;
 }
 
@@ -127,8 +131,9 @@ HRESULT TwCLSIDFromProgID(const char* progId, CLSID* clsid) {
 }
 
 static void GuidToText(const GUID* g, char* out, size_t size) {
-  snprintf(out, size, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", (unsigned)g->Data1, g->Data2, g->Data3,
-           g->Data4[0], g->Data4[1], g->Data4[2], g->Data4[3], g->Data4[4], g->Data4[5], g->Data4[6], g->Data4[7]);
+  snprintf(out, size, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", (unsigned)g->Data1, g->Data2,
+           g->Data3, g->Data4[0], g->Data4[1], g->Data4[2], g->Data4[3], g->Data4[4], g->Data4[5],
+           g->Data4[6], g->Data4[7]);
 }
 
 static void* LoadLibrary(const char* path) {

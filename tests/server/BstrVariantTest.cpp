@@ -63,7 +63,9 @@ TEST(Bstr, Utf8AndUtf16RoundTripWithTheLengthPrefix) {
   EXPECT_EQ(BstrLength(nullptr), 0u);
   // An unpaired surrogate from a client becomes U+FFFD, not a broken UTF-8 sequence.
   const OLECHAR lone[] = {0xD800, 'a'};
-  EXPECT_EQ(Utf16ToUtf8(lone, 2), "\xEF\xBF\xBD" "a");
+  EXPECT_EQ(Utf16ToUtf8(lone, 2),
+            "\xEF\xBF\xBD"
+            "a");
 }
 
 TEST(VariantAbi, ValuesCrossInBothDirections) {
@@ -73,14 +75,10 @@ TEST(VariantAbi, ValuesCrossInBothDirections) {
     VARTYPE vt;
   };
   const Case cases[] = {
-      {"empty", Variant(), VT_EMPTY},
-      {"null", Variant::Null(), VT_NULL},
-      {"true", Variant(true), VT_BOOL},
-      {"false", Variant(false), VT_BOOL},
-      {"int16", Variant(int16_t{-7}), VT_I2},
-      {"int32", Variant(int32_t{123456}), VT_I4},
-      {"double", Variant(2.675), VT_R8},
-      {"date", Variant::DateFromText("2026-01-31"), VT_DATE},
+      {"empty", Variant(), VT_EMPTY},           {"null", Variant::Null(), VT_NULL},
+      {"true", Variant(true), VT_BOOL},         {"false", Variant(false), VT_BOOL},
+      {"int16", Variant(int16_t{-7}), VT_I2},   {"int32", Variant(int32_t{123456}), VT_I4},
+      {"double", Variant(2.675), VT_R8},        {"date", Variant::DateFromText("2026-01-31"), VT_DATE},
       {"string", Variant("委外发料"), VT_BSTR},
   };
   for (const Case& c : cases) {

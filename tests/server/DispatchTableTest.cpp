@@ -38,26 +38,47 @@ const DispatchTable& ProbeTable() {
   static const DispatchTable table(
       "_Probe", kIID_Probe,
       {
-          {"Join", 1,
-           {{"a", ParamType::String}, {"b", ParamType::String}, {"c", ParamType::String, Contract::Any, false, true, "-"}},
-           ResultType::String, "",
-           [](const ObjectRef&, Args& a) { return Variant(a[0].AsString() + a[1].AsString() + a[2].AsString()); }},
-          {"Bump", 2, {{"n", ParamType::Int32, Contract::Any, true}}, ResultType::Boolean, "",
+          {"Join",
+           1,
+           {{"a", ParamType::String},
+            {"b", ParamType::String},
+            {"c", ParamType::String, Contract::Any, false, true, "-"}},
+           ResultType::String,
+           "",
+           [](const ObjectRef&, Args& a) {
+             return Variant(a[0].AsString() + a[1].AsString() + a[2].AsString());
+           }},
+          {"Bump",
+           2,
+           {{"n", ParamType::Int32, Contract::Any, true}},
+           ResultType::Boolean,
+           "",
            [](const ObjectRef&, Args& a) {
              a[0] = Variant(a[0].AsInt32() + 1);
              return Variant(true);
            }},
-          {"Swap", 3, {{"obj", ParamType::Object, Contract::Any, true}, {"replace", ParamType::Boolean}},
-           ResultType::None, "",
+          {"Swap",
+           3,
+           {{"obj", ParamType::Object, Contract::Any, true}, {"replace", ParamType::Boolean}},
+           ResultType::None,
+           "",
            [](const ObjectRef&, Args& a) {
              if (a[1].AsBool()) a[0] = Variant(ObjectRef(std::make_shared<Probe>()));
              return Variant();
            }},
-          {"Fail", 4, {}, ResultType::Boolean, "",
+          {"Fail",
+           4,
+           {},
+           ResultType::Boolean,
+           "",
            [](const ObjectRef&, Args&) -> Variant {
              throw automation::Error(automation::errc::kEnsureFailed, "Probe", "it failed");
            }},
-          {"Value", 5, {}, ResultType::Variant, "",
+          {"Value",
+           5,
+           {},
+           ResultType::Variant,
+           "",
            [](const ObjectRef& self, Args&) { return dynamic_cast<Probe&>(*self).property; },
            [](const ObjectRef& self, Args& a) {
              dynamic_cast<Probe&>(*self).property = a[0];
@@ -288,7 +309,8 @@ TEST_F(DispatchTableTest, PropertyPutAndGet) {
   ToAbi(Variant("set"), &value);
   DISPID putId = DISPID_PROPERTYPUT;
   DISPPARAMS put{&value, &putId, 1, 1};
-  ASSERT_EQ(d_->lpVtbl->Invoke(d_, 5, &kIID_NULL, 0, DISPATCH_PROPERTYPUT, &put, nullptr, nullptr, nullptr), S_OK);
+  ASSERT_EQ(d_->lpVtbl->Invoke(d_, 5, &kIID_NULL, 0, DISPATCH_PROPERTYPUT, &put, nullptr, nullptr, nullptr),
+            S_OK);
   EXPECT_EQ(probe_->property, Variant("set"));
   std::vector<VARIANT> none;
   VARIANT result;
@@ -305,7 +327,10 @@ TEST_F(DispatchTableTest, NamesResolveWithoutRegardToCase) {
     HRESULT hr;
     DISPID id;
   };
-  const Case cases[] = {{u"Join", S_OK, 1}, {u"jOIN", S_OK, 1}, {u"BUMP", S_OK, 2}, {u"Nope", DISP_E_UNKNOWNNAME, DISPID_UNKNOWN}};
+  const Case cases[] = {{u"Join", S_OK, 1},
+                        {u"jOIN", S_OK, 1},
+                        {u"BUMP", S_OK, 2},
+                        {u"Nope", DISP_E_UNKNOWNNAME, DISPID_UNKNOWN}};
   for (const Case& c : cases) {
     std::u16string text = c.name;
     LPOLESTR names[1] = {reinterpret_cast<LPOLESTR>(text.data())};
@@ -341,10 +366,12 @@ TEST(GenericTable, AnyNameReachesTheObjectByName) {
   VARIANT result;
   InitVariant(&result);
   EXCEPINFO excep{};
-  ASSERT_EQ(d->lpVtbl->Invoke(d, id(u"Answer"), &kIID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, &excep, nullptr),
+  ASSERT_EQ(d->lpVtbl->Invoke(d, id(u"Answer"), &kIID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, &excep,
+                              nullptr),
             S_OK);
   EXPECT_EQ(FromAbi(result), Variant(int32_t{42}));
-  ASSERT_EQ(d->lpVtbl->Invoke(d, id(u"Question"), &kIID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, &excep, nullptr),
+  ASSERT_EQ(d->lpVtbl->Invoke(d, id(u"Question"), &kIID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, &excep,
+                              nullptr),
             DISP_E_EXCEPTION);
   EXPECT_EQ(excep.scode, automation::errc::kNoSuchMember);
   FreeBstr(excep.bstrSource);

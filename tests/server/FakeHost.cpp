@@ -5,7 +5,9 @@
 namespace tarnwick::server::testing {
 namespace {
 
-FakeHost* Self(IDispatch* d) { return reinterpret_cast<FakeHost::Face*>(d)->self; }
+FakeHost* Self(IDispatch* d) {
+  return reinterpret_cast<FakeHost::Face*>(d)->self;
+}
 
 HRESULT QueryInterface(IDispatch* d, REFIID riid, void** ppv) {
   if (SameGuid(*riid, kIID_IUnknown) || SameGuid(*riid, kIID_IDispatch)) {
@@ -16,13 +18,19 @@ HRESULT QueryInterface(IDispatch* d, REFIID riid, void** ppv) {
   *ppv = nullptr;
   return E_NOINTERFACE;
 }
-ULONG AddRef(IDispatch* d) { return static_cast<ULONG>(++Self(d)->refs); }
-ULONG Release(IDispatch* d) { return static_cast<ULONG>(--Self(d)->refs); }
+ULONG AddRef(IDispatch* d) {
+  return static_cast<ULONG>(++Self(d)->refs);
+}
+ULONG Release(IDispatch* d) {
+  return static_cast<ULONG>(--Self(d)->refs);
+}
 HRESULT GetTypeInfoCount(IDispatch*, UINT* n) {
   *n = 0;
   return S_OK;
 }
-HRESULT GetTypeInfo(IDispatch*, UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
+HRESULT GetTypeInfo(IDispatch*, UINT, LCID, ITypeInfo**) {
+  return E_NOTIMPL;
+}
 HRESULT GetIDsOfNames(IDispatch* d, REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
   size_t n = 0;
   while (names[0][n] != 0) ++n;
@@ -46,12 +54,14 @@ HRESULT Invoke(IDispatch* d, DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* pa
   for (UINT i = params->cArgs; i > 0; --i) args.push_back(&params->rgvarg[i - 1]);
   VARIANT scratch;
   InitVariant(&scratch);
-  const HRESULT hr = host->members[static_cast<size_t>(id)](args, result != nullptr ? result : &scratch, excep);
+  const HRESULT hr =
+      host->members[static_cast<size_t>(id)](args, result != nullptr ? result : &scratch, excep);
   ClearVariant(&scratch);
   return hr;
 }
 
-const IDispatchVtbl kVtbl = {QueryInterface, AddRef, Release, GetTypeInfoCount, GetTypeInfo, GetIDsOfNames, Invoke};
+const IDispatchVtbl kVtbl = {QueryInterface, AddRef,        Release, GetTypeInfoCount,
+                             GetTypeInfo,    GetIDsOfNames, Invoke};
 
 }  // namespace
 

@@ -48,7 +48,8 @@ TEST(ForeignDispatch, SystemInfoIsCalledByNameAndReadByName) {
     EXPECT_EQ(host.calls[1].second, DISPATCH_METHOD | DISPATCH_PROPERTYGET);
 
     std::string description;
-    EXPECT_EQ(ErrorNumberOf([&] { (void)info->CurrentPeriod(); }, &description), automation::errc::kNoSuchMember);
+    EXPECT_EQ(ErrorNumberOf([&] { (void)info->CurrentPeriod(); }, &description),
+              automation::errc::kNoSuchMember);
     EXPECT_NE(description.find("CurrentPeriod"), std::string::npos);
 
     IDispatch* back = DispatchFromObject(object);
@@ -66,7 +67,8 @@ TEST(ForeignDispatch, AnExceptionRecordOfTheHostBecomesAnError) {
     excep->bstrDescription = BstrFromUtf8("no login");
     return DISP_E_EXCEPTION;
   });
-  auto login = std::dynamic_pointer_cast<frame::LoginContext>(ObjectFromDispatch(host.dispatch(), Contract::LoginContext));
+  auto login = std::dynamic_pointer_cast<frame::LoginContext>(
+      ObjectFromDispatch(host.dispatch(), Contract::LoginContext));
   ASSERT_NE(login, nullptr);
   try {
     (void)login->ContextKey();
@@ -90,11 +92,13 @@ TEST(ForeignDispatch, ErrorListCallsTheHostAndEnsureStillStops) {
   // This host's Ensure lets a false condition pass: the adapter must still end the operation.
   host.Answer("Ensure", record);
   host.Answer("AddRuntimeError", record);
-  auto errs = std::dynamic_pointer_cast<frame::ErrorList>(ObjectFromDispatch(host.dispatch(), Contract::ErrorList));
+  auto errs =
+      std::dynamic_pointer_cast<frame::ErrorList>(ObjectFromDispatch(host.dispatch(), Contract::ErrorList));
   ASSERT_NE(errs, nullptr);
   errs->Ensure(true, "fine");
   std::string description;
-  EXPECT_EQ(ErrorNumberOf([&] { errs->Ensure(false, "stop here"); }, &description), automation::errc::kEnsureFailed);
+  EXPECT_EQ(ErrorNumberOf([&] { errs->Ensure(false, "stop here"); }, &description),
+            automation::errc::kEnsureFailed);
   EXPECT_EQ(description, "stop here");
   errs->AddRuntimeError(automation::Error(13, "Variant", "Type mismatch"), 0, 3);
   ASSERT_EQ(seen.size(), 3u);

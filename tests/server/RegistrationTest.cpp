@@ -106,7 +106,8 @@ TEST_F(RegistrationTest, UnregistrationRemovesExactlyWhatRegistrationEntered) {
 }
 
 TEST_F(RegistrationTest, ALineBreakInAValueIsRefusedAndNothingIsWritten) {
-  EXPECT_THROW(RegisterClasses(classes_, typeLib_, "/lib/x.so\n[CLSID\\{evil}]", path_), std::invalid_argument);
+  EXPECT_THROW(RegisterClasses(classes_, typeLib_, "/lib/x.so\n[CLSID\\{evil}]", path_),
+               std::invalid_argument);
   EXPECT_FALSE(std::filesystem::exists(path_));
 }
 

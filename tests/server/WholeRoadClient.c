@@ -26,9 +26,12 @@
 #endif
 
 static const IID kIID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
-static const IID kIID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-static const IID kIID_IDispatch = {0x00020400, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-static const IID kIID_IClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+static const IID kIID_IUnknown = {
+    0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+static const IID kIID_IDispatch = {
+    0x00020400, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+static const IID kIID_IClassFactory = {
+    0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 /* Dispatch identifiers of the type library. */
 enum {
@@ -55,14 +58,14 @@ static PFN_VariantClear pVariantClear;
 
 static int g_failures = 0;
 
-#define CHECK(cond, ...)                                            \
-  do {                                                              \
-    if (!(cond)) {                                                  \
+#define CHECK(cond, ...)                                                       \
+  do {                                                                         \
+    if (!(cond)) {                                                             \
       fprintf(stderr, "%s:%d: check failed: %s: ", __FILE__, __LINE__, #cond); \
-      fprintf(stderr, __VA_ARGS__);                                 \
-      fputc('\n', stderr);                                          \
-      ++g_failures;                                                 \
-    }                                                               \
+      fprintf(stderr, __VA_ARGS__);                                            \
+      fputc('\n', stderr);                                                     \
+      ++g_failures;                                                            \
+    }                                                                          \
   } while (0)
 
 /* ---- strings and variants ------------------------------------------------------------------------ */
@@ -136,15 +139,22 @@ static VARIANT VDisp(IDispatch* object) {
 
 static double Number(const VARIANT* v) {
   switch (v->vt) {
-    case VT_I2: return v->iVal;
-    case VT_I4: return v->lVal;
-    case VT_R8: return v->dblVal;
-    case VT_BOOL: return v->boolVal;
-    default: return -99999;
+    case VT_I2:
+      return v->iVal;
+    case VT_I4:
+      return v->lVal;
+    case VT_R8:
+      return v->dblVal;
+    case VT_BOOL:
+      return v->boolVal;
+    default:
+      return -99999;
   }
 }
 
-static int Near(double a, double b) { return a - b < 1e-9 && b - a < 1e-9; }
+static int Near(double a, double b) {
+  return a - b < 1e-9 && b - a < 1e-9;
+}
 
 /* ---- calls --------------------------------------------------------------------------------------- */
 
@@ -196,7 +206,8 @@ static HRESULT CallRaw(IDispatch* object, DISPID id, WORD flags, int argc, const
   DISPPARAMS params = {total > 0 ? rgvarg : NULL, NULL, (UINT)total, 0};
   *result = VEmpty();
   if (excep != NULL) memset(excep, 0, sizeof *excep);
-  return object->lpVtbl->Invoke(object, id, &kIID_NULL, 0, flags, &params, slot ? NULL : result, excep, argErr);
+  return object->lpVtbl->Invoke(object, id, &kIID_NULL, 0, flags, &params, slot ? NULL : result, excep,
+                                argErr);
 }
 
 static void ReportFailure(const char* what, HRESULT hr, EXCEPINFO* excep) {
@@ -217,7 +228,8 @@ static void FreeExcep(EXCEPINFO* excep) {
 static VARIANT Call(IDispatch* object, const char* name, DISPID id, int argc, const VARIANT* args) {
   VARIANT result;
   EXCEPINFO excep;
-  const HRESULT hr = CallRaw(object, Member(object, name, id), DISPATCH_METHOD, argc, args, 1, &result, &excep, NULL);
+  const HRESULT hr =
+      CallRaw(object, Member(object, name, id), DISPATCH_METHOD, argc, args, 1, &result, &excep, NULL);
   if (hr != S_OK) ReportFailure(name, hr, &excep);
   FreeExcep(&excep);
   return result;
@@ -227,8 +239,8 @@ static VARIANT Call(IDispatch* object, const char* name, DISPID id, int argc, co
 static VARIANT Do(IDispatch* object, const char* name, int argc, const VARIANT* args) {
   VARIANT result;
   EXCEPINFO excep;
-  const HRESULT hr = CallRaw(object, IdOf(object, name), DISPATCH_METHOD | DISPATCH_PROPERTYGET, argc, args, 0,
-                             &result, &excep, NULL);
+  const HRESULT hr = CallRaw(object, IdOf(object, name), DISPATCH_METHOD | DISPATCH_PROPERTYGET, argc, args,
+                             0, &result, &excep, NULL);
   if (hr != S_OK) ReportFailure(name, hr, &excep);
   FreeExcep(&excep);
   return result;
@@ -239,8 +251,8 @@ static void Put(IDispatch* object, const char* name, VARIANT value) {
   DISPPARAMS params = {&value, &put, 1, 1};
   EXCEPINFO excep;
   memset(&excep, 0, sizeof excep);
-  const HRESULT hr =
-      object->lpVtbl->Invoke(object, IdOf(object, name), &kIID_NULL, 0, DISPATCH_PROPERTYPUT, &params, NULL, &excep, NULL);
+  const HRESULT hr = object->lpVtbl->Invoke(object, IdOf(object, name), &kIID_NULL, 0, DISPATCH_PROPERTYPUT,
+                                            &params, NULL, &excep, NULL);
   if (hr != S_OK) ReportFailure(name, hr, &excep);
   FreeExcep(&excep);
 }
@@ -289,7 +301,9 @@ static void Filter(IDispatch* rs, const char* criteria) {
   pVariantClear(&r);
 }
 
-static int IsTrue(const VARIANT* v) { return v->vt == VT_BOOL && v->boolVal == VARIANT_TRUE; }
+static int IsTrue(const VARIANT* v) {
+  return v->vt == VT_BOOL && v->boolVal == VARIANT_TRUE;
+}
 
 static IDispatch* NewObject(const char* progId) {
   IDispatch* object = NULL;
@@ -315,11 +329,14 @@ typedef struct HostObject {
   int modeReads; /* how often iSettleMaterialMode and iSettleAttachMode were read */
 } HostObject;
 
-static const char* const kSystemInfoNames[] = {"QuantityDecimals", "CurrentPeriod",     "PeriodEndDate",
-                                               "MaxOMOutRows",     "iSettleMaterialMode", "iSettleAttachMode"};
+static const char* const kSystemInfoNames[] = {"QuantityDecimals",    "CurrentPeriod",
+                                               "PeriodEndDate",       "MaxOMOutRows",
+                                               "iSettleMaterialMode", "iSettleAttachMode"};
 static const char* const kLoginNames[] = {"ContextKey"};
 
-static int SameIid(const IID* a, const IID* b) { return memcmp(a, b, sizeof *a) == 0; }
+static int SameIid(const IID* a, const IID* b) {
+  return memcmp(a, b, sizeof *a) == 0;
+}
 
 static HRESULT Host_QueryInterface(IDispatch* This, REFIID riid, void** ppv) {
   if (SameIid(riid, &kIID_IUnknown) || SameIid(riid, &kIID_IDispatch)) {
@@ -330,8 +347,12 @@ static HRESULT Host_QueryInterface(IDispatch* This, REFIID riid, void** ppv) {
   *ppv = NULL;
   return E_NOINTERFACE;
 }
-static ULONG Host_AddRef(IDispatch* This) { return (ULONG)++((HostObject*)This)->refs; }
-static ULONG Host_Release(IDispatch* This) { return (ULONG)--((HostObject*)This)->refs; }
+static ULONG Host_AddRef(IDispatch* This) {
+  return (ULONG)++((HostObject*)This)->refs;
+}
+static ULONG Host_Release(IDispatch* This) {
+  return (ULONG)--((HostObject*)This)->refs;
+}
 static HRESULT Host_GetTypeInfoCount(IDispatch* This, UINT* n) {
   (void)This;
   *n = 0;
@@ -353,7 +374,8 @@ static int NameIs(const OLECHAR* wide, const char* name) {
   return *wide == 0;
 }
 
-static HRESULT Host_GetIDsOfNames(IDispatch* This, REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) {
+static HRESULT Host_GetIDsOfNames(IDispatch* This, REFIID riid, LPOLESTR* names, UINT count, LCID lcid,
+                                  DISPID* ids) {
   (void)riid, (void)lcid;
   const HostObject* host = (const HostObject*)This;
   const char* const* table = host->kind == kSystemInfo ? kSystemInfoNames : kLoginNames;
@@ -381,29 +403,42 @@ static HRESULT Host_Invoke(IDispatch* This, DISPID id, REFIID riid, LCID lcid, W
     return S_OK;
   }
   switch (id) {
-    case 1: result->vt = VT_I2, result->iVal = 2; return S_OK;
-    case 2: result->vt = VT_I4, result->lVal = 1; return S_OK;
+    case 1:
+      result->vt = VT_I2, result->iVal = 2;
+      return S_OK;
+    case 2:
+      result->vt = VT_I4, result->lVal = 1;
+      return S_OK;
     case 3:
       if (params->cArgs != 1) return DISP_E_BADPARAMCOUNT;
       result->vt = VT_BSTR;
       result->bstrVal = Str("2026-01-31");
       return S_OK;
-    case 4: result->vt = VT_I4, result->lVal = 0; return S_OK;
-    case 5: host->modeReads++, result->vt = VT_I4, result->lVal = 1; return S_OK;
-    case 6: host->modeReads++, result->vt = VT_I4, result->lVal = 2; return S_OK;
-    default: return DISP_E_MEMBERNOTFOUND;
+    case 4:
+      result->vt = VT_I4, result->lVal = 0;
+      return S_OK;
+    case 5:
+      host->modeReads++, result->vt = VT_I4, result->lVal = 1;
+      return S_OK;
+    case 6:
+      host->modeReads++, result->vt = VT_I4, result->lVal = 2;
+      return S_OK;
+    default:
+      return DISP_E_MEMBERNOTFOUND;
   }
 }
 
-static const IDispatchVtbl kHostVtbl = {Host_QueryInterface, Host_AddRef,         Host_Release, Host_GetTypeInfoCount,
-                                        Host_GetTypeInfo,    Host_GetIDsOfNames, Host_Invoke};
+static const IDispatchVtbl kHostVtbl = {
+    Host_QueryInterface, Host_AddRef,        Host_Release, Host_GetTypeInfoCount,
+    Host_GetTypeInfo,    Host_GetIDsOfNames, Host_Invoke};
 
 /* ---- the database -------------------------------------------------------------------------------- */
 
 static void FillDatabase(IDispatch* conn) {
   static const char* const statements[] = {
       "insert into Inventory (cinvcode, cinvname) values ('P1', 'Product'), ('M1', 'Steel'), ('M2', 'Paint')",
-      "insert into om_order_lines (iomodid, ccode, cvencode, cinvcode, iquantity) values (1, 'OM001', 'V1', 'P1', 10)",
+      "insert into om_order_lines (iomodid, ccode, cvencode, cinvcode, iquantity) values (1, 'OM001', 'V1', "
+      "'P1', 10)",
       "insert into om_order_materials (momaterialsid, iomodid, cinvcode, iquantity, bFVQty) values "
       "(1, 1, 'M1', 20, 1), (2, 1, 'M2', 5, 1)",
       "insert into recordoutlist (AutoID, cvouchtype, cbustype, ccode, ddate, cvencode, cinvcode, iquantity, "
@@ -415,14 +450,18 @@ static void FillDatabase(IDispatch* conn) {
   };
   VARIANT r = Do(conn, "CreateSchema", 0, NULL);
   pVariantClear(&r);
-  for (size_t i = 0; i < sizeof statements / sizeof statements[0]; ++i) Sql(conn, "ExecuteNative", statements[i]);
+  for (size_t i = 0; i < sizeof statements / sizeof statements[0]; ++i)
+    Sql(conn, "ExecuteNative", statements[i]);
 }
 
 /* The receipt row set: one fabricated row. */
 static IDispatch* NewReceipt(void) {
   IDispatch* rs = NewObject("Tarnwick.Recordset");
-  static const char* const fields[][2] = {
-      {"iomodid", "int"}, {"iquantity", "float"}, {"cinvcode", "text"}, {"cvencode", "text"}, {"iMaterialFee", "float"}};
+  static const char* const fields[][2] = {{"iomodid", "int"},
+                                          {"iquantity", "float"},
+                                          {"cinvcode", "text"},
+                                          {"cvencode", "text"},
+                                          {"iMaterialFee", "float"}};
   for (size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i) {
     VARIANT args[2] = {VStr(fields[i][0]), VStr(fields[i][1])};
     VARIANT r = Do(rs, "AppendField", 2, args);
@@ -465,10 +504,12 @@ static void CheckAllocation(IDispatch* vo, IDispatch* omInRS, IDispatch* omOutRS
   VARIANT r = Do(omOutRS, "MoveFirst", 0, NULL);
   pVariantClear(&r);
   for (int row = 0; row < 3; ++row) {
-    CHECK(Near(Field(omOutRS, "AutoID"), expected[row][0]), "row %d is AutoID %g", row, Field(omOutRS, "AutoID"));
+    CHECK(Near(Field(omOutRS, "AutoID"), expected[row][0]), "row %d is AutoID %g", row,
+          Field(omOutRS, "AutoID"));
     CHECK(Near(Field(omOutRS, "imsquantity"), expected[row][1]), "row %d settles %g", row,
           Field(omOutRS, "imsquantity"));
-    CHECK(Near(Field(omOutRS, "imsprice"), expected[row][2]), "row %d amount %g", row, Field(omOutRS, "imsprice"));
+    CHECK(Near(Field(omOutRS, "imsprice"), expected[row][2]), "row %d amount %g", row,
+          Field(omOutRS, "imsprice"));
     CHECK(Near(Field(omOutRS, "bselected"), 1), "row %d ticked", row);
     r = Do(omOutRS, "MoveNext", 0, NULL);
     pVariantClear(&r);
@@ -489,8 +530,9 @@ static void RunRoad(Road* road, const char* pass) {
   {
     VARIANT args[3] = {VRef(&road->conn), VRef(&road->omInRS), VRef(&vo)};
     EXCEPINFO excep;
-    const HRESULT hr = CallRaw(strategy, Member(strategy, "GetStandardMaterialsForSettle", kGetStandardMaterialsForSettle),
-                               DISPATCH_METHOD, 3, args, 1, &r, &excep, NULL);
+    const HRESULT hr =
+        CallRaw(strategy, Member(strategy, "GetStandardMaterialsForSettle", kGetStandardMaterialsForSettle),
+                DISPATCH_METHOD, 3, args, 1, &r, &excep, NULL);
     char description[256];
     CHECK(hr == DISP_E_EXCEPTION, "a call before InitStrategy gave %08X", (unsigned)hr);
     CHECK(excep.scode != 0, "the exception record carries the error's number");
@@ -548,7 +590,8 @@ static void RunRoad(Road* road, const char* pass) {
   r = Call(strategy, "AllowSettle", kAllowSettle, 6, allow);
   CHECK(IsTrue(&r), "AllowSettle with a shortfall");
   pVariantClear(&r);
-  CHECK(NumberOf(errs, "Count", 0, NULL) == 1, "one entry for the shortfall, not %g", NumberOf(errs, "Count", 0, NULL));
+  CHECK(NumberOf(errs, "Count", 0, NULL) == 1, "one entry for the shortfall, not %g",
+        NumberOf(errs, "Count", 0, NULL));
   r = Do(errs, "Clear", 0, NULL);
   pVariantClear(&r);
 
@@ -610,7 +653,8 @@ static void RunManager(Road* road) {
   CHECK(attach.vt == VT_DISPATCH && attach.pdispVal != NULL, "an attach mode");
   if (attach.vt == VT_DISPATCH && attach.pdispVal != NULL) {
     IDispatch* rs = NewObject("Tarnwick.Recordset");
-    VARIANT list[5] = {VRef(&road->conn), VRef(&road->omInRS), VRef(&rs), VI4(1), VStr("recordoutlist.AutoID <> 3")};
+    VARIANT list[5] = {VRef(&road->conn), VRef(&road->omInRS), VRef(&rs), VI4(1),
+                       VStr("recordoutlist.AutoID <> 3")};
     VARIANT r = Call(attach.pdispVal, "GetOMOutList", kGetOMOutList, 5, list);
     CHECK(IsTrue(&r), "the attach mode's GetOMOutList");
     CHECK(NumberOf(rs, "RecordCount", 0, NULL) == 2, "the host's condition applies");
@@ -638,7 +682,8 @@ static void RunManager(Road* road) {
   IDispatch* rs = NewObject("Tarnwick.Recordset");
   VARIANT item[2] = {VRef(&vo), VRef(&rs)};
   r = Call(bare, "GetMaterialItemByOMOutItem", kGetMaterialItemByOMOutItem, 2, item);
-  CHECK(r.vt == VT_EMPTY || (r.vt == VT_DISPATCH && r.pdispVal == NULL), "IAttachMode gives no item (vt %d)", r.vt);
+  CHECK(r.vt == VT_EMPTY || (r.vt == VT_DISPATCH && r.pdispVal == NULL), "IAttachMode gives no item (vt %d)",
+        r.vt);
   pVariantClear(&r);
   VARIANT initAttach[3] = {VRef(&road->login), VRef(&road->conn), VRef(&info)};
   r = Call(bare, "InitAttachMode", kInitAttachMode, 3, initAttach);
@@ -668,7 +713,8 @@ static void RunErrors(Road* road) {
 
   VARIANT notObject[3] = {VRef(&road->info), VDisp(road->login), VI4(5)};
   hr = CallRaw(strategy, kInitStrategy, DISPATCH_METHOD, 3, notObject, 1, &r, &excep, &argErr);
-  CHECK(hr == DISP_E_TYPEMISMATCH && argErr == 1, "a number for the connection gave %08X at %u", (unsigned)hr, argErr);
+  CHECK(hr == DISP_E_TYPEMISMATCH && argErr == 1, "a number for the connection gave %08X at %u", (unsigned)hr,
+        argErr);
 
   hr = CallRaw(strategy, 0x60030042, DISPATCH_METHOD, 0, NULL, 0, &r, &excep, &argErr);
   CHECK(hr == DISP_E_MEMBERNOTFOUND, "an unknown identifier gave %08X", (unsigned)hr);
@@ -735,20 +781,23 @@ int main(int argc, char** argv) {
   *(void**)&pSysFreeString = dlsym(library, "Tarnwick_SysFreeString");
   *(void**)&pSysStringLen = dlsym(library, "Tarnwick_SysStringLen");
   *(void**)&pVariantClear = dlsym(library, "Tarnwick_VariantClear");
-  if (!registerServer || !unregisterServer || !canUnloadNow || !getClassObject || !pSysAllocString || !pSysFreeString ||
-      !pSysStringLen || !pVariantClear) {
+  if (!registerServer || !unregisterServer || !canUnloadNow || !getClassObject || !pSysAllocString ||
+      !pSysFreeString || !pSysStringLen || !pVariantClear) {
     fprintf(stderr, "the library lacks an entry point\n");
     return 1;
   }
-  CHECK(dlsym(library, "_ZN8tarnwick6server13PrepareServerEv") == NULL, "nothing but the entry points is exported");
+  CHECK(dlsym(library, "_ZN8tarnwick6server13PrepareServerEv") == NULL,
+        "nothing but the entry points is exported");
 
   CHECK(registerServer() == S_OK, "DllRegisterServer");
   CLSID clsid;
   static const CLSID kCLSID_clsSettleStrategy = {
       0x1F2C2E89, 0x6411, 0x4280, {0x97, 0x7D, 0x99, 0x74, 0x11, 0xA4, 0xF8, 0x3C}};
-  CHECK(TwCLSIDFromProgID("tarnwick.CLSSETTLESTRATEGY", &clsid) == S_OK && SameIid(&clsid, &kCLSID_clsSettleStrategy),
+  CHECK(TwCLSIDFromProgID("tarnwick.CLSSETTLESTRATEGY", &clsid) == S_OK &&
+            SameIid(&clsid, &kCLSID_clsSettleStrategy),
         "the program identifier resolves to the class identifier");
-  CHECK(TwCLSIDFromProgID("Tarnwick.Nothing", &clsid) == CLASS_E_CLASSNOTAVAILABLE, "an unknown program identifier");
+  CHECK(TwCLSIDFromProgID("Tarnwick.Nothing", &clsid) == CLASS_E_CLASSNOTAVAILABLE,
+        "an unknown program identifier");
 
   HostObject hostInfo = {&kHostVtbl, 1, kSystemInfo, 0};
   HostObject hostLogin = {&kHostVtbl, 1, kLoginContext, 0};
@@ -793,13 +842,16 @@ int main(int argc, char** argv) {
 
   Release(&road.omInRS);
   Release(&road.conn);
-  CHECK(hostInfo.refs == 1, "the component released the host's SystemInfo (%d references left)", hostInfo.refs);
-  CHECK(hostLogin.refs == 1, "the component released the host's LoginContext (%d references left)", hostLogin.refs);
+  CHECK(hostInfo.refs == 1, "the component released the host's SystemInfo (%d references left)",
+        hostInfo.refs);
+  CHECK(hostLogin.refs == 1, "the component released the host's LoginContext (%d references left)",
+        hostLogin.refs);
   CHECK(canUnloadNow() == S_OK, "DllCanUnloadNow after the last release");
 
   /* A server lock keeps the library loaded without any object. */
   IClassFactory* factory = NULL;
-  CHECK(getClassObject(&kCLSID_clsSettleStrategy, &kIID_IClassFactory, (void**)&factory) == S_OK, "class object");
+  CHECK(getClassObject(&kCLSID_clsSettleStrategy, &kIID_IClassFactory, (void**)&factory) == S_OK,
+        "class object");
   if (factory != NULL) {
     factory->lpVtbl->LockServer(factory, 1);
     factory->lpVtbl->Release(factory);
