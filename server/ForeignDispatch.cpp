@@ -274,9 +274,8 @@ ForeignCaller::~ForeignCaller() {
 DISPID ForeignCaller::IdOf(std::string_view name) const {
   auto it = ids_.find(name);
   if (it != ids_.end()) return it->second;
-  const std::u16string wide = Utf8ToUtf16(name);
-  std::u16string text = wide;
-  LPOLESTR names[1] = {reinterpret_cast<LPOLESTR>(text.data())};
+  std::u16string wide = Utf8ToUtf16(name);
+  LPOLESTR names[1] = {reinterpret_cast<LPOLESTR>(wide.data())};
   DISPID id = DISPID_UNKNOWN;
   const HRESULT hr = dispatch_->lpVtbl->GetIDsOfNames(dispatch_, &kIID_NULL, names, 1, 0, &id);
   if (FAILED(hr) || id == DISPID_UNKNOWN) {
