@@ -144,6 +144,11 @@ class Road {
   size_t taken_ = 0;
 };
 
+// The by-order materials fail silently for a receipt not made from an order; say so, with the way out.
+Text WhyNoStandard(int32_t materialsMode, const ReceiptRow& receipt) {
+  return materialsMode == 1 && NullToLng(receipt.iomodid) <= 0 ? Text::kNotFromOrder : Text::kStandardFailed;
+}
+
 std::string Trimmed(const std::string& s) {
   const size_t begin = s.find_first_not_of(" \t\r\n");
   if (begin == std::string::npos) return "";
@@ -240,10 +245,7 @@ ReceiptResult SettleSession::Run(const ReceiptRow& receipt, bool reverse, const 
   frame::VoucherVORef vo = std::make_shared<suite::VoucherVO>();
   frame::ErrorListRef errs = road.errs();
 
-  const bool fromOrder = NullToLng(receipt.iomodid) > 0;
-  const Text standardWhy =
-      settings_.materialsMode == 1 && !fromOrder ? Text::kNotFromOrder : Text::kStandardFailed;
-  r.standardOk = road.Call("GetStandardMaterialsForSettle", standardWhy,
+  r.standardOk = road.Call("GetStandardMaterialsForSettle", WhyNoStandard(settings_.materialsMode, receipt),
                            [&] { return strategy_->GetStandardMaterialsForSettle(conn, omInRS, vo); });
   r.listOk = road.Call("GetOMOutListForSettle", Text::kListFailed, [&] {
     return strategy_->GetOMOutListForSettle(conn, omInRS, omOutRS, mstype, sWhere);
@@ -302,11 +304,9 @@ ReceiptView SettleSession::Show(const ReceiptRow& receipt, const std::string& is
   data::RecordsetRef omInRS = ReceiptRecordset(receipt, false);
   data::RecordsetRef omOutRS = data::NewRecordset();
   frame::VoucherVORef vo = std::make_shared<suite::VoucherVO>();
-  const Text standardWhy = settings_.materialsMode == 1 && NullToLng(receipt.iomodid) <= 0
-                               ? Text::kNotFromOrder
-                               : Text::kStandardFailed;
-  view.standardOk = road.Call("GetStandardMaterialsForSettle", standardWhy,
-                              [&] { return strategy_->GetStandardMaterialsForSettle(conn, omInRS, vo); });
+  view.standardOk =
+      road.Call("GetStandardMaterialsForSettle", WhyNoStandard(settings_.materialsMode, receipt),
+                [&] { return strategy_->GetStandardMaterialsForSettle(conn, omInRS, vo); });
   const std::string sWhere = Trimmed(issueWhere);
   view.listOk = road.Call("GetOMOutListForSettle", Text::kListFailed,
                           [&] { return strategy_->GetOMOutListForSettle(conn, omInRS, omOutRS, 1, sWhere); });
