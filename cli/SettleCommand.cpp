@@ -77,8 +77,11 @@ int RunSettle(const Args& words, std::ostream& out, std::ostream& err) {
   CheckIssueWhere(*conn, run.issueWhere);
   // A reversal releases the newest settlements first, as they were built on the older ones.
   const std::vector<ReceiptRow> receipts = SelectReceipts(*conn, ids, args.Value("where"), run.reverse);
+  if (receipts.empty()) {
+    err << "tarnwick: no receipt matches the choice\n";
+    return 0;
+  }
   SettleSession session(conn, settings);
-  if (receipts.empty()) err << "tarnwick: no receipt matches the choice\n";
 
   ReportOptions options;
   options.lang = settings.lang;

@@ -182,7 +182,7 @@ SettleSession::SettleSession(data::ConnectionRef conn, const SettleSettings& set
   }
   info_ = std::make_shared<suite::SystemInfo>();
   info_->LoadPeriods(*conn_);
-  // The list takes the end of period 12 for a later period, so only such a period needs no calendar row.
+  // The list reads the end date of the current period; without one every list would fail.
   try {
     (void)info_->PeriodEndDate(static_cast<int16_t>(std::min(period_, 12)));
   } catch (const automation::Error&) {
