@@ -161,6 +161,12 @@ NumberFormat NumberFormat::WithDecimals(int32_t decimals) {
 }
 
 double NumberFormat::Round(double x) const {
+  // NaN and infinities have no text that reads back as a number: rounding them fails like an arithmetic
+  // overflow, so that they end the operation through its error handling instead of entering totals.
+  if (!std::isfinite(x)) {
+    automation::Raise(automation::errc::kOverflow, kSource,
+                      "Overflow: " + automation::FormatNumber(x) + " cannot be rounded to a number");
+  }
   // An empty format writes the general text of the number: its 15 significant digits, no fixed places.
   if (empty()) return detail::RoundHalfAwayFromZero15Text(x, 400);
   return RoundHalfAwayFromZero15(x, decimals_);

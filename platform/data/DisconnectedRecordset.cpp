@@ -1,5 +1,6 @@
 #include "platform/data/DisconnectedRecordset.h"
 
+#include <atomic>
 #include <cctype>
 #include <memory>
 #include <utility>
@@ -53,10 +54,17 @@ ColumnStore ReadAll(ResultReader& reader) {
   return store;
 }
 
+std::atomic<RecordsetFactory> gRecordsetFactory{nullptr};
+
 }  // namespace
 
 RecordsetRef NewRecordset() {
+  if (const RecordsetFactory factory = gRecordsetFactory.load()) return factory();
   return std::make_shared<DisconnectedRecordset>();
+}
+
+RecordsetFactory SetRecordsetFactory(RecordsetFactory factory) {
+  return gRecordsetFactory.exchange(factory);
 }
 
 void DisconnectedRecordset::RequireOpen() const {

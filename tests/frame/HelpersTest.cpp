@@ -69,9 +69,23 @@ TEST(NumberFormat, RoundsHalfAwayFromZeroOnFifteenDigits) {
     const double got = RoundHalfAwayFromZero15(c.x, c.decimals);
     EXPECT_EQ(got, c.expected);
     EXPECT_FALSE(std::signbit(got) && got == 0) << "negative zero";
-    EXPECT_EQ(NumberFormat::WithDecimals(c.decimals).Round(c.x), got);
+    if (std::isfinite(c.x)) {
+      EXPECT_EQ(NumberFormat::WithDecimals(c.decimals).Round(c.x), got);
+    }
   }
   EXPECT_TRUE(std::isnan(RoundHalfAwayFromZero15(kNaN, 2)));
+  // A format writes no number for them, so its rounding refuses them.
+  for (const double x : {kNaN, kInf, -kInf}) {
+    SCOPED_TRACE(x);
+    for (const NumberFormat& format : {NumberFormat(), NumberFormat::WithDecimals(2)}) {
+      try {
+        format.Round(x);
+        ADD_FAILURE() << "rounded a value that is not finite";
+      } catch (const automation::Error& e) {
+        EXPECT_EQ(e.number(), automation::errc::kOverflow);
+      }
+    }
+  }
 }
 
 // The fast path must give bit for bit what the digit-string path gives, on values of every magnitude and
