@@ -60,7 +60,7 @@ bool clsSettleStrategy::SpreadUsedMaterialsForOMIn(VoucherVORef& UnitMaterialsVO
         }
         rs.SetValue(col.bselected, ticked);
         rs.SetValue(col.itemindex, index);
-        if (CheckOMOut(UnitMaterialsVO, omInRS, omOutRS, mstype, errs, "bselected")) {
+        if (CheckRow(UnitMaterialsVO, omInRS, omOutRS, mstype, errs, "bselected", &col)) {
           // A row that can give nothing stays unused.
           if (quantityFormat_.Round(NullToDbl(rs.Value(col.imsquantity))) == 0) {
             rs.SetValue(col.bselected, none);

@@ -24,6 +24,7 @@
 #include "frame/contracts/VoucherVO.h"
 #include "platform/data/Connection.h"
 #include "platform/data/Recordset.h"
+#include "settle/ListColumns.h"
 
 namespace tarnwick::settle {
 
@@ -57,6 +58,10 @@ class clsSettleStrategy : public virtual automation::Object {
   const frame::NumberFormat& AmountFormat() const { return amountFormat_; }
 
  private:
+  // CheckOMOut with the key already in small letters; `columns`, when given, are the list's working
+  // columns resolved by the caller (spreading, which ticks row after row of the same list).
+  bool CheckRow(VoucherVORef& UnitMaterialsVO, RecordsetRef& omInRS, RecordsetRef& omOutRS, int32_t mstype,
+                ErrorListRef& errs, std::string_view key, const ListColumns* columns);
   frame::ISettleMaterialsRef CurrentSettleMaterials();
   frame::IAttachModeRef CurrentAttachMode();
   // As above, raising errc::kNoStrategy (naming the mode number) when the mode has no strategy.

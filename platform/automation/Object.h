@@ -37,6 +37,12 @@ class Object : public std::enable_shared_from_this<Object> {
 // Names compared the way automation compares member names: ASCII letters without regard to case.
 bool NameEquals(std::string_view a, std::string_view b);
 
+// c with an ASCII capital made small, any other byte as it is: the folding of NameEquals, whatever the
+// C locale says (name lookups hash with it, once per character).
+constexpr char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 // The object of a reference as the interface T, or nullptr when it does not implement T.
 template <typename T>
 std::shared_ptr<T> QueryInterface(const ObjectRef& object) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cctype>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -252,7 +251,7 @@ struct ColumnStore::Column {
 size_t ColumnStore::NoCaseHash::operator()(std::string_view s) const {
   size_t h = 1469598103934665603ull;  // FNV-1a over the lower-cased bytes
   for (const char ch : s) {
-    h ^= static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(ch)));
+    h ^= static_cast<unsigned char>(automation::AsciiLower(ch));
     h *= 1099511628211ull;
   }
   return h;
@@ -306,8 +305,11 @@ bool ColumnStore::IsUntyped(int32_t column) const {
 }
 
 int32_t ColumnStore::Find(std::string_view name) const {
+  if (const int32_t ordinal = recent_.Find(name); ordinal >= 0) return ordinal;
   const auto it = names_.find(name);
-  return it == names_.end() ? -1 : it->second;
+  if (it == names_.end()) return -1;
+  recent_.Remember(name, it->second);
+  return it->second;
 }
 
 uint32_t ColumnStore::AppendRow() {
@@ -499,6 +501,22 @@ void ColumnStore::Set(int32_t column, uint32_t row, Cell cell) {
       c.codes[row] = cell.null ? 0 : cell.AsCode();
       break;
   }
+}
+
+void ColumnStore::Prefetch(int32_t column, uint32_t row) const {
+  const Column& c = At(column);
+  switch (c.storage) {
+    case CellStorage::Int32:
+      __builtin_prefetch(c.ints.data() + row);
+      break;
+    case CellStorage::Real:
+      __builtin_prefetch(c.reals.data() + row);
+      break;
+    case CellStorage::Code:
+      __builtin_prefetch(c.codes.data() + row);
+      break;
+  }
+  __builtin_prefetch(c.valid.data() + (row >> 6));
 }
 
 std::string_view ColumnStore::Text(int32_t column, uint32_t code) const {

@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/automation/NameMemo.h"
 #include "platform/automation/Variant.h"
 #include "platform/data/FieldType.h"
 
@@ -88,6 +89,9 @@ class ColumnStore {
   Cell Get(int32_t column, uint32_t row) const;
   // Stores a cell made for this column (by ToCell, or taken from Get). Keeps the column's index valid.
   void Set(int32_t column, uint32_t row, Cell cell);
+  // Asks the processor to bring the cell into its cache, for a caller about to visit a row far from the
+  // last one. Changes nothing. REQUIRES: row < RowCount().
+  void Prefetch(int32_t column, uint32_t row) const;
 
   // The text of a code of a Code column.
   std::string_view Text(int32_t column, uint32_t code) const;
@@ -128,6 +132,8 @@ class ColumnStore {
 
   std::vector<std::unique_ptr<Column>> columns_;
   std::unordered_map<std::string, int32_t, NoCaseHash, NoCaseEqual> names_;
+  // Find's answers for the names asked lately; an ordinal never changes once a name has it.
+  mutable automation::NameMemo recent_;
   uint32_t rows_ = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/data/DisconnectedRecordset.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <memory>
@@ -193,6 +194,7 @@ int32_t DisconnectedRecordset::FindField(std::string_view name) const {
 Variant DisconnectedRecordset::Value(int32_t ordinal) const {
   RequireOpen();
   CheckOrdinal(ordinal);
+  Touch(ordinal);
   return store_.ToVariant(ordinal, store_.Get(ordinal, CurrentRow()));
 }
 
@@ -207,6 +209,7 @@ const DisconnectedRecordset::CommittedCell* DisconnectedRecordset::FindCommitted
 Variant DisconnectedRecordset::OriginalValue(int32_t ordinal) const {
   RequireOpen();
   CheckOrdinal(ordinal);
+  Touch(ordinal);
   const uint32_t row = CurrentRow();
   if (row >= committed_rows_) return Variant::Null();
   const CommittedCell* committed = FindCommitted(row, ordinal);
@@ -216,6 +219,7 @@ Variant DisconnectedRecordset::OriginalValue(int32_t ordinal) const {
 void DisconnectedRecordset::SetValue(int32_t ordinal, const Variant& value) {
   RequireOpen();
   CheckOrdinal(ordinal);
+  Touch(ordinal);
   const uint32_t row = CurrentRow();
   const Cell cell = store_.ToCell(ordinal, value);
   const Cell old = store_.Get(ordinal, row);
@@ -263,6 +267,20 @@ void DisconnectedRecordset::MoveNext() {
   RequireOpen();
   if (AtEOF()) automation::Raise(errc::kNoCurrentRecord, kSource);
   ++position_;
+  if (filtered_) PrefetchNextVisible();
+}
+
+void DisconnectedRecordset::PrefetchNextVisible() {
+  const size_t next = static_cast<size_t>(position_) + 1;
+  if (touched_ != 0 && next < visible_.size()) {
+    const uint32_t row = visible_[next];
+    const int32_t columns = std::min<int32_t>(store_.ColumnCount(), 64);
+    for (int32_t column = 0; column < columns; ++column) {
+      if ((touched_ >> column) & 1) store_.Prefetch(column, row);
+    }
+    __builtin_prefetch(first_committed_.data() + row);
+  }
+  touched_ = 0;
 }
 
 void DisconnectedRecordset::MovePrevious() {

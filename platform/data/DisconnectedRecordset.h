@@ -108,6 +108,10 @@ class DisconnectedRecordset final : public Recordset {
   const CommittedCell* FindCommitted(uint32_t row, int32_t column) const;
   // Opens on `store`, standing on its first row.
   void OpenOn(ColumnStore store, Connection* connection);
+  // Under a filter the visible rows lie apart, so that each row's cells come from memory: on a move, the
+  // cells of the next visible row in the columns used on the row just left are asked for ahead.
+  void Touch(int32_t ordinal) const { touched_ |= uint64_t{1} << (ordinal & 63); }
+  void PrefetchNextVisible();
 
   ObjectState state_ = ObjectState::Closed;
   CursorLocation location_ = CursorLocation::Client;
@@ -124,6 +128,7 @@ class DisconnectedRecordset final : public Recordset {
   std::vector<CommittedCell> committed_;   // in the order of their first change
   std::vector<uint32_t> first_committed_;  // per row: its last recorded CommittedCell, or kClean
   uint32_t changed_rows_ = 0;              // rows below committed_rows_ with a recorded cell
+  mutable uint64_t touched_ = 0;           // bit c % 64: column c read or written since the last move
 };
 
 }  // namespace tarnwick::data
