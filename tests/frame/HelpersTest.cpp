@@ -74,8 +74,11 @@ TEST(NumberFormat, RoundsHalfAwayFromZeroOnFifteenDigits) {
     }
   }
   EXPECT_TRUE(std::isnan(RoundHalfAwayFromZero15(kNaN, 2)));
-  // A format writes no number for them, so its rounding refuses them.
-  for (const double x : {kNaN, kInf, -kInf}) {
+  // A format writes no number for them, so its rounding refuses them. Regression (found by fuzz_number):
+  // the largest doubles, whose 15-digit text 1.79769313486232E+308 lies beyond the range, rounded to an
+  // infinity.
+  EXPECT_EQ(NumberFormat::WithDecimals(2).Round(1.79769313486231e308), 1.79769313486231e308);
+  for (const double x : {kNaN, kInf, -kInf, std::numeric_limits<double>::max(), -1.7976931348623155e308}) {
     SCOPED_TRACE(x);
     for (const NumberFormat& format : {NumberFormat(), NumberFormat::WithDecimals(2)}) {
       try {

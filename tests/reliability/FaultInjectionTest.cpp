@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <set>
 
 #include "frame/mdlLoggerCaller.h"
 #include "frame/modPublic.h"
@@ -67,6 +68,16 @@ std::function<void(World&)> SpreadThenSeek(int32_t row) {
   };
 }
 
+// A01 left holding only its return (-1): a negative settled quantity and amount, and a shortfall.
+void OnlyTheReturn(World& w) {
+  BuildAndSpread(w);
+  for (int32_t row : {1, 3}) {
+    w.Seek(row);
+    w.SetRowValue("bselected", int32_t{0});
+    ASSERT_TRUE(w.Check("bselected"));
+  }
+}
+
 // The value object of one more item than its 16-bit positions can count.
 void Oversized(World& w) {
   for (int i = 0; i < 32768; ++i) w.rawVO()->AddItem()->SetValue("iquantity", 1.0);
@@ -90,6 +101,9 @@ const Scenario kScenarios[] = {
     {"ListByOrderReverse", Kind::kList, S(1, 1, 2, 2), nullptr, nullptr},
     {"ListByInventorySettle", Kind::kList, S(2, 2), nullptr, nullptr},
     {"ListByInventoryReverse", Kind::kList, S(2, 2, 2, 2), nullptr, nullptr},
+    {"ListRebuild", Kind::kList, S(2, 2), [](World& w) { ASSERT_TRUE(w.List()); }, nullptr},
+    {"SpreadAgainByOrder", Kind::kSpread, S(1, 1), BuildAndSpread, nullptr},
+    {"SpreadAgainByBom", Kind::kSpread, S(2, 2), BuildAndSpread, nullptr},
     {"SpreadByOrderSettle", Kind::kSpread, S(1, 1), [](World& w) { ASSERT_TRUE(w.List()); }, nullptr},
     {"SpreadByInventorySettle", Kind::kSpread, S(2, 2), [](World& w) { ASSERT_TRUE(w.List()); }, nullptr},
     {"SpreadByOrderReverse", Kind::kSpread, S(1, 1, 2, 2), [](World& w) { ASSERT_TRUE(w.List()); }, nullptr},
@@ -105,6 +119,7 @@ const Scenario kScenarios[] = {
     {"CheckOtherKey", Kind::kCheck, S(1, 1), SpreadThenSeek(1), nullptr, "cfree1"},
     {"AllowSettle", Kind::kAllow, S(1, 1), BuildAndSpread, nullptr},
     {"AllowReverse", Kind::kAllow, S(1, 1, 2, 2), BuildAndSpread, nullptr},
+    {"AllowSignErrors", Kind::kAllow, S(1, 1), OnlyTheReturn, nullptr},
     {"AllowOversized", Kind::kAllow, S(3, 2), Oversized, nullptr, "", "VoucherVO.ItemCount"},
     {"BatchMaterialSettle", Kind::kBatch, S(1, 1), nullptr, nullptr},
 };
@@ -347,6 +362,8 @@ TEST_P(FaultInjection, EveryCallFailsInTurn) {
           EXPECT_FALSE(outcome.value);
         }
         EXPECT_EQ(w->rawList()->Filter(), "") << "the filter is not cleared";
+        // Nothing half done is left for the host's next commit of the list.
+        EXPECT_FALSE(w->Snapshot().HasPendingChanges());
         break;
       case Kind::kCheck:
         if (legitError > 0 && k > legitError) {
@@ -422,7 +439,12 @@ TEST_P(FaultInjection, EveryCallFailsInTurn) {
     ExpectReleased(strategy);
     if (::testing::Test::HasFatalFailure()) return;
   }
-  std::cout << "[ fault points ] " << s.name << ": " << clean.calls << "\n";
+  // The kinds of outside objects the fault points hit (the part of a call's name before its point).
+  std::set<std::string> kinds;
+  for (const TracedCall& call : clean.trace) kinds.insert(call.name.substr(0, call.name.find('.')));
+  std::cout << "[ fault points ] " << s.name << ": " << clean.calls << " (";
+  for (const std::string& kind : kinds) std::cout << (kind == *kinds.begin() ? "" : ", ") << kind;
+  std::cout << ")\n";
   RecordProperty("fault_points", static_cast<int>(clean.calls));
 }
 
