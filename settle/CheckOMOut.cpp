@@ -57,8 +57,8 @@ bool clsSettleStrategy::CheckOMOut(VoucherVORef& UnitMaterialsVO, RecordsetRef& 
 bool clsSettleStrategy::CheckRow(VoucherVORef& UnitMaterialsVO, RecordsetRef& omInRS, RecordsetRef& omOutRS,
                                  int32_t mstype, ErrorListRef& errs, std::string_view sKey,
                                  const ListColumns* columns) {
-  const auto Q = [this](double x) { return quantityFormat_.Round(x); };
-  const auto A = [this](double x) { return amountFormat_.Round(x); };
+  const auto Q = [this](double x) { return quantityRounding_.Round(quantityFormat_, x); };
+  const auto A = [this](double x) { return amountRounding_.Round(amountFormat_, x); };
 
   SavedTotals saved;
   bool committed = false;

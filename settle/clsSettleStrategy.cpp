@@ -41,6 +41,8 @@ bool clsSettleStrategy::InitStrategy(automation::ObjectRef& info, LoginContextRe
   frame::NumberFormat amount = frame::NumberFormat::WithDecimals(2);
   quantityFormat_ = std::move(quantity);
   amountFormat_ = std::move(amount);
+  quantityRounding_.Clear();
+  amountRounding_.Clear();
   return true;
 }
 

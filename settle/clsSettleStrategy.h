@@ -25,6 +25,7 @@
 #include "platform/data/Connection.h"
 #include "platform/data/Recordset.h"
 #include "settle/ListColumns.h"
+#include "settle/RoundingMemo.h"
 
 namespace tarnwick::settle {
 
@@ -74,6 +75,9 @@ class clsSettleStrategy : public virtual automation::Object {
   std::shared_ptr<frame::clsStrategyManager> manager_;
   frame::NumberFormat quantityFormat_;
   frame::NumberFormat amountFormat_;
+  // The roundings of CheckOMOut and SpreadUsedMaterialsForOMIn with the two formats.
+  RoundingMemo quantityRounding_;
+  RoundingMemo amountRounding_;
 };
 
 using clsSettleStrategyRef = std::shared_ptr<clsSettleStrategy>;

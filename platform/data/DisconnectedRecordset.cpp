@@ -68,25 +68,20 @@ RecordsetFactory SetRecordsetFactory(RecordsetFactory factory) {
   return gRecordsetFactory.exchange(factory);
 }
 
-void DisconnectedRecordset::RequireOpen() const {
-  if (state_ != ObjectState::Open) automation::Raise(errc::kObjectClosed, kSource);
+void DisconnectedRecordset::RaiseClosed() {
+  automation::Raise(errc::kObjectClosed, kSource);
+}
+
+void DisconnectedRecordset::RaiseNoField() {
+  automation::Raise(errc::kItemNotFound, kSource);
+}
+
+void DisconnectedRecordset::RaiseNoCurrentRow() {
+  automation::Raise(errc::kNoCurrentRecord, kSource);
 }
 
 void DisconnectedRecordset::RequireClosed() const {
   if (state_ != ObjectState::Closed) automation::Raise(errc::kObjectOpen, kSource);
-}
-
-void DisconnectedRecordset::CheckOrdinal(int32_t ordinal) const {
-  if (ordinal < 0 || ordinal >= store_.ColumnCount()) automation::Raise(errc::kItemNotFound, kSource);
-}
-
-int64_t DisconnectedRecordset::ViewSize() const {
-  return filtered_ ? static_cast<int64_t>(visible_.size()) : static_cast<int64_t>(store_.RowCount());
-}
-
-uint32_t DisconnectedRecordset::CurrentRow() const {
-  if (position_ < 0 || position_ >= ViewSize()) automation::Raise(errc::kNoCurrentRecord, kSource);
-  return filtered_ ? visible_[static_cast<size_t>(position_)] : static_cast<uint32_t>(position_);
 }
 
 void DisconnectedRecordset::SetCursorLocation(CursorLocation location) {
@@ -195,7 +190,7 @@ Variant DisconnectedRecordset::Value(int32_t ordinal) const {
   RequireOpen();
   CheckOrdinal(ordinal);
   Touch(ordinal);
-  return store_.ToVariant(ordinal, store_.Get(ordinal, CurrentRow()));
+  return store_.ValueAt(ordinal, CurrentRow());
 }
 
 const DisconnectedRecordset::CommittedCell* DisconnectedRecordset::FindCommitted(uint32_t row,

@@ -97,12 +97,28 @@ class DisconnectedRecordset final : public Recordset {
     Cell value;
   };
 
-  void RequireOpen() const;
+  // The checks of every field access, inline; the raising is not.
+  void RequireOpen() const {
+    if (state_ != ObjectState::Open) [[unlikely]]
+      RaiseClosed();
+  }
   void RequireClosed() const;
-  void CheckOrdinal(int32_t ordinal) const;
+  void CheckOrdinal(int32_t ordinal) const {
+    if (ordinal < 0 || ordinal >= store_.ColumnCount()) [[unlikely]]
+      RaiseNoField();
+  }
   // The row under the cursor; raises 3021 when there is none.
-  uint32_t CurrentRow() const;
-  int64_t ViewSize() const;
+  uint32_t CurrentRow() const {
+    if (position_ < 0 || position_ >= ViewSize()) [[unlikely]]
+      RaiseNoCurrentRow();
+    return filtered_ ? visible_[static_cast<size_t>(position_)] : static_cast<uint32_t>(position_);
+  }
+  int64_t ViewSize() const {
+    return filtered_ ? static_cast<int64_t>(visible_.size()) : static_cast<int64_t>(store_.RowCount());
+  }
+  [[noreturn]] static void RaiseClosed();
+  [[noreturn]] static void RaiseNoField();
+  [[noreturn]] static void RaiseNoCurrentRow();
   bool AtBOF() const;
   bool AtEOF() const;
   const CommittedCell* FindCommitted(uint32_t row, int32_t column) const;
