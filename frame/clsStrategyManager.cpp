@@ -1,5 +1,6 @@
 #include "frame/clsStrategyManager.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "frame/contracts/ProgIds.h"
@@ -10,11 +11,18 @@ namespace {
 
 constexpr const char* kSource = "clsStrategyManager";
 
-// The text of a mode value as it goes into a cache key; Null and Empty add nothing, as a concatenation
-// with them does.
-std::string KeyText(const automation::Variant& mode) {
-  if (mode.IsNull() || mode.IsEmpty()) return "";
-  return mode.ToString();
+// Appends the text of a mode value as it goes into a cache key; Null and Empty add nothing, as a
+// concatenation with them does. Every delegating call of a settlement builds a key, so the usual integer
+// mode is written in place.
+void AppendKeyText(std::string& key, const automation::Variant& mode) {
+  if (mode.IsNull() || mode.IsEmpty()) return;
+  if (mode.type() == automation::VarType::Int32) {
+    char digits[12];
+    const auto end = std::to_chars(digits, digits + sizeof digits, mode.AsInt32()).ptr;
+    key.append(digits, end);
+    return;
+  }
+  key += mode.ToString();
 }
 
 // The mode value compared as a number with the numbers 1..count of a class table; 0 when it equals
@@ -61,13 +69,15 @@ const char* const kAttachClasses[] = {progid::kMOAttachMode, progid::kInvAttachM
 std::string clsStrategyManager::GetSettleMaterialsKey(const automation::ObjectRef& info,
                                                       const LoginContextRef& login) const {
   std::string key = LoginText(login);
-  return key + KeyText(ReadMode(info, "iSettleMaterialMode"));
+  AppendKeyText(key, ReadMode(info, "iSettleMaterialMode"));
+  return key;
 }
 
 std::string clsStrategyManager::GetAttachModeKey(const automation::ObjectRef& info,
                                                  const LoginContextRef& login) const {
   std::string key = LoginText(login);
-  return key + KeyText(ReadMode(info, "iSettleAttachMode"));
+  AppendKeyText(key, ReadMode(info, "iSettleAttachMode"));
+  return key;
 }
 
 ISettleMaterialsRef clsStrategyManager::GetSettleMaterials(automation::ObjectRef& info,

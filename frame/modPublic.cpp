@@ -39,6 +39,17 @@ std::string NullToStr(const Variant& value) {
 }
 
 double NullToDbl(const Variant& value) {
+  // The values of a list and of the item totals: numbers, converted without a copy.
+  switch (value.type()) {
+    case automation::VarType::Double:
+      return value.AsDouble();
+    case automation::VarType::Int32:
+      return value.AsInt32();
+    case automation::VarType::Null:
+      return 0;
+    default:
+      break;
+  }
   Variant v;
   if (!ValueOf(value, v)) return 0;
   try {
@@ -49,6 +60,14 @@ double NullToDbl(const Variant& value) {
 }
 
 int32_t NullToLng(const Variant& value) {
+  switch (value.type()) {
+    case automation::VarType::Int32:
+      return value.AsInt32();
+    case automation::VarType::Null:
+      return 0;
+    default:
+      break;
+  }
   Variant v;
   if (!ValueOf(value, v)) return 0;
   try {

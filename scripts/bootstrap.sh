@@ -23,4 +23,5 @@ if ((${#missing[@]})); then
 fi
 
 cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${CMAKE_ARGS:-} >&2
-cmake --build "$BUILD_DIR" -j "$JOBS" >&2
+# BUILD_TARGETS, when set, names the targets to build instead of all of them.
+cmake --build "$BUILD_DIR" -j "$JOBS" ${BUILD_TARGETS:+--target $BUILD_TARGETS} >&2

@@ -8,7 +8,6 @@
 //
 // Failure: the list is put back at its last commit, and the item's totals at their values before the
 // call, so that an item's totals always equal the sums over its rows.
-#include <cctype>
 
 #include "frame/modPublic.h"
 #include "frame/mod_multilang.h"
@@ -51,9 +50,15 @@ struct SavedTotals {
 
 bool clsSettleStrategy::CheckOMOut(VoucherVORef& UnitMaterialsVO, RecordsetRef& omInRS, RecordsetRef& omOutRS,
                                    int32_t mstype, ErrorListRef& errs, std::string sKey) {
-  for (char& c : sKey) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const auto Q = [this](double x) { return quantityFormat_.Round(x); };
-  const auto A = [this](double x) { return amountFormat_.Round(x); };
+  for (char& c : sKey) c = automation::AsciiLower(c);
+  return CheckRow(UnitMaterialsVO, omInRS, omOutRS, mstype, errs, sKey, nullptr);
+}
+
+bool clsSettleStrategy::CheckRow(VoucherVORef& UnitMaterialsVO, RecordsetRef& omInRS, RecordsetRef& omOutRS,
+                                 int32_t mstype, ErrorListRef& errs, std::string_view sKey,
+                                 const ListColumns* columns) {
+  const auto Q = [this](double x) { return quantityRounding_.Round(quantityFormat_, x); };
+  const auto A = [this](double x) { return amountRounding_.Round(amountFormat_, x); };
 
   SavedTotals saved;
   bool committed = false;
@@ -62,7 +67,7 @@ bool clsSettleStrategy::CheckOMOut(VoucherVORef& UnitMaterialsVO, RecordsetRef& 
       automation::Raise(automation::errc::kObjectNotSet, "clsSettleStrategy.CheckOMOut");
     }
     data::Recordset& rs = *omOutRS;
-    const ListColumns col = ListColumns::Of(rs);
+    const ListColumns col = columns ? *columns : ListColumns::Of(rs);
 
     if (sKey == "bselected") {
       frame::MaterialItemRef item = RequireAttachMode()->GetMaterialItemByOMOutItem(UnitMaterialsVO, omOutRS);
@@ -158,9 +163,7 @@ bool clsSettleStrategy::CheckOMOut(VoucherVORef& UnitMaterialsVO, RecordsetRef& 
     omInRS->SetValue("iMaterialFee", 0.0);
     // Positions are 16-bit: more than 32,767 items overflow here.
     const int16_t count = Variant(UnitMaterialsVO->ItemCount()).ToInt16();
-    double fee = 0;
-    for (int32_t i = 1; i <= count; ++i) fee = UnitMaterialsVO->ItemValue(i, "ismoney").ToDouble() + fee;
-    omInRS->SetValue("iMaterialFee", fee);
+    omInRS->SetValue("iMaterialFee", UnitMaterialsVO->SumItemValues(count, "ismoney"));
     return true;
   } catch (const std::exception&) {
     const automation::Error error = automation::CurrentError("clsSettleStrategy.CheckOMOut");

@@ -69,9 +69,9 @@ bool clsSettleStrategy::SpreadUsedMaterialsForOMIn(VoucherVORef& UnitMaterialsVO
         }
         rs.SetValue(col.bselected, ticked);
         rs.SetValue(col.itemindex, index);
-        if (CheckOMOut(UnitMaterialsVO, omInRS, omOutRS, mstype, errs, "bselected")) {
+        if (CheckRow(UnitMaterialsVO, omInRS, omOutRS, mstype, errs, "bselected", &col)) {
           // A row that can give nothing stays unused.
-          if (quantityFormat_.Round(NullToDbl(rs.Value(col.imsquantity))) == 0) {
+          if (quantityRounding_.Round(quantityFormat_, NullToDbl(rs.Value(col.imsquantity))) == 0) {
             rs.SetValue(col.bselected, none);
             rs.SetValue(col.itemindex, none);
           }
@@ -79,8 +79,8 @@ bool clsSettleStrategy::SpreadUsedMaterialsForOMIn(VoucherVORef& UnitMaterialsVO
         rs.UpdateBatch();
         // Covered when standard and settled quantity write the same text with the quantity format, that
         // is when their rounded values are equal.
-        if (quantityFormat_.Round(NullToDbl(item->Value("iquantity"))) ==
-            quantityFormat_.Round(NullToDbl(item->Value("isquantity")))) {
+        if (quantityRounding_.Round(quantityFormat_, NullToDbl(item->Value("iquantity"))) ==
+            quantityRounding_.Round(quantityFormat_, NullToDbl(item->Value("isquantity")))) {
           break;
         }
         rs.MoveNext();

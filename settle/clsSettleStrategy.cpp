@@ -41,6 +41,8 @@ bool clsSettleStrategy::InitStrategy(automation::ObjectRef& info, LoginContextRe
   frame::NumberFormat amount = frame::NumberFormat::WithDecimals(2);
   quantityFormat_ = std::move(quantity);
   amountFormat_ = std::move(amount);
+  quantityRounding_.Clear();
+  amountRounding_.Clear();
   return true;
 }
 
@@ -52,7 +54,10 @@ frame::ISettleMaterialsRef clsSettleStrategy::CurrentSettleMaterials() {
   if (!manager_) manager_ = std::make_shared<frame::clsStrategyManager>();
   automation::ObjectRef info = info_;
   frame::ISettleMaterialsRef strategy = manager_->GetSettleMaterials(info, login_, conn_);
-  if (auto s = automation::QueryInterface<frame::SystemInfo>(info)) info_ = s;
+  // The manager replaces info only when it creates a strategy; the same object needs no new query.
+  if (info.get() != static_cast<automation::Object*>(info_.get())) {
+    if (auto s = automation::QueryInterface<frame::SystemInfo>(info)) info_ = s;
+  }
   return strategy;
 }
 
@@ -64,7 +69,10 @@ frame::IAttachModeRef clsSettleStrategy::CurrentAttachMode() {
   if (!manager_) manager_ = std::make_shared<frame::clsStrategyManager>();
   automation::ObjectRef info = info_;
   frame::IAttachModeRef strategy = manager_->GetAttachMode(info, login_, conn_);
-  if (auto s = automation::QueryInterface<frame::SystemInfo>(info)) info_ = s;
+  // The manager replaces info only when it creates a strategy; the same object needs no new query.
+  if (info.get() != static_cast<automation::Object*>(info_.get())) {
+    if (auto s = automation::QueryInterface<frame::SystemInfo>(info)) info_ = s;
+  }
   return strategy;
 }
 

@@ -24,6 +24,8 @@
 #include "frame/contracts/VoucherVO.h"
 #include "platform/data/Connection.h"
 #include "platform/data/Recordset.h"
+#include "settle/ListColumns.h"
+#include "settle/RoundingMemo.h"
 
 namespace tarnwick::settle {
 
@@ -57,6 +59,10 @@ class clsSettleStrategy : public virtual automation::Object {
   const frame::NumberFormat& AmountFormat() const { return amountFormat_; }
 
  private:
+  // CheckOMOut with the key already in small letters; `columns`, when given, are the list's working
+  // columns resolved by the caller (spreading, which ticks row after row of the same list).
+  bool CheckRow(VoucherVORef& UnitMaterialsVO, RecordsetRef& omInRS, RecordsetRef& omOutRS, int32_t mstype,
+                ErrorListRef& errs, std::string_view key, const ListColumns* columns);
   frame::ISettleMaterialsRef CurrentSettleMaterials();
   frame::IAttachModeRef CurrentAttachMode();
   // As above, raising errc::kNoStrategy (naming the mode number) when the mode has no strategy.
@@ -69,6 +75,9 @@ class clsSettleStrategy : public virtual automation::Object {
   std::shared_ptr<frame::clsStrategyManager> manager_;
   frame::NumberFormat quantityFormat_;
   frame::NumberFormat amountFormat_;
+  // The roundings of CheckOMOut and SpreadUsedMaterialsForOMIn with the two formats.
+  RoundingMemo quantityRounding_;
+  RoundingMemo amountRounding_;
 };
 
 using clsSettleStrategyRef = std::shared_ptr<clsSettleStrategy>;

@@ -1,7 +1,6 @@
 #include "suite/VoucherVO.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <list>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "platform/automation/Error.h"
+#include "platform/automation/NameMemo.h"
 #include "suite/MaterialItemList.h"
 
 namespace tarnwick::suite {
@@ -32,7 +32,7 @@ struct NoCaseHash {
   size_t operator()(std::string_view s) const noexcept {
     size_t h = 14695981039346656037ull;
     for (char c : s) {
-      h ^= static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c)));
+      h ^= static_cast<unsigned char>(automation::AsciiLower(c));
       h *= 1099511628211ull;
     }
     return h;
@@ -119,6 +119,7 @@ struct VoucherRows {
   struct Row {
     std::vector<Variant> values;                  // by field id
     std::vector<pugi::xml_attribute> attributes;  // by field id
+    std::vector<uint8_t> stale;                   // by field id: written since the view last showed it
     pugi::xml_node node;
     std::weak_ptr<MaterialItem> handle;
   };
@@ -132,8 +133,11 @@ struct VoucherRows {
 
   // -1 when the value object has no such field.
   int32_t FieldId(std::string_view name) const {
+    if (const int32_t id = recentFields.Find(name); id >= 0) return id;
     auto it = fieldIndex.find(name);
-    return it == fieldIndex.end() ? -1 : it->second;
+    if (it == fieldIndex.end()) return -1;
+    recentFields.Remember(name, it->second);
+    return it->second;
   }
 
   // Registers a field under the spelling given and gives every row its empty attribute.
@@ -145,6 +149,7 @@ struct VoucherRows {
     for (Row& row : rows) {
       row.values.emplace_back();
       row.attributes.push_back(row.node.append_attribute(fieldNames.back().c_str()));
+      row.stale.push_back(0);
     }
     return id;
   }
@@ -180,14 +185,63 @@ struct VoucherRows {
     }
     int32_t id = FieldId(name);
     if (id < 0) id = AddField(name);
-    WriteAttribute(row.attributes[static_cast<size_t>(id)], value);
+    const size_t index = static_cast<size_t>(&row - rows.data());
     row.values[static_cast<size_t>(id)] = value;
+    uint8_t& stale = row.stale[static_cast<size_t>(id)];
+    if (!stale) {
+      staleCells.emplace_back(static_cast<int32_t>(index), id);
+      stale = 1;
+    }
+    if (id == sums.id) {
+      sums.summed = std::min(sums.summed, index);
+      if (!IsZero(value)) sums.nonZeroEnd = std::max(sums.nonZeroEnd, index + 1);
+    }
+  }
+
+  // Empty or a zero double: a value that leaves a sum as it is and never fails to convert.
+  static bool IsZero(const Variant& value) {
+    return value.IsEmpty() || (value.type() == automation::VarType::Double && value.AsDouble() == 0);
+  }
+
+  // SumItemValues over the first count rows of field id, from the sums kept for it (see FieldSums).
+  double Sum(size_t count, int32_t id) {
+    if (id != sums.id) {
+      sums = FieldSums{};
+      sums.id = id;
+      for (size_t row = rows.size(); row > 0; --row) {
+        if (!IsZero(rows[row - 1].values[static_cast<size_t>(id)])) {
+          sums.nonZeroEnd = row;
+          break;
+        }
+      }
+    }
+    const size_t end = std::min(count, sums.nonZeroEnd);
+    if (sums.partial.size() < end + 1) sums.partial.resize(end + 1);
+    for (size_t row = sums.summed; row < end; ++row) {
+      const Variant& value = rows[row].values[static_cast<size_t>(id)];
+      sums.partial[row + 1] =
+          (value.type() == automation::VarType::Double ? value.AsDouble() : value.ToDouble()) +
+          sums.partial[row];
+      sums.summed = row + 1;
+    }
+    return sums.partial[end];
+  }
+
+  // Writes the attributes of the values written since the last search into the view.
+  void RefreshView() {
+    for (const auto& [row, id] : staleCells) {
+      Row& r = rows[static_cast<size_t>(row)];
+      WriteAttribute(r.attributes[static_cast<size_t>(id)], r.values[static_cast<size_t>(id)]);
+      r.stale[static_cast<size_t>(id)] = 0;
+    }
+    staleCells.clear();
   }
 
   int32_t AppendRow() {
     Row row;
     row.node = data.append_child(kRowElement);
     row.values.resize(fieldNames.size());
+    row.stale.resize(fieldNames.size());
     row.attributes.reserve(fieldNames.size());
     for (const std::string& name : fieldNames)
       row.attributes.push_back(row.node.append_attribute(name.c_str()));
@@ -200,9 +254,12 @@ struct VoucherRows {
   void Clear() {
     data.remove_children();
     rows.clear();
+    staleCells.clear();
+    sums = FieldSums{};
     rowOfNode.clear();
     fieldNames.clear();
     fieldIndex.clear();
+    recentFields.Clear();
     heads.clear();
     headIndex.clear();
     ++generation;
@@ -210,7 +267,25 @@ struct VoucherRows {
 
   std::vector<std::string> fieldNames;  // by field id, in the spelling of the first write
   NameIndex fieldIndex;
+  // FieldId's answers for the names asked lately: a settlement reads and writes the same few fields of
+  // an item on every tick. Cleared with the fields.
+  mutable automation::NameMemo recentFields;
   std::vector<Row> rows;
+  std::vector<std::pair<int32_t, int32_t>> staleCells;  // (row, field id) of the stale attributes
+
+  // The running sums of the field that SumItemValues was last asked about, so that a tick, which changes
+  // one item's amount, does not add up every item again. partial[k] is the sum over the first k rows,
+  // valid for k <= summed; a write to the field at row r drops the sums beyond r. From row nonZeroEnd on
+  // the field holds only Empty or zero, which change no sum (x + 0 is x, and a sum that starts at +0 is
+  // never -0), so the sum over count rows is partial[min(count, nonZeroEnd)]: spreading ticks the items in
+  // order and adds one amount per tick.
+  struct FieldSums {
+    int32_t id = -1;
+    std::vector<double> partial{0.0};
+    size_t summed = 0;
+    size_t nonZeroEnd = 0;
+  };
+  FieldSums sums;
   std::vector<Variant> heads;
   NameIndex headIndex;
   pugi::xml_document doc;
@@ -267,6 +342,15 @@ Variant VoucherVO::ItemValue(int32_t position, std::string_view name) const {
   return rows_->Value(rows_->RowAt(position), name);
 }
 
+double VoucherVO::SumItemValues(int32_t count, std::string_view name) const {
+  if (count <= 0) return 0.0;
+  rows_->RowAt(count);
+  const int32_t id = rows_->FieldId(name);
+  // A field the value object does not know is Empty on every row, and Empty converts to 0.
+  if (id < 0) return 0.0;
+  return rows_->Sum(static_cast<size_t>(count), id);
+}
+
 Variant VoucherVO::HeadValue(std::string_view name) const {
   auto it = rows_->headIndex.find(name);
   return it == rows_->headIndex.end() ? Variant() : rows_->heads[static_cast<size_t>(it->second)];
@@ -288,6 +372,7 @@ frame::MaterialItemRef VoucherVO::AddItem() {
 
 frame::MaterialItemListRef VoucherVO::SelectItems(std::string_view xpath) {
   const pugi::xpath_query& query = rows_->queries.Get(xpath);
+  rows_->RefreshView();
   pugi::xpath_node_set matches;
   try {
     matches = query.evaluate_node_set(rows_->doc);
@@ -314,6 +399,7 @@ void VoucherVO::Clear() {
 }
 
 std::string VoucherVO::ViewXml() const {
+  rows_->RefreshView();
   std::ostringstream out;
   rows_->doc.save(out, "", pugi::format_raw | pugi::format_no_declaration);
   return out.str();

@@ -15,9 +15,10 @@
 // so that it compares equal to the literal '' (an absent attribute would not). Attribute texts: numbers
 // in plain decimal form (shortest text that reads back as the same double, no exponent, integers without
 // a decimal point), strings as they are, Booleans "True"/"False", dates "YYYY-MM-DD[ HH:MM:SS]". The
-// view is changed in place by every write, never rebuilt for a search; compiled expressions are kept in
-// a bounded cache. Rows matched are listed in row order; nodes other than rows that an expression selects
-// are ignored.
+// view is kept in place and never rebuilt: a search first writes into it the attributes of the values
+// written since the last search (so that a tick, which writes two totals, writes no text until the next
+// search); compiled expressions are kept in a bounded cache. Rows matched are listed in row order; nodes
+// other than rows that an expression selects are ignored.
 //
 // Rows. Item(i) gives the same MaterialItem object for as long as any holder keeps it; a MaterialItem
 // keeps the storage of its value object alive. After Clear, an item obtained before raises Subscript out
@@ -74,6 +75,7 @@ class VoucherVO : public frame::VoucherVO {
   int32_t ItemCount() const override;
   frame::MaterialItemRef Item(int32_t position) override;
   automation::Variant ItemValue(int32_t position, std::string_view name) const override;
+  double SumItemValues(int32_t count, std::string_view name) const override;
   automation::Variant HeadValue(std::string_view name) const override;
   void SetHeadValue(std::string_view name, const automation::Variant& value) override;
   frame::MaterialItemRef AddItem() override;

@@ -1,7 +1,5 @@
 #include "platform/automation/Object.h"
 
-#include <cctype>
-
 namespace tarnwick::automation {
 
 Variant Object::GetProperty(std::string_view name) {
@@ -14,15 +12,6 @@ void Object::SetProperty(std::string_view name, const Variant&) {
 
 Variant Object::Invoke(std::string_view name, std::vector<Variant>&) {
   Raise(errc::kNoSuchMember, ClassName(), StandardDescription(errc::kNoSuchMember) + ": " + std::string(name));
-}
-
-bool NameEquals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
 }
 
 }  // namespace tarnwick::automation

@@ -34,8 +34,22 @@ class Object : public std::enable_shared_from_this<Object> {
   virtual Variant Invoke(std::string_view name, std::vector<Variant>& args);
 };
 
+// c with an ASCII capital made small, any other byte as it is: the folding of NameEquals, whatever the
+// C locale says (name lookups hash with it, once per character).
+constexpr char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 // Names compared the way automation compares member names: ASCII letters without regard to case.
-bool NameEquals(std::string_view a, std::string_view b);
+// Inline: property lookups by name compare a name with each member's in turn.
+inline bool NameEquals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a == b) return true;  // the usual case, the same spelling: one comparison of bytes
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
 
 // The object of a reference as the interface T, or nullptr when it does not implement T.
 template <typename T>

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cctype>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -117,14 +116,6 @@ double DateSerialOf(std::string_view text) {
 
 }  // namespace
 
-Cell Cell::OfReal(double value) {
-  return {std::bit_cast<uint64_t>(value), false};
-}
-
-double Cell::AsReal() const {
-  return std::bit_cast<double>(bits);
-}
-
 using Index = std::unordered_map<uint64_t, std::vector<uint32_t>>;
 
 struct ColumnStore::Column {
@@ -140,6 +131,19 @@ struct ColumnStore::Column {
   StringPool pool;
   std::vector<double> serials;  // Date columns: the date serial of each code, NaN for a text that is no date
   std::unique_ptr<Index> index;
+  // Rows whose cell changed since the index was last brought up to date, each with the key it had before
+  // (the first of several changes is enough: the row was never listed under the later ones).
+  struct Change {
+    uint32_t row;
+    std::optional<uint64_t> old_key;
+  };
+  std::vector<Change> pending;
+
+  void DropIndex() {
+    index.reset();
+    pending.clear();
+    pending.shrink_to_fit();
+  }
 
   bool IsValid(uint32_t row) const { return (valid[row >> 6] >> (row & 63)) & 1; }
 
@@ -193,7 +197,7 @@ struct ColumnStore::Column {
     ints = {};
     reals = {};
     codes = {};
-    index.reset();
+    DropIndex();
     storage = StorageFor(new_type);
     Resize(rows);
   }
@@ -204,7 +208,7 @@ struct ColumnStore::Column {
       if (IsValid(row)) reals[row] = ints[row];
     }
     ints = {};
-    index.reset();
+    DropIndex();
     type = FieldType::Double;
     storage = CellStorage::Real;
   }
@@ -231,7 +235,7 @@ struct ColumnStore::Column {
     }
     ints = {};
     reals = {};
-    index.reset();
+    DropIndex();
     storage = CellStorage::Code;
   }
 
@@ -252,7 +256,7 @@ struct ColumnStore::Column {
 size_t ColumnStore::NoCaseHash::operator()(std::string_view s) const {
   size_t h = 1469598103934665603ull;  // FNV-1a over the lower-cased bytes
   for (const char ch : s) {
-    h ^= static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(ch)));
+    h ^= static_cast<unsigned char>(automation::AsciiLower(ch));
     h *= 1099511628211ull;
   }
   return h;
@@ -306,8 +310,11 @@ bool ColumnStore::IsUntyped(int32_t column) const {
 }
 
 int32_t ColumnStore::Find(std::string_view name) const {
+  if (const int32_t ordinal = recent_.Find(name); ordinal >= 0) return ordinal;
   const auto it = names_.find(name);
-  return it == names_.end() ? -1 : it->second;
+  if (it == names_.end()) return -1;
+  recent_.Remember(name, it->second);
+  return it->second;
 }
 
 uint32_t ColumnStore::AppendRow() {
@@ -326,6 +333,7 @@ void ColumnStore::TruncateRows(uint32_t count) {
   for (int32_t column = 0; column < ColumnCount(); ++column) {
     Column& c = At(column);
     if (!c.index) continue;
+    ApplyPending(column);
     for (uint32_t row = count; row < rows_; ++row) {
       const std::optional<uint64_t> key = c.KeyOf(Get(column, row));
       if (!key) continue;
@@ -359,6 +367,7 @@ size_t ColumnStore::ApproximateBytes() const {
     bytes += c->ints.capacity() * sizeof(int32_t) + c->reals.capacity() * sizeof(double) +
              c->codes.capacity() * sizeof(uint32_t) + c->valid.capacity() * sizeof(uint64_t) +
              c->serials.capacity() * sizeof(double) + c->pool.Bytes();
+    bytes += c->pending.capacity() * sizeof(Column::Change);
     if (c->index) {
       // Per key: the hash node and the vector of rows.
       bytes += c->index->bucket_count() * sizeof(void*);
@@ -466,25 +475,14 @@ void ColumnStore::Set(int32_t column, uint32_t row, Cell cell) {
   Column& c = At(column);
   if (c.index) {
     const std::optional<uint64_t> old_key = c.KeyOf(Get(column, row));
-    const std::optional<uint64_t> new_key = c.KeyOf(cell);
-    if (old_key != new_key) {
-      if (new_key) {
-        auto& rows = (*c.index)[*new_key];
-        if (rows.empty() || rows.back() < row) {
-          rows.push_back(row);
-        } else {
-          rows.insert(std::lower_bound(rows.begin(), rows.end(), row), row);
-        }
-      }
-      if (old_key) {
-        const auto it = c.index->find(*old_key);
-        if (it != c.index->end()) {
-          auto& rows = it->second;
-          const auto pos = std::lower_bound(rows.begin(), rows.end(), row);
-          if (pos != rows.end() && *pos == row) rows.erase(pos);
-          if (rows.empty()) c.index->erase(it);
-        }
-      }
+    if (old_key != c.KeyOf(cell)) {
+      // The index follows at its next use. Bringing it up to date moves a row between two lists, which
+      // costs their length; once the changes would cost more than building it anew (more changes than
+      // keys, or than an eighth of the rows), it is dropped and built again when asked for. So a batch
+      // of changes to a column with few values (a reset of bselected) costs each change O(1).
+      c.pending.push_back({row, old_key});
+      const size_t limit = std::min<size_t>(c.index->size(), rows_ / 8) + 16;
+      if (c.pending.size() > limit) c.DropIndex();
     }
   }
   c.SetValid(row, !cell.null);
@@ -499,6 +497,22 @@ void ColumnStore::Set(int32_t column, uint32_t row, Cell cell) {
       c.codes[row] = cell.null ? 0 : cell.AsCode();
       break;
   }
+}
+
+void ColumnStore::Prefetch(int32_t column, uint32_t row) const {
+  const Column& c = At(column);
+  switch (c.storage) {
+    case CellStorage::Int32:
+      __builtin_prefetch(c.ints.data() + row);
+      break;
+    case CellStorage::Real:
+      __builtin_prefetch(c.reals.data() + row);
+      break;
+    case CellStorage::Code:
+      __builtin_prefetch(c.codes.data() + row);
+      break;
+  }
+  __builtin_prefetch(c.valid.data() + (row >> 6));
 }
 
 std::string_view ColumnStore::Text(int32_t column, uint32_t code) const {
@@ -532,6 +546,21 @@ Variant ColumnStore::ToVariant(int32_t column, Cell cell) const {
   return Variant::Null();
 }
 
+Variant ColumnStore::ValueAt(int32_t column, uint32_t row) const {
+  const Column& c = At(column);
+  if (!c.IsValid(row)) return Variant::Null();
+  switch (c.type) {
+    case FieldType::Integer:
+      return Variant(c.ints[row]);
+    case FieldType::Boolean:
+      return Variant(c.ints[row] != 0);
+    case FieldType::Double:
+      return Variant(c.reals[row]);
+    default:
+      return ToVariant(column, Get(column, row));
+  }
+}
+
 Cell ColumnStore::ToCell(int32_t column, const Variant& value) {
   if (value.IsNull() || value.IsEmpty()) return Cell{};
   if (value.IsObject()) automation::Raise(automation::errc::kTypeMismatch, kSource);
@@ -558,11 +587,11 @@ Cell ColumnStore::ToCell(int32_t column, const Variant& value) {
   }
   switch (c.type) {
     case FieldType::Integer:
-      return Cell::OfInt(value.ToInt32());
+      return Cell::OfInt(value.type() == VarType::Int32 ? value.AsInt32() : value.ToInt32());
     case FieldType::Boolean:
       return Cell::OfInt(value.ToBool() ? 1 : 0);
     case FieldType::Double:
-      return Cell::OfReal(value.ToDouble());
+      return Cell::OfReal(value.type() == VarType::Double ? value.AsDouble() : value.ToDouble());
     case FieldType::Text:
       return Cell::OfCode(value.IsString() ? c.Intern(value.AsString()) : c.Intern(value.ToString()));
     case FieldType::Date: {
@@ -588,6 +617,29 @@ void ColumnStore::BuildIndex(int32_t column) {
     if (const std::optional<uint64_t> key = c.KeyOf(Get(column, row))) (*index)[*key].push_back(row);
   }
   c.index = std::move(index);
+  c.pending.clear();
+}
+
+void ColumnStore::ApplyPending(int32_t column) {
+  Column& c = At(column);
+  if (c.pending.empty()) return;
+  for (const Column::Change& change : c.pending) {
+    if (!change.old_key) continue;
+    const auto it = c.index->find(*change.old_key);
+    if (it == c.index->end()) continue;
+    auto& rows = it->second;
+    const auto pos = std::lower_bound(rows.begin(), rows.end(), change.row);
+    if (pos != rows.end() && *pos == change.row) rows.erase(pos);
+    if (rows.empty()) c.index->erase(it);
+  }
+  for (const Column::Change& change : c.pending) {
+    const std::optional<uint64_t> key = c.KeyOf(Get(column, change.row));
+    if (!key) continue;
+    auto& rows = (*c.index)[*key];
+    const auto pos = std::lower_bound(rows.begin(), rows.end(), change.row);
+    if (pos == rows.end() || *pos != change.row) rows.insert(pos, change.row);
+  }
+  c.pending.clear();
 }
 
 const std::vector<uint32_t>& ColumnStore::RowsWithKey(int32_t column, Cell key) {
@@ -596,7 +648,11 @@ const std::vector<uint32_t>& ColumnStore::RowsWithKey(int32_t column, Cell key) 
   if (c.untyped) return kNone;
   const std::optional<uint64_t> k = c.KeyOf(key);
   if (!k) return kNone;
-  if (!c.index) BuildIndex(column);
+  if (!c.index) {
+    BuildIndex(column);
+  } else {
+    ApplyPending(column);
+  }
   const auto it = c.index->find(*k);
   return it == c.index->end() ? kNone : it->second;
 }

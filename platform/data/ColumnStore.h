@@ -10,11 +10,14 @@
 // untyped, answers Double, and takes the type of the first value stored into it.
 //
 // Index. RowsWithKey answers "which rows hold exactly this value" from a hash index of the column, built on
-// first use and kept valid by Set and TruncateRows, so that an equality filter costs what it matches.
+// first use, so that an equality filter costs what it matches. Set records the rows it changes and the
+// index takes them in at its next use; a batch of changes that would cost more than building the index
+// drops it instead (see Set), so that changing an indexed column costs O(1) per cell either way.
 //
 // Thread-safety: none; owned by one recordset.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,6 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/automation/NameMemo.h"
 #include "platform/automation/Variant.h"
 #include "platform/data/FieldType.h"
 
@@ -39,11 +43,11 @@ struct Cell {
   bool null = true;
 
   static Cell OfInt(int32_t value) { return {static_cast<uint64_t>(static_cast<int64_t>(value)), false}; }
-  static Cell OfReal(double value);
+  static Cell OfReal(double value) { return {std::bit_cast<uint64_t>(value), false}; }
   static Cell OfCode(uint32_t code) { return {code, false}; }
 
   int32_t AsInt() const { return static_cast<int32_t>(static_cast<int64_t>(bits)); }
-  double AsReal() const;
+  double AsReal() const { return std::bit_cast<double>(bits); }
   uint32_t AsCode() const { return static_cast<uint32_t>(bits); }
 
   bool operator==(const Cell&) const = default;
@@ -88,6 +92,9 @@ class ColumnStore {
   Cell Get(int32_t column, uint32_t row) const;
   // Stores a cell made for this column (by ToCell, or taken from Get). Keeps the column's index valid.
   void Set(int32_t column, uint32_t row, Cell cell);
+  // Asks the processor to bring the cell into its cache, for a caller about to visit a row far from the
+  // last one. Changes nothing. REQUIRES: row < RowCount().
+  void Prefetch(int32_t column, uint32_t row) const;
 
   // The text of a code of a Code column.
   std::string_view Text(int32_t column, uint32_t code) const;
@@ -97,6 +104,8 @@ class ColumnStore {
   // The value of a cell, typed by the column: Integer as a 32-bit integer, Boolean, Double, Text as a
   // string, Date as a date (as a string when the text is no date), Null as Null.
   automation::Variant ToVariant(int32_t column, Cell cell) const;
+  // ToVariant(column, Get(column, row)), in one call. REQUIRES: row < RowCount().
+  automation::Variant ValueAt(int32_t column, uint32_t row) const;
   // The cell that stores a value in the column, converting it to the column's type: into Integer rounded
   // half to even (Overflow 6 out of range), a text parsed as a number or raising Type mismatch (13); into
   // Text a number as its text; into Date a date, a date text or a date serial. Null and Empty give a Null
@@ -115,6 +124,8 @@ class ColumnStore {
   Column& At(int32_t column);
   const Column& At(int32_t column) const;
   void BuildIndex(int32_t column);
+  // Brings the column's index up to date with the changes since its last use. REQUIRES: it has one.
+  void ApplyPending(int32_t column);
 
   // Names compared without regard to ASCII case, looked up without building a lower-cased copy.
   struct NoCaseHash {
@@ -128,6 +139,8 @@ class ColumnStore {
 
   std::vector<std::unique_ptr<Column>> columns_;
   std::unordered_map<std::string, int32_t, NoCaseHash, NoCaseEqual> names_;
+  // Find's answers for the names asked lately; an ordinal never changes once a name has it.
+  mutable automation::NameMemo recent_;
   uint32_t rows_ = 0;
 };
 

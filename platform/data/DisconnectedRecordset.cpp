@@ -1,5 +1,6 @@
 #include "platform/data/DisconnectedRecordset.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <memory>
@@ -67,25 +68,20 @@ RecordsetFactory SetRecordsetFactory(RecordsetFactory factory) {
   return gRecordsetFactory.exchange(factory);
 }
 
-void DisconnectedRecordset::RequireOpen() const {
-  if (state_ != ObjectState::Open) automation::Raise(errc::kObjectClosed, kSource);
+void DisconnectedRecordset::RaiseClosed() {
+  automation::Raise(errc::kObjectClosed, kSource);
+}
+
+void DisconnectedRecordset::RaiseNoField() {
+  automation::Raise(errc::kItemNotFound, kSource);
+}
+
+void DisconnectedRecordset::RaiseNoCurrentRow() {
+  automation::Raise(errc::kNoCurrentRecord, kSource);
 }
 
 void DisconnectedRecordset::RequireClosed() const {
   if (state_ != ObjectState::Closed) automation::Raise(errc::kObjectOpen, kSource);
-}
-
-void DisconnectedRecordset::CheckOrdinal(int32_t ordinal) const {
-  if (ordinal < 0 || ordinal >= store_.ColumnCount()) automation::Raise(errc::kItemNotFound, kSource);
-}
-
-int64_t DisconnectedRecordset::ViewSize() const {
-  return filtered_ ? static_cast<int64_t>(visible_.size()) : static_cast<int64_t>(store_.RowCount());
-}
-
-uint32_t DisconnectedRecordset::CurrentRow() const {
-  if (position_ < 0 || position_ >= ViewSize()) automation::Raise(errc::kNoCurrentRecord, kSource);
-  return filtered_ ? visible_[static_cast<size_t>(position_)] : static_cast<uint32_t>(position_);
 }
 
 void DisconnectedRecordset::SetCursorLocation(CursorLocation location) {
@@ -193,7 +189,8 @@ int32_t DisconnectedRecordset::FindField(std::string_view name) const {
 Variant DisconnectedRecordset::Value(int32_t ordinal) const {
   RequireOpen();
   CheckOrdinal(ordinal);
-  return store_.ToVariant(ordinal, store_.Get(ordinal, CurrentRow()));
+  Touch(ordinal);
+  return store_.ValueAt(ordinal, CurrentRow());
 }
 
 const DisconnectedRecordset::CommittedCell* DisconnectedRecordset::FindCommitted(uint32_t row,
@@ -207,6 +204,7 @@ const DisconnectedRecordset::CommittedCell* DisconnectedRecordset::FindCommitted
 Variant DisconnectedRecordset::OriginalValue(int32_t ordinal) const {
   RequireOpen();
   CheckOrdinal(ordinal);
+  Touch(ordinal);
   const uint32_t row = CurrentRow();
   if (row >= committed_rows_) return Variant::Null();
   const CommittedCell* committed = FindCommitted(row, ordinal);
@@ -216,6 +214,7 @@ Variant DisconnectedRecordset::OriginalValue(int32_t ordinal) const {
 void DisconnectedRecordset::SetValue(int32_t ordinal, const Variant& value) {
   RequireOpen();
   CheckOrdinal(ordinal);
+  Touch(ordinal);
   const uint32_t row = CurrentRow();
   const Cell cell = store_.ToCell(ordinal, value);
   const Cell old = store_.Get(ordinal, row);
@@ -263,6 +262,20 @@ void DisconnectedRecordset::MoveNext() {
   RequireOpen();
   if (AtEOF()) automation::Raise(errc::kNoCurrentRecord, kSource);
   ++position_;
+  if (filtered_) PrefetchNextVisible();
+}
+
+void DisconnectedRecordset::PrefetchNextVisible() {
+  const size_t next = static_cast<size_t>(position_) + 1;
+  if (touched_ != 0 && next < visible_.size()) {
+    const uint32_t row = visible_[next];
+    const int32_t columns = std::min<int32_t>(store_.ColumnCount(), 64);
+    for (int32_t column = 0; column < columns; ++column) {
+      if ((touched_ >> column) & 1) store_.Prefetch(column, row);
+    }
+    __builtin_prefetch(first_committed_.data() + row);
+  }
+  touched_ = 0;
 }
 
 void DisconnectedRecordset::MovePrevious() {

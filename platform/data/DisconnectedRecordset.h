@@ -97,17 +97,37 @@ class DisconnectedRecordset final : public Recordset {
     Cell value;
   };
 
-  void RequireOpen() const;
+  // The checks of every field access, inline; the raising is not.
+  void RequireOpen() const {
+    if (state_ != ObjectState::Open) [[unlikely]]
+      RaiseClosed();
+  }
   void RequireClosed() const;
-  void CheckOrdinal(int32_t ordinal) const;
+  void CheckOrdinal(int32_t ordinal) const {
+    if (ordinal < 0 || ordinal >= store_.ColumnCount()) [[unlikely]]
+      RaiseNoField();
+  }
   // The row under the cursor; raises 3021 when there is none.
-  uint32_t CurrentRow() const;
-  int64_t ViewSize() const;
+  uint32_t CurrentRow() const {
+    if (position_ < 0 || position_ >= ViewSize()) [[unlikely]]
+      RaiseNoCurrentRow();
+    return filtered_ ? visible_[static_cast<size_t>(position_)] : static_cast<uint32_t>(position_);
+  }
+  int64_t ViewSize() const {
+    return filtered_ ? static_cast<int64_t>(visible_.size()) : static_cast<int64_t>(store_.RowCount());
+  }
+  [[noreturn]] static void RaiseClosed();
+  [[noreturn]] static void RaiseNoField();
+  [[noreturn]] static void RaiseNoCurrentRow();
   bool AtBOF() const;
   bool AtEOF() const;
   const CommittedCell* FindCommitted(uint32_t row, int32_t column) const;
   // Opens on `store`, standing on its first row.
   void OpenOn(ColumnStore store, Connection* connection);
+  // Under a filter the visible rows lie apart, so that each row's cells come from memory: on a move, the
+  // cells of the next visible row in the columns used on the row just left are asked for ahead.
+  void Touch(int32_t ordinal) const { touched_ |= uint64_t{1} << (ordinal & 63); }
+  void PrefetchNextVisible();
 
   ObjectState state_ = ObjectState::Closed;
   CursorLocation location_ = CursorLocation::Client;
@@ -124,6 +144,7 @@ class DisconnectedRecordset final : public Recordset {
   std::vector<CommittedCell> committed_;   // in the order of their first change
   std::vector<uint32_t> first_committed_;  // per row: its last recorded CommittedCell, or kClean
   uint32_t changed_rows_ = 0;              // rows below committed_rows_ with a recorded cell
+  mutable uint64_t touched_ = 0;           // bit c % 64: column c read or written since the last move
 };
 
 }  // namespace tarnwick::data

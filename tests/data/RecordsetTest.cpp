@@ -382,9 +382,12 @@ TEST(Recordset, ClosedAndOpenMisuse) {
   rs->OpenFabricated();
   EXPECT_EQ(rs->FieldCount(), 1);
   EXPECT_EQ(rs->RecordCount(), 0);
+  EXPECT_EQ(rs->FieldOrdinal("a"), 0);
   rs->Close();
   rs->Open("q", conn, CursorType::Unspecified, LockType::BatchOptimistic);
   EXPECT_EQ(rs->FieldCount(), 6);
+  EXPECT_EQ(rs->FindField("a"), -1) << "a name of the fields before is not remembered";
+  EXPECT_EQ(rs->FieldOrdinal("IOMOMID"), 5);
   rs->Close();
   EXPECT_EQ(ErrorNumberOf([&] { rs->OpenFabricated(); }), 3001);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -178,6 +180,84 @@ TEST_F(VoucherVOTest, ClearEmptiesTheObjectAndDetachesOldRows) {
   EXPECT_EQ(Matches(vo, "//z:row[@cinvcode='A']"), (std::vector<int32_t>{1}));
   EXPECT_EQ(ErrorNumberOf([&] { old->Value("cinvcode"); }), automation::errc::kSubscriptOutOfRange)
       << "a row of before the clear stays detached";
+}
+
+TEST_F(VoucherVOTest, FieldsAreRenumberedAfterClear) {
+  EXPECT_EQ(vo.ItemValue(1, "iquantity"), Variant(10.0));
+  vo.Clear();
+  // The fields come back in another order, so each name has another number than before.
+  AddRow({{"iquantity", 7.0}, {"cinvcode", "Z"}});
+  EXPECT_EQ(vo.ItemValue(1, "iquantity"), Variant(7.0));
+  EXPECT_EQ(vo.ItemValue(1, "cinvcode"), Variant("Z"));
+  EXPECT_TRUE(vo.ItemValue(1, "momaterialsid").IsEmpty());
+}
+
+TEST_F(VoucherVOTest, ASearchSeesTheLastOfSeveralWrites) {
+  vo.Item(2)->SetValue("cinvcode", "X");
+  vo.Item(2)->SetValue("cinvcode", "Y");
+  vo.Item(4)->SetValue("cfree1", "red");
+  EXPECT_EQ(Matches(vo, "//z:row[@cinvcode='Y']"), (std::vector<int32_t>{2}));
+  EXPECT_TRUE(Matches(vo, "//z:row[@cinvcode='X']").empty());
+  EXPECT_EQ(Matches(vo, "//z:row[@cfree1='red']"), (std::vector<int32_t>{1, 4}));
+  vo.Item(2)->SetValue("cinvcode", "B");
+  EXPECT_NE(vo.ViewXml().find("cinvcode=\"B\""), std::string::npos) << vo.ViewXml();
+}
+
+// The sum of a field over the first rows, as the loop over ItemValue gives it (the contract's own
+// default), through writes, appended rows and failing conversions.
+TEST(VoucherVO, SumItemValuesEqualsTheLoopOverItemValue) {
+  VoucherVO vo;
+  const auto Loop = [&vo](int32_t count) { return vo.frame::VoucherVO::SumItemValues(count, "ismoney"); };
+  const auto Same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  const Variant values[] = {0.1,       0.2,        1e16,      -1e16, 0.0,  -0.0,
+                            Variant(), int32_t{3}, "1,250.5", 2.675, -0.1, 1e-300};
+  uint64_t state = 7;
+  const auto Next = [&state](uint64_t n) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return (state >> 33) % n;
+  };
+  for (int i = 0; i < 40; ++i) vo.AddItem();
+  for (int step = 0; step < 3000; ++step) {
+    SCOPED_TRACE(step);
+    switch (Next(8)) {
+      case 0:
+        vo.AddItem()->SetValue("isquantity", 1.0);
+        break;
+      case 1:
+        vo.Item(static_cast<int32_t>(1 + Next(vo.ItemCount())))->SetValue("isquantity", 2.0);
+        break;
+      default:
+        vo.Item(static_cast<int32_t>(1 + Next(vo.ItemCount())))
+            ->SetValue("ismoney", values[Next(std::size(values))]);
+        break;
+    }
+    const auto count = static_cast<int32_t>(Next(vo.ItemCount() + 1));
+    const double expected = Loop(count);
+    const double sum = vo.SumItemValues(count, "ismoney");
+    ASSERT_TRUE(Same(sum, expected)) << sum << " against " << expected << " over " << count << " rows";
+  }
+
+  // A value that does not convert fails the sum as it fails the loop, and the sum recovers once it goes.
+  vo.Item(5)->SetValue("ismoney", Variant::Null());
+  EXPECT_EQ(ErrorNumberOf([&] { vo.SumItemValues(vo.ItemCount(), "ismoney"); }),
+            ErrorNumberOf([&] { Loop(vo.ItemCount()); }));
+  EXPECT_NE(ErrorNumberOf([&] { vo.SumItemValues(vo.ItemCount(), "ismoney"); }), 0);
+  EXPECT_TRUE(Same(vo.SumItemValues(4, "ismoney"), Loop(4)));
+  vo.Item(5)->SetValue("ismoney", "abc");
+  EXPECT_EQ(ErrorNumberOf([&] { vo.SumItemValues(vo.ItemCount(), "ismoney"); }),
+            automation::errc::kTypeMismatch);
+  vo.Item(5)->SetValue("ismoney", 4.5);
+  EXPECT_TRUE(Same(vo.SumItemValues(vo.ItemCount(), "ismoney"), Loop(vo.ItemCount())));
+
+  // Another field takes over the kept sums; the first is summed afresh afterwards.
+  EXPECT_TRUE(Same(vo.SumItemValues(vo.ItemCount(), "isquantity"),
+                   vo.frame::VoucherVO::SumItemValues(vo.ItemCount(), "isquantity")));
+  EXPECT_TRUE(Same(vo.SumItemValues(vo.ItemCount(), "ismoney"), Loop(vo.ItemCount())));
+  EXPECT_EQ(vo.SumItemValues(vo.ItemCount(), "nosuchfield"), 0.0);
+  vo.Clear();
+  EXPECT_EQ(vo.SumItemValues(0, "ismoney"), 0.0);
+  vo.AddItem()->SetValue("ismoney", 2.5);
+  EXPECT_EQ(vo.SumItemValues(1, "ismoney"), 2.5);
 }
 
 // Regression (found by fuzz_select_items): the XPath view holds a text only up to a NUL character, so a

@@ -1,0 +1,226 @@
+#include "bench/Ratios.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench/ListMemory.h"
+#include "bench/PlainAllocation.h"
+#include "bench/Sessions.h"
+#include "frame/NumberFormat.h"
+#include "frame/modPublic.h"
+
+namespace tarnwick::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int32_t kMaterials = 200;
+constexpr int32_t kRows = 20000;
+
+BenchSpec Spec(int32_t rows) {
+  BenchSpec spec;
+  spec.materials = kMaterials;
+  spec.rows = rows;
+  return spec;
+}
+
+// The time of one call of f, from `inner` calls in a row.
+template <typename F>
+double Sample(int inner, F& f) {
+  const Clock::time_point start = Clock::now();
+  for (int i = 0; i < inner; ++i) f();
+  const std::chrono::duration<double> elapsed = Clock::now() - start;
+  return elapsed.count() / inner;
+}
+
+// The best time of one call of f over `repeats` samples. The minimum, not the mean: what is compared is
+// the cost of the work, and noise only ever adds to it.
+template <typename F>
+double Best(int repeats, int inner, F&& f) {
+  double best = std::numeric_limits<double>::infinity();
+  for (int r = 0; r < repeats; ++r) best = std::min(best, Sample(inner, f));
+  return best;
+}
+
+// The best times of a and of b, their samples taken in turn so that both see the same moments of a
+// shared machine, whose speed drifts from one second to the next.
+template <typename A, typename B>
+std::pair<double, double> BestInTurn(int repeats, int innerA, A&& a, int innerB, B&& b) {
+  double bestA = std::numeric_limits<double>::infinity();
+  double bestB = bestA;
+  for (int r = 0; r < repeats; ++r) {
+    bestA = std::min(bestA, Sample(innerA, a));
+    bestB = std::min(bestB, Sample(innerB, b));
+  }
+  return {bestA, bestB};
+}
+
+void Require(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(std::string(what) + " reported failure");
+}
+
+// Whether the plain allocation gave every row, item and the fee what spreading gave them.
+bool SameAllocation(SettlementSession& session, const PlainList& plain, const PlainResult& result,
+                    std::string& difference) {
+  data::Recordset& list = session.List();
+  list.SetFilter("");
+  const int32_t ims = list.FieldOrdinal("imsquantity");
+  const int32_t price = list.FieldOrdinal("imsprice");
+  const int32_t selected = list.FieldOrdinal("bselected");
+  size_t row = 0;
+  for (list.MoveFirst(); !list.IsEOF(); list.MoveNext(), ++row) {
+    const bool used = frame::NullToLng(list.Value(selected)) == 1;
+    if (frame::NullToDbl(list.Value(ims)) != result.quantity[row] ||
+        frame::NullToDbl(list.Value(price)) != result.amount[row] || used != (result.used[row] != 0)) {
+      difference = "row " + std::to_string(row + 1) + " of the list";
+      return false;
+    }
+  }
+  suite::VoucherVO& items = session.Materials();
+  for (int32_t i = 1; i <= items.ItemCount(); ++i) {
+    if (frame::NullToDbl(items.ItemValue(i, "isquantity")) != result.settled[static_cast<size_t>(i - 1)] ||
+        frame::NullToDbl(items.ItemValue(i, "ismoney")) != result.money[static_cast<size_t>(i - 1)]) {
+      difference = "item " + std::to_string(i);
+      return false;
+    }
+  }
+  if (static_cast<size_t>(items.ItemCount()) != plain.standard.size() ||
+      session.MaterialFee() != result.fee) {
+    difference = "the material fee";
+    return false;
+  }
+  return true;
+}
+
+struct Ratio {
+  std::string name;
+  double value;
+  double target;
+};
+
+std::string Millis(double seconds) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f ms", seconds * 1e3);
+  return buf;
+}
+
+std::string Micros(double seconds) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f us", seconds * 1e6);
+  return buf;
+}
+
+}  // namespace
+
+int RunRatios(std::ostream& out) {
+  std::vector<Ratio> ratios;
+  try {
+    const Clock::time_point begin = Clock::now();
+    out << "tarnwick_bench --ratios: M = " << kMaterials
+        << " materials, by BOM and by inventory, settlement\n";
+
+    // L on a session of its own, since each fetch replaces the list that S spreads.
+    SettlementSession& main = SessionFor(Spec(kRows));
+    SettlementSession& fetching = SessionFor(Spec(kRows), 1);
+    FetchAndSpread(main);  // the first spread also fills the inventory cache and the list's index
+    const auto Fetch = [&] { Require(fetching.FetchList(), "GetOMOutListForSettle"); };
+    const auto Spread = [&] { Require(main.Spread(), "SpreadUsedMaterialsForOMIn"); };
+    const auto [L, SbesideL] = BestInTurn(7, 1, Fetch, 1, Spread);
+    const double A = Best(7, 20, [&] { Require(main.Allow(), "AllowSettle"); });
+
+    const PlainList plain = PlainListOf(main.List(), main.Materials(), 2);
+    const frame::NumberFormat quantity = frame::NumberFormat::WithDecimals(2);
+    const frame::NumberFormat amount = frame::NumberFormat::WithDecimals(2);
+    PlainResult result;
+    Spread();
+    AllocatePlain(plain, quantity, amount, result);
+    std::string difference;
+    if (!SameAllocation(main, plain, result, difference)) {
+      out << "the plain allocation differs from spreading at " << difference << "\n";
+      return 2;
+    }
+    const auto [SbesideB, B] =
+        BestInTurn(9, 1, Spread, 5, [&] { AllocatePlain(plain, quantity, amount, result); });
+    const double S = std::min(SbesideL, SbesideB);
+
+    const size_t listBytes = main.ListBytes();
+    const size_t sqliteBytes = SqliteBytesOfRows(main.Database(), ListAutoIds(main.List()),
+                                                 BenchDirectory::Instance().Path() / "rows.db");
+
+    SettlementSession& small = SessionFor(Spec(10000));
+    SettlementSession& large = SessionFor(Spec(40000));
+    FetchAndSpread(small);
+    FetchAndSpread(large);
+    const auto [S10, S40] = BestInTurn(
+        7, 4, [&] { Require(small.Spread(), "SpreadUsedMaterialsForOMIn"); }, 1,
+        [&] { Require(large.Spread(), "SpreadUsedMaterialsForOMIn"); });
+
+    // T on rows at the same places of both lists (their materials differ), averaged over the places.
+    SettlementSession& shortList = SessionFor(Spec(1000));
+    SettlementSession& longList = SessionFor(Spec(100000));
+    for (SettlementSession* session : {&shortList, &longList}) {
+      Require(session->FetchList() && session->LoadStandard(), "the list or the standard materials");
+    }
+    constexpr int kPlaces = 16;
+    double T1 = 0;
+    double T100 = 0;
+    for (int place = 0; place < kPlaces; ++place) {
+      for (SettlementSession* session : {&shortList, &longList}) {
+        session->StandOn(
+            static_cast<int32_t>(int64_t{session->List().RecordCount()} * (2 * place + 1) / (2 * kPlaces)));
+      }
+      const auto [t1, t100] = BestInTurn(
+          5, 50, [&] { Require(shortList.Tick() && shortList.Untick(), "CheckOMOut"); }, 50,
+          [&] { Require(longList.Tick() && longList.Untick(), "CheckOMOut"); });
+      T1 += t1 / kPlaces;
+      T100 += t100 / kPlaces;
+    }
+
+    out << "  L(20000) " << Millis(L) << "   S(20000) " << Millis(S) << "   B(20000) " << Micros(B)
+        << "   A(20000) " << Micros(A) << "\n";
+    out << "  S(10000) " << Millis(S10) << "   S(40000) " << Millis(S40) << "\n";
+    out << "  T(1000) " << Micros(T1) << "   T(100000) " << Micros(T100)
+        << "   (one tick and one untick, mean over " << kPlaces << " rows)\n";
+    out << "  list of 20000 rows: " << listBytes << " bytes; its rows in SQLite: " << sqliteBytes
+        << " bytes\n";
+
+    // Each ratio from the figures measured in turn with each other.
+    ratios = {{"S/L (N = 20000)", SbesideL / L, 1.0},
+              {"S(40000)/S(10000)", S40 / S10, 4.5},
+              {"T(100000)/T(1000)", T100 / T1, 1.5},
+              {"S/B (N = 20000)", SbesideB / B, 10.0},
+              {"list memory / SQLite rows", static_cast<double>(listBytes) / static_cast<double>(sqliteBytes),
+               2.0}};
+    const std::chrono::duration<double> took = Clock::now() - begin;
+    char line[160];
+    std::snprintf(line, sizeof line, "  measured in %.1f s\n", took.count());
+    out << line;
+  } catch (const std::exception& e) {
+    out << "the benchmark run failed: " << e.what() << "\n";
+    return 2;
+  }
+
+  int failed = 0;
+  char line[160];
+  std::snprintf(line, sizeof line, "%-28s %8s %8s %10s\n", "ratio", "value", "target", "fails over");
+  out << line;
+  for (const Ratio& r : ratios) {
+    const char* verdict = r.value <= r.target       ? "meets its target"
+                          : r.value <= 3 * r.target ? "over its target, within 3x"
+                                                    : "FAILS: over 3x its target";
+    if (r.value > 3 * r.target) ++failed;
+    std::snprintf(line, sizeof line, "%-28s %8.3f %8.2f %10.2f  %s\n", r.name.c_str(), r.value, r.target,
+                  3 * r.target, verdict);
+    out << line;
+  }
+  return failed == 0 ? 0 : 1;
+}
+
+}  // namespace tarnwick::bench
