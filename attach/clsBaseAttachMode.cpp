@@ -28,7 +28,10 @@ bool clsBaseAttachMode::GetOMOutList(data::ConnectionRef& conn, data::RecordsetR
                                      data::RecordsetRef& omOutRS, int32_t mstype, std::string sWhere) {
   const std::string where = sWhere;
   frame::ErrorListRef checks;
-  bool tableFilled = false;
+  // Set once the fill is attempted: from then on the failure path drops the table. A fill that fails
+  // because a table of an earlier build is still there (its drop failed) so clears the session for the
+  // next build.
+  bool fillAttempted = false;
   try {
     checks = automation::ClassRegistry::Instance().CreateAs<frame::ErrorList>(frame::progid::kErrorList);
     if (!info_)
@@ -43,8 +46,8 @@ bool clsBaseAttachMode::GetOMOutList(data::ConnectionRef& conn, data::RecordsetR
     const int32_t maxRows = info_->MaxOMOutRows();
     const std::string limit = maxRows > 0 ? " top " + std::to_string(maxRows) : "";
 
+    fillAttempted = true;
     conn->Execute(BuildListStatement(mstype, limit, cutoff, where));
-    tableFilled = true;
 
     if (!omOutRS)
       automation::Raise(automation::errc::kObjectNotSet, ClassName(), "the list recordset is not set");
@@ -55,15 +58,15 @@ bool clsBaseAttachMode::GetOMOutList(data::ConnectionRef& conn, data::RecordsetR
     omOutRS->Detach();
 
     conn->Execute(kDropListTable);
-    tableFilled = false;
+    fillAttempted = false;
     return true;
   } catch (const std::exception&) {
     const automation::Error error = automation::CurrentError("clsBaseAttachMode.GetOMOutList");
-    if (tableFilled) {
+    if (fillAttempted) {
       try {
         conn->Execute(kDropListTable);
       } catch (const std::exception&) {
-        // The build failed already; a table that cannot be dropped is the connection's own state.
+        // The build failed already; there may be no table, or one that cannot be dropped now.
       }
     }
     if (!checks) {

@@ -1,6 +1,7 @@
 #include "attach/clsInvAttachMode.h"
 
 #include <string>
+#include <vector>
 
 #include "attach/SqlText.h"
 #include "frame/contracts/ProgIds.h"
@@ -56,10 +57,22 @@ void clsInvAttachMode::InitInventoryCache() {
 }
 
 void clsInvAttachMode::CacheInventoryRow(data::Recordset& rs) {
-  inventoryCache_->AddNew();
   const int32_t columns = inventoryCache_->FieldCount();
-  for (int16_t p = 0; p < columns; ++p) inventoryCache_->SetValue(p, rs.Value(p));
-  inventoryCache_->Update();
+  std::vector<automation::Variant> values;
+  values.reserve(static_cast<size_t>(columns));
+  for (int16_t p = 0; p < columns; ++p) values.push_back(rs.Value(p));
+  // A row goes into the cache whole or not at all: a half-copied row would answer every later lookup of
+  // the code with the wrong free items. Each row is committed once complete, so that cancelling drops
+  // only the row being added.
+  inventoryCache_->AddNew();
+  try {
+    for (int16_t p = 0; p < columns; ++p) inventoryCache_->SetValue(p, values[static_cast<size_t>(p)]);
+    inventoryCache_->Update();
+    inventoryCache_->UpdateBatch();
+  } catch (const std::exception&) {
+    inventoryCache_->CancelBatch();
+    throw;
+  }
 }
 
 frame::ErrorList& clsInvAttachMode::Checks() {

@@ -366,23 +366,28 @@ void AddBlock(DemoSet& d, Counters& n, Draw& draw) {
       const int32_t materialId = ++n.orderMaterial;
       d.materials.push_back({materialId, lineId, material.code, free, need, draw.Below(3) != 0});
 
-      // Eight issues on distinct days from January to mid-May, one in ten short of the need, one return,
-      // and one row that no list takes.
-      const double issued = need * (draw.Chance(0.1) ? 0.8 : 1.0 + draw.Unit() * 0.3);
+      // Eight issues on distinct days from January to mid-May sharing the issued quantity, one material in
+      // thirty short of its need, then one return and one row that no list takes.
+      const double issued = need * (draw.Chance(1.0 / 30) ? 0.8 : 1.08 + draw.Unit() * 0.25);
       std::vector<int> days;
       while (days.size() < 8) {
         const int day = draw.Between(5, 135);
         if (std::find(days.begin(), days.end(), day) == days.end()) days.push_back(day);
       }
       std::sort(days.begin(), days.end());
+      std::vector<double> weights(days.size());
+      double total = 0;
+      for (double& w : weights) total += (w = 0.5 + draw.Unit());
       const int32_t target = draw.Chance(0.1) ? 0 : materialId;
       double left = issued;
       for (size_t s = 0; s < days.size(); ++s) {
-        const double part = s + 1 == days.size() ? left : Round2(issued / 8 * (0.5 + draw.Unit()));
+        const double part = s + 1 == days.size() ? Round2(left) : Round2(issued * weights[s] / total);
         left -= part;
-        const double settled = draw.Chance(0.05) ? Round2(part / 4) : -1;
-        addIssue(draw.Chance(0.15) ? kBackflush : kIssue, days[s], vendor, material.code, free, Round2(part),
-                 settled, unitCost[i], lineId, target);
+        // Settled in part before the journal began: only ever the oldest issue, as an older settlement
+        // would have taken it first.
+        const double settled = s == 0 && draw.Chance(0.2) ? Round2(part / 4) : -1;
+        addIssue(draw.Chance(0.15) ? kBackflush : kIssue, days[s], vendor, material.code, free, part, settled,
+                 unitCost[i], lineId, target);
       }
       const double back = -std::max(1.0, Round2(need * 0.03));
       addIssue(kIssue, draw.Between(days.front() + 1, 140), vendor, material.code, free, back, -1,

@@ -45,7 +45,6 @@ constexpr Pair kTexts[] = {
     {Text::kStandard, "标准用量", "Standard"},
     {Text::kSettled, "核销数量", "Settled"},
     {Text::kAmount, "金额", "Amount"},
-    {Text::kIssueRow, "发料行", "Issue row"},
     {Text::kItem, "用料行", "Item"},
     {Text::kQuantity, "数量", "Quantity"},
     {Text::kMaterialFee, "材料费", "Material fee"},
@@ -53,7 +52,9 @@ constexpr Pair kTexts[] = {
     {Text::kNoRows, "（无）", "(none)"},
     {Text::kNoMaterials, "（无标准用料）", "(no standard materials)"},
     {Text::kEntries, "提示", "Entries"},
-    {Text::kTotals, "合计", "Totals"},
+    {Text::kTotalsLine,
+     "合计：收货单 {0} 张，可核销 {1} 张，不可核销 {2} 张，已保存 {3} 张；已保存的材料费 {4}",
+     "Totals: {0} receipts, {1} admissible, {2} refused, {3} applied; material fee applied {4}"},
     {Text::kOpenIssues, "未核销发料", "Open issue rows"},
     {Text::kDate, "日期", "Date"},
     {Text::kIssued, "发料数量", "Issued"},
@@ -64,6 +65,16 @@ constexpr Pair kTexts[] = {
     {Text::kOrderLine, "订单行", "Order line"},
     {Text::kStandardMaterials, "标准用料", "Standard materials"},
     {Text::kCalls, "调用", "Calls"},
+    {Text::kDemoCreated, "已创建演示数据库 {0}", "Created the demo database {0}"},
+    {Text::kDemoUsing, "使用已有的演示数据库 {0}（删除它即可重新开始）",
+     "Using the demo database {0} (delete it to start afresh)"},
+    {Text::kDemoClosing,
+     "按委外订单取标准用料、按订单对应发料，会计期间 {0}。明细：tarnwick show {1} --receipt "
+     "ID；撤销：tarnwick "
+     "settle {1} --reverse --apply",
+     "Standard materials by order, issue rows by order line, period {0}. Details: tarnwick show {1} "
+     "--receipt ID; "
+     "release: tarnwick settle {1} --reverse --apply"},
 };
 
 }  // namespace

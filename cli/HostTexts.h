@@ -39,7 +39,6 @@ enum class Text {
   kStandard,
   kSettled,
   kAmount,
-  kIssueRow,
   kItem,
   kQuantity,
   kMaterialFee,
@@ -47,7 +46,7 @@ enum class Text {
   kNoRows,
   kNoMaterials,
   kEntries,
-  kTotals,
+  kTotalsLine,
   kOpenIssues,
   kDate,
   kIssued,
@@ -58,6 +57,9 @@ enum class Text {
   kOrderLine,
   kStandardMaterials,
   kCalls,
+  kDemoCreated,
+  kDemoUsing,
+  kDemoClosing,
 };
 
 // The text in the language with the arguments placed.

@@ -76,19 +76,19 @@ ParsedArgs ParseArgs(std::string_view command, std::span<const std::string> args
       name.resize(eq);
       hasInlineValue = true;
     }
-    const OptionSpec* spec = nullptr;
+    const OptionSpec* option = nullptr;
     for (const OptionSpec& s : specs) {
-      if (s.name == name) spec = &s;
+      if (s.name == name) option = &s;
     }
-    if (!spec) throw UsageError("unknown option '--" + name + "' for '" + std::string(command) + "'");
-    if (spec->takesValue && !hasInlineValue) {
+    if (!option) throw UsageError("unknown option '--" + name + "' for '" + std::string(command) + "'");
+    if (option->takesValue && !hasInlineValue) {
       if (i + 1 >= args.size()) throw UsageError("option '--" + name + "' needs a value");
       value = args[++i];
-    } else if (!spec->takesValue && hasInlineValue) {
+    } else if (!option->takesValue && hasInlineValue) {
       throw UsageError("option '--" + name + "' takes no value");
     }
     auto& slot = parsed.values_[name];
-    if (!slot.empty() && !spec->repeatable)
+    if (!slot.empty() && !option->repeatable)
       throw UsageError("option '--" + name + "' is given more than once");
     slot.push_back(value);
   }

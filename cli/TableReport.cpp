@@ -1,45 +1,8 @@
-#include <algorithm>
-
 #include "cli/Report.h"
-#include "cli/TextWidth.h"
+#include "cli/TextTable.h"
 
 namespace tarnwick::cli {
 namespace {
-
-// A table of left- or right-aligned text columns, widths fitted to the content.
-class TextTable {
- public:
-  explicit TextTable(std::vector<std::pair<std::string, bool>> columns) {
-    for (auto& [title, right] : columns) {
-      titles_.push_back(title);
-      right_.push_back(right);
-    }
-  }
-  void Add(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
-  void Write(std::ostream& out, std::string_view indent) const {
-    std::vector<size_t> widths(titles_.size());
-    for (size_t c = 0; c < titles_.size(); ++c) {
-      widths[c] = DisplayWidth(titles_[c]);
-      for (const auto& row : rows_) widths[c] = std::max(widths[c], DisplayWidth(row[c]));
-    }
-    auto line = [&](const std::vector<std::string>& cells) {
-      std::string text(indent);
-      for (size_t c = 0; c < cells.size(); ++c) {
-        if (c) text += "  ";
-        text += right_[c] ? PadLeft(cells[c], widths[c]) : PadRight(cells[c], widths[c]);
-      }
-      while (!text.empty() && text.back() == ' ') text.pop_back();
-      out << text << '\n';
-    };
-    line(titles_);
-    for (const auto& row : rows_) line(row);
-  }
-
- private:
-  std::vector<std::string> titles_;
-  std::vector<bool> right_;
-  std::vector<std::vector<std::string>> rows_;
-};
 
 class TableReport : public ReportWriter {
  public:
@@ -111,12 +74,11 @@ class TableReport : public ReportWriter {
   }
 
   void Finish() override {
-    const Lang lang = o_.lang;
-    out_ << HostText(lang, Text::kTotals) << ": " << receipts_ << ' ' << HostText(lang, Text::kReceipt)
-         << ", " << admissible_ << ' ' << HostText(lang, Text::kAdmissible) << ", " << receipts_ - admissible_
-         << ' ' << HostText(lang, Text::kRefused) << ", " << applied_ << ' ' << HostText(lang, Text::kApplied)
-         << "; " << HostText(lang, Text::kMaterialFee) << ' ' << HostText(lang, Text::kApplied) << ' '
-         << o_.amount.Format(fee_) << '\n';
+    out_ << HostText(
+                o_.lang, Text::kTotalsLine,
+                {std::to_string(receipts_), std::to_string(admissible_),
+                 std::to_string(receipts_ - admissible_), std::to_string(applied_), o_.amount.Format(fee_)})
+         << '\n';
   }
 
  private:

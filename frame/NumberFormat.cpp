@@ -161,9 +161,22 @@ NumberFormat NumberFormat::WithDecimals(int32_t decimals) {
 }
 
 double NumberFormat::Round(double x) const {
+  // NaN and infinities have no text that reads back as a number: rounding them fails like an arithmetic
+  // overflow, so that they end the operation through its error handling instead of entering totals.
+  if (!std::isfinite(x)) {
+    automation::Raise(automation::errc::kOverflow, kSource,
+                      "Overflow: " + automation::FormatNumber(x) + " cannot be rounded to a number");
+  }
   // An empty format writes the general text of the number: its 15 significant digits, no fixed places.
-  if (empty()) return detail::RoundHalfAwayFromZero15Text(x, 400);
-  return RoundHalfAwayFromZero15(x, decimals_);
+  const double rounded =
+      empty() ? detail::RoundHalfAwayFromZero15Text(x, 400) : RoundHalfAwayFromZero15(x, decimals_);
+  // The largest doubles write a 15-digit text beyond the range (1.79769313486232E+308), which reads back
+  // as no number.
+  if (!std::isfinite(rounded)) {
+    automation::Raise(automation::errc::kOverflow, kSource,
+                      "Overflow: " + automation::FormatNumber(x) + " rounds beyond the range of a number");
+  }
+  return rounded;
 }
 
 std::string NumberFormat::Format(double x) const {

@@ -34,7 +34,9 @@ class NumberFormat {
   int32_t decimals() const { return decimals_; }
 
   // x rounded as the format writes it (see the top of this file). The empty format writes the general
-  // text of a number, so it only drops what lies beyond 15 significant digits.
+  // text of a number, so it only drops what lies beyond 15 significant digits. NaN and infinities, and
+  // the largest doubles, whose 15-digit text lies beyond the range, raise Overflow (6): no text of them
+  // reads back as a number.
   double Round(double x) const;
   // x written with the format: rounded, grouped and with the decimal sign of NumberSettings; "-" before
   // a negative value that does not round to zero. NaN and infinities, and any value under the empty

@@ -1,6 +1,20 @@
 #!/usr/bin/env bash
-# Sets everything up, then builds and runs the whole test suite (CTest over GoogleTest).
+# Sets everything up, then builds and runs the whole test suite (CTest over GoogleTest, the benchmark
+# ratios included), the same suite again under AddressSanitizer and UndefinedBehaviorSanitizer, and each
+# fuzz target for a bounded time. Exits non-zero when any stage fails; the last line says which.
+#   TARNWICK_QUICK=1    only the first stage
+#   FUZZ_SECONDS=N      seconds per fuzz target (default 20)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/bootstrap.sh"
-cd "$BUILD_DIR"
-ctest --output-on-failure -j "$JOBS" "$@"
+
+echo "== tests" >&2
+(cd "$BUILD_DIR" && ctest --output-on-failure -j "$JOBS" "$@")
+if [[ "${TARNWICK_QUICK:-0}" == 1 ]]; then exit 0; fi
+
+echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer" >&2
+bash "$ROOT/scripts/sanitize.sh"
+
+echo "== fuzzing" >&2
+FUZZ_SECONDS="${FUZZ_SECONDS:-20}" bash "$ROOT/scripts/fuzz.sh"
+
+echo "test.sh: all stages passed: tests, sanitizers, fuzzing"

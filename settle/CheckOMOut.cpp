@@ -29,11 +29,15 @@ struct SavedTotals {
   Variant isquantity;
   Variant ismoney;
 
+  // Both values are read before anything is kept: a read that fails must not leave half a copy for
+  // Restore to write over the item's totals.
   void Save(const frame::MaterialItemRef& target) {
     if (item) return;
+    Variant quantity = target->Value("isquantity");
+    Variant money = target->Value("ismoney");
     item = target;
-    isquantity = target->Value("isquantity");
-    ismoney = target->Value("ismoney");
+    isquantity = std::move(quantity);
+    ismoney = std::move(money);
   }
   void Restore() const {
     if (!item) return;

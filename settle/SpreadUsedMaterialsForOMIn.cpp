@@ -4,6 +4,11 @@
 // Because the list is ordered negative rows first, then by date, then by larger open quantity, and a
 // ticked row receives at most the remaining need, the rows of a material are consumed greedily in that
 // order; a row already used by an earlier material is passed over.
+//
+// Failure: the list goes back to its last commit, and when the reset of the list was committed but the
+// items still hold the totals of the earlier allocation, their totals are reset too; so after a failed
+// spreading every item's totals still equal the sums over its rows, and the host's next commit of the
+// list takes no half-done change.
 #include "frame/modPublic.h"
 #include "settle/ListColumns.h"
 #include "settle/clsSettleStrategy.h"
@@ -20,6 +25,8 @@ bool clsSettleStrategy::SpreadUsedMaterialsForOMIn(VoucherVORef& UnitMaterialsVO
   const Variant zero(0.0);
   const Variant none(int32_t{0});
   const Variant ticked(int32_t{1});
+  bool listReset = false;
+  bool itemsReset = false;
   try {
     if (!omOutRS || !UnitMaterialsVO) {
       automation::Raise(automation::errc::kObjectNotSet, "clsSettleStrategy.SpreadUsedMaterialsForOMIn");
@@ -36,6 +43,7 @@ bool clsSettleStrategy::SpreadUsedMaterialsForOMIn(VoucherVORef& UnitMaterialsVO
       rs.MoveNext();
     }
     rs.UpdateBatch();
+    listReset = true;
     if (!rs.IsBOF()) rs.MoveFirst();
 
     RequireSettleMaterials()->GetStandardMaterials(conn_, omInRS, UnitMaterialsVO);
@@ -47,6 +55,7 @@ bool clsSettleStrategy::SpreadUsedMaterialsForOMIn(VoucherVORef& UnitMaterialsVO
       item->SetValue("isquantity", zero);
       item->SetValue("ismoney", zero);
     }
+    itemsReset = true;
 
     count = Variant(UnitMaterialsVO->ItemCount()).ToInt16();
     for (int32_t i = 1; i <= count; ++i) {
@@ -81,7 +90,18 @@ bool clsSettleStrategy::SpreadUsedMaterialsForOMIn(VoucherVORef& UnitMaterialsVO
     rs.SetFilter("");
     return true;
   } catch (const std::exception&) {
-    if (omOutRS) omOutRS->SetFilter("");
+    if (omOutRS) {
+      omOutRS->CancelBatch();
+      omOutRS->SetFilter("");
+    }
+    // Every item the value object holds now, however many: the 16-bit count may be what failed.
+    if (listReset && !itemsReset && UnitMaterialsVO) {
+      for (int32_t i = 1, n = UnitMaterialsVO->ItemCount(); i <= n; ++i) {
+        frame::MaterialItemRef item = UnitMaterialsVO->Item(i);
+        item->SetValue("isquantity", zero);
+        item->SetValue("ismoney", zero);
+      }
+    }
     return false;
   }
 }

@@ -176,6 +176,12 @@ struct VoucherRows {
   }
 
   void SetValue(Row& row, std::string_view name, const Variant& value) {
+    // The XPath view holds a text only up to its first NUL character, so a search would compare such a
+    // text as its beginning and find it for another code: it is refused before anything changes.
+    if (value.IsString() && value.AsString().find('\0') != std::string::npos) {
+      automation::Raise(automation::errc::kInvalidArgument, "MaterialItem",
+                        "The text of field '" + std::string(name) + "' holds a NUL character");
+    }
     int32_t id = FieldId(name);
     if (id < 0) id = AddField(name);
     const size_t index = static_cast<size_t>(&row - rows.data());

@@ -5,7 +5,8 @@
 // keeps the spelling of its first write, and that spelling is its attribute name in the XPath view.
 //
 // Values. A field reads back exactly the Variant written (Null stays Null; a number written as a double
-// reads back as that double). A field never written on a row reads as Empty.
+// reads back as that double). A field never written on a row reads as Empty. A text holding a NUL
+// character is refused with Invalid argument (5): the XPath view could not compare it.
 //
 // The XPath view. SelectItems evaluates over
 //   <xml xmlns:z="#RowsetSchema" xmlns:rs="#RowsetData"><rs:data><z:row f1="..." .../>...</rs:data></xml>

@@ -147,7 +147,8 @@ Variant Variant::DateFromText(std::string_view iso) {
       Raise(errc::kTypeMismatch, kSource);
     }
   }
-  const int64_t days = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) + kSerialEpochOffset;
+  const int64_t days =
+      DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) + kSerialEpochOffset;
   return Date(static_cast<double>(days) + (h * 3600 + mi * 60 + s) / 86400.0);
 }
 
@@ -156,36 +157,53 @@ bool Variant::IsNumeric() const {
     case VarType::Boolean:
     case VarType::Int16:
     case VarType::Int32:
-    case VarType::Double: return true;
-    default: return false;
+    case VarType::Double:
+      return true;
+    default:
+      return false;
   }
 }
 
 double Variant::ToDouble() const {
   switch (type()) {
-    case VarType::Empty: return 0;
-    case VarType::Null: Raise(errc::kInvalidUseOfNull, kSource);
-    case VarType::Boolean: return AsBool() ? -1 : 0;
-    case VarType::Int16: return std::get<int16_t>(value_);
-    case VarType::Int32: return AsInt32();
-    case VarType::Double: return AsDouble();
-    case VarType::Date: return AsDateSerial();
+    case VarType::Empty:
+      return 0;
+    case VarType::Null:
+      Raise(errc::kInvalidUseOfNull, kSource);
+    case VarType::Boolean:
+      return AsBool() ? -1 : 0;
+    case VarType::Int16:
+      return std::get<int16_t>(value_);
+    case VarType::Int32:
+      return AsInt32();
+    case VarType::Double:
+      return AsDouble();
+    case VarType::Date:
+      return AsDateSerial();
     case VarType::String: {
       double out = 0;
       if (!ParseNumber(AsString(), out)) Raise(errc::kTypeMismatch, kSource);
+      // A number text beyond the range of a double ("1e999") parses as an infinity; as a value it
+      // overflows.
+      if (!std::isfinite(out)) Raise(errc::kOverflow, kSource);
       return out;
     }
-    case VarType::Object: break;
+    case VarType::Object:
+      break;
   }
   Raise(errc::kTypeMismatch, kSource);
 }
 
 int32_t Variant::ToInt32() const {
   switch (type()) {
-    case VarType::Boolean: return AsBool() ? -1 : 0;
-    case VarType::Int16: return std::get<int16_t>(value_);
-    case VarType::Int32: return AsInt32();
-    default: return RoundToInt32(ToDouble());
+    case VarType::Boolean:
+      return AsBool() ? -1 : 0;
+    case VarType::Int16:
+      return std::get<int16_t>(value_);
+    case VarType::Int32:
+      return AsInt32();
+    default:
+      return RoundToInt32(ToDouble());
   }
 }
 
@@ -198,7 +216,8 @@ int16_t Variant::ToInt16() const {
 
 bool Variant::ToBool() const {
   switch (type()) {
-    case VarType::Boolean: return AsBool();
+    case VarType::Boolean:
+      return AsBool();
     case VarType::String: {
       const std::string_view s = Trim(AsString());
       if (EqualsNoCase(s, "true")) return true;
@@ -207,21 +226,31 @@ bool Variant::ToBool() const {
       if (!ParseNumber(s, out)) Raise(errc::kTypeMismatch, kSource);
       return out != 0;
     }
-    default: return ToDouble() != 0;
+    default:
+      return ToDouble() != 0;
   }
 }
 
 std::string Variant::ToString() const {
   switch (type()) {
-    case VarType::Empty: return "";
-    case VarType::Null: Raise(errc::kInvalidUseOfNull, kSource);
-    case VarType::Boolean: return AsBool() ? "True" : "False";
-    case VarType::Int16: return std::to_string(std::get<int16_t>(value_));
-    case VarType::Int32: return std::to_string(AsInt32());
-    case VarType::Double: return FormatNumber(AsDouble());
-    case VarType::String: return AsString();
-    case VarType::Date: return DateSerialToText(AsDateSerial());
-    case VarType::Object: break;
+    case VarType::Empty:
+      return "";
+    case VarType::Null:
+      Raise(errc::kInvalidUseOfNull, kSource);
+    case VarType::Boolean:
+      return AsBool() ? "True" : "False";
+    case VarType::Int16:
+      return std::to_string(std::get<int16_t>(value_));
+    case VarType::Int32:
+      return std::to_string(AsInt32());
+    case VarType::Double:
+      return FormatNumber(AsDouble());
+    case VarType::String:
+      return AsString();
+    case VarType::Date:
+      return DateSerialToText(AsDateSerial());
+    case VarType::Object:
+      break;
   }
   Raise(errc::kTypeMismatch, kSource);
 }
@@ -231,6 +260,8 @@ ObjectRef Variant::ToObject() const {
   return std::get<ObjectRef>(value_);
 }
 
-bool Variant::operator==(const Variant& other) const { return value_ == other.value_; }
+bool Variant::operator==(const Variant& other) const {
+  return value_ == other.value_;
+}
 
 }  // namespace tarnwick::automation

@@ -3,8 +3,8 @@
 //
 // Conversions (each raises Error):
 //   to double      numbers as they are, Boolean true as -1, a numeric string (grouping commas allowed, as
-//                  "1,250.00"); a string that is no number raises Type mismatch (13); Null raises Invalid
-//                  use of Null (94); Empty is 0.
+//                  "1,250.00"); a string that is no number raises Type mismatch (13), one beyond the range
+//                  of a double ("1e999") Overflow (6); Null raises Invalid use of Null (94); Empty is 0.
 //   to 32/16-bit   as to double, then rounded to the nearest integer with halves to the even one; out of
 //                  range (NaN included) raises Overflow (6).
 //   to Boolean     a number is true when it is not 0; the strings "True"/"False" in any case, or a number.
@@ -37,8 +37,7 @@ class Variant {
   Variant(const char* v) : value_(std::string(v)) {}
   Variant(ObjectRef v) : value_(std::move(v)) {}
   template <typename T>
-    requires std::is_base_of_v<Object, T>
-  Variant(std::shared_ptr<T> v) : value_(ObjectRef(std::move(v))) {}
+  requires std::is_base_of_v<Object, T> Variant(std::shared_ptr<T> v) : value_(ObjectRef(std::move(v))) {}
 
   static Variant Null() {
     Variant v;
@@ -87,11 +86,13 @@ class Variant {
     double serial;
     bool operator==(const DateTag&) const = default;
   };
-  std::variant<std::monostate, NullTag, bool, int16_t, int32_t, double, std::string, DateTag, ObjectRef> value_;
+  std::variant<std::monostate, NullTag, bool, int16_t, int32_t, double, std::string, DateTag, ObjectRef>
+      value_;
 };
 
 // Parses a number the way automation converts a string: blanks around it, an optional sign, digits with
-// optional grouping commas, an optional decimal point and exponent. Returns false when the text is none.
+// optional grouping commas, an optional decimal point and exponent. Returns false when the text is none;
+// a number beyond the range of a double gives an infinity.
 bool ParseNumber(std::string_view text, double& out);
 
 // Writes a double with up to 15 significant digits, as automation converts a number to a string.

@@ -1,6 +1,7 @@
 #include "platform/data/DisconnectedRecordset.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <memory>
 #include <utility>
@@ -54,10 +55,17 @@ ColumnStore ReadAll(ResultReader& reader) {
   return store;
 }
 
+std::atomic<RecordsetFactory> gRecordsetFactory{nullptr};
+
 }  // namespace
 
 RecordsetRef NewRecordset() {
+  if (const RecordsetFactory factory = gRecordsetFactory.load()) return factory();
   return std::make_shared<DisconnectedRecordset>();
+}
+
+RecordsetFactory SetRecordsetFactory(RecordsetFactory factory) {
+  return gRecordsetFactory.exchange(factory);
 }
 
 void DisconnectedRecordset::RaiseClosed() {

@@ -36,7 +36,13 @@ namespace tarnwick::data {
 enum class ObjectState : int32_t { Closed = 0, Open = 1 };
 enum class CursorLocation : int32_t { Server = 2, Client = 3 };
 enum class CursorType : int32_t { Unspecified = -1, ForwardOnly = 0, Keyset = 1, Dynamic = 2, Static = 3 };
-enum class LockType : int32_t { Unspecified = -1, ReadOnly = 1, Pessimistic = 2, Optimistic = 3, BatchOptimistic = 4 };
+enum class LockType : int32_t {
+  Unspecified = -1,
+  ReadOnly = 1,
+  Pessimistic = 2,
+  Optimistic = 3,
+  BatchOptimistic = 4
+};
 
 class Recordset : public automation::Object {
  public:
@@ -71,7 +77,9 @@ class Recordset : public automation::Object {
 
   automation::Variant Value(std::string_view name) const { return Value(FieldOrdinal(name)); }
   automation::Variant OriginalValue(std::string_view name) const { return OriginalValue(FieldOrdinal(name)); }
-  void SetValue(std::string_view name, const automation::Variant& value) { SetValue(FieldOrdinal(name), value); }
+  void SetValue(std::string_view name, const automation::Variant& value) {
+    SetValue(FieldOrdinal(name), value);
+  }
 
   // BOF and EOF of the data-access platform (EOF is a C macro, hence the names).
   virtual bool IsBOF() const = 0;
@@ -95,7 +103,14 @@ class Recordset : public automation::Object {
 
 using RecordsetRef = std::shared_ptr<Recordset>;
 
-// A new, closed, disconnected recordset (client-side cursor, batch-optimistic).
+// A new, closed, disconnected recordset (client-side cursor, batch-optimistic), made by the installed
+// recordset factory; the default one makes a DisconnectedRecordset.
 RecordsetRef NewRecordset();
+
+// Installs the factory that NewRecordset uses (nullptr puts the default back) and returns the one it
+// replaces (nullptr for the default). It lets a test hand the component decorated recordsets, as a host
+// can register its own classes. Process-wide: install it before work starts on other threads.
+using RecordsetFactory = RecordsetRef (*)();
+RecordsetFactory SetRecordsetFactory(RecordsetFactory factory);
 
 }  // namespace tarnwick::data

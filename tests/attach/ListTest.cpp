@@ -117,6 +117,22 @@ TEST_F(BaseList, FailuresLeaveTheListAndTheConnectionUsable) {
   EXPECT_EQ(ListOrder(), before);
 }
 
+// Regression: when the drop of the table failed (here because a reader that the host left open on the
+// connection holds SQLite's lock), the table stayed in the session, and every later build on the
+// connection failed at the fill because the table existed.
+TEST_F(BaseList, ATableLeftBehindIsDroppedByTheNextFailedBuild) {
+  ASSERT_TRUE(Build(1));
+  const std::string before = ListOrder();
+  {
+    std::unique_ptr<data::ResultReader> reader = conn_->Query("select AutoID from recordoutlist");
+    ASSERT_TRUE(reader->Next());
+    EXPECT_FALSE(Build(1));  // the drop is refused while the reader is open
+  }
+  EXPECT_FALSE(Build(1));  // the fill meets the table left behind; this failure drops it
+  EXPECT_TRUE(Build(1));
+  EXPECT_EQ(ListOrder(), before);
+}
+
 class InventoryMode : public AttachFixture {
  protected:
   void SetUp() override {

@@ -25,7 +25,7 @@ TEST(Variant, ConversionTable) {
   struct Case {
     const char* name;
     Variant value;
-    double dbl;        // expected ToDouble, or NaN when it raises dblError
+    double dbl;  // expected ToDouble, or NaN when it raises dblError
     int32_t dblError;
     int32_t i32;
     int32_t i32Error;
@@ -86,6 +86,18 @@ TEST(Variant, SixteenBitRange) {
   EXPECT_EQ(Variant(-32768).ToInt16(), -32768);
   EXPECT_EQ(ErrorNumberOf([] { (void)Variant(32767.5).ToInt16(); }), errc::kOverflow);
   EXPECT_EQ(ErrorNumberOf([] { (void)Variant(int32_t{40000}).ToInt16(); }), errc::kOverflow);
+}
+
+// Regression (found by fuzz_number): a number text beyond the range of a double converted to an
+// infinity, which then entered quantities as a value.
+TEST(Variant, ANumberTextBeyondTheRangeOfADoubleOverflows) {
+  for (const char* text : {"1e999", "-1e999", "1,000e400"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(ErrorNumberOf([&] { (void)Variant(text).ToDouble(); }), errc::kOverflow);
+    EXPECT_EQ(ErrorNumberOf([&] { (void)Variant(text).ToInt32(); }), errc::kOverflow);
+  }
+  EXPECT_EQ(Variant("1e308").ToDouble(), 1e308);
+  EXPECT_EQ(Variant("1e-999").ToDouble(), 0.0);  // below the range: zero, as automation reads it
 }
 
 TEST(Variant, DatesRoundTripThroughText) {

@@ -69,9 +69,26 @@ TEST(NumberFormat, RoundsHalfAwayFromZeroOnFifteenDigits) {
     const double got = RoundHalfAwayFromZero15(c.x, c.decimals);
     EXPECT_EQ(got, c.expected);
     EXPECT_FALSE(std::signbit(got) && got == 0) << "negative zero";
-    EXPECT_EQ(NumberFormat::WithDecimals(c.decimals).Round(c.x), got);
+    if (std::isfinite(c.x)) {
+      EXPECT_EQ(NumberFormat::WithDecimals(c.decimals).Round(c.x), got);
+    }
   }
   EXPECT_TRUE(std::isnan(RoundHalfAwayFromZero15(kNaN, 2)));
+  // A format writes no number for them, so its rounding refuses them. Regression (found by fuzz_number):
+  // the largest doubles, whose 15-digit text 1.79769313486232E+308 lies beyond the range, rounded to an
+  // infinity.
+  EXPECT_EQ(NumberFormat::WithDecimals(2).Round(1.79769313486231e308), 1.79769313486231e308);
+  for (const double x : {kNaN, kInf, -kInf, std::numeric_limits<double>::max(), -1.7976931348623155e308}) {
+    SCOPED_TRACE(x);
+    for (const NumberFormat& format : {NumberFormat(), NumberFormat::WithDecimals(2)}) {
+      try {
+        format.Round(x);
+        ADD_FAILURE() << "rounded a value that is not finite";
+      } catch (const automation::Error& e) {
+        EXPECT_EQ(e.number(), automation::errc::kOverflow);
+      }
+    }
+  }
 }
 
 // The fast path must give bit for bit what the digit-string path gives, on values of every magnitude and

@@ -178,6 +178,33 @@ TEST_F(CheckOMOut, AFailureAfterTheItemMovedPutsItsTotalsBack) {
   EXPECT_EQ(errs_->Entries()[0].second, 3);
 }
 
+// Regression: a tick or untick that failed while it kept the item's totals for the error path (the
+// third and fourth reads of the item) kept half a copy, and the error path then wrote Empty over the
+// item's settled quantity or amount.
+TEST_F(CheckOMOut, AFailedReadOfTheItemsTotalsLeavesThemAsTheyWere) {
+  const struct {
+    const char* name;
+    const char* code;
+    bool untick;
+  } cases[] = {
+      {"tick, reading isquantity", "READ3", false},
+      {"tick, reading ismoney", "READ4", false},
+      {"untick, reading isquantity", "READ1", true},
+      {"untick, reading ismoney", "READ2", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Init();
+    AddItem("A", 10, 1, 2);
+    AddRow({1, c.code, 8});
+    EXPECT_FALSE(Tick(1, 1, c.untick ? Variant(int32_t{0}) : Variant(int32_t{1})));
+    EXPECT_EQ(vo_->ItemValue(1, "isquantity"), Variant(1.0));
+    EXPECT_EQ(vo_->ItemValue(1, "ismoney"), Variant(2.0));
+    ASSERT_EQ(errs_->Count(), 1);
+    EXPECT_EQ(errs_->Entries()[0].number, automation::errc::kInjectedFault);
+  }
+}
+
 TEST_F(CheckOMOut, FailsClearlyWithoutAStrategyOrBeforeInitialisation) {
   AddItem("A", 10);
   AddRow({1, "A", 8});

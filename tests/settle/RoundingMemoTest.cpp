@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/automation/Error.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -40,7 +42,18 @@ TEST(RoundingMemo, AnswersWhatTheFormatAnswers) {
     state = state * 6364136223846793005ull + 1442695040888963407ull;
     const double x = values[(state >> 33) % values.size()];
     SCOPED_TRACE(x);
-    ASSERT_TRUE(SameBits(memo.Round(format, x), format.Round(x)));
+    // The same number, or the same error (values that cannot be rounded raise).
+    const auto Outcome = [](const auto& round) -> std::pair<int32_t, double> {
+      try {
+        return {0, round()};
+      } catch (const automation::Error& e) {
+        return {e.number(), 0.0};
+      }
+    };
+    const auto memoised = Outcome([&] { return memo.Round(format, x); });
+    const auto direct = Outcome([&] { return format.Round(x); });
+    ASSERT_EQ(memoised.first, direct.first);
+    ASSERT_TRUE(SameBits(memoised.second, direct.second));
   }
 }
 

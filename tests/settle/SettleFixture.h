@@ -37,6 +37,27 @@ class IndexFailingItem : public frame::MaterialItem {
   frame::MaterialItemRef inner_;
 };
 
+// An item whose n-th read of a field raises: lets a test fail a call while it reads the item's totals.
+class ReadFailingItem : public frame::MaterialItem {
+ public:
+  ReadFailingItem(frame::MaterialItemRef inner, int failingRead)
+      : inner_(std::move(inner)), failingRead_(failingRead) {}
+  Variant Value(std::string_view name) const override {
+    if (++reads_ == failingRead_) {
+      automation::Raise(automation::errc::kInjectedFault, "ReadFailingItem",
+                        "read " + std::to_string(reads_));
+    }
+    return inner_->Value(name);
+  }
+  void SetValue(std::string_view name, const Variant& value) override { inner_->SetValue(name, value); }
+  int32_t Index() const override { return inner_->Index(); }
+
+ private:
+  frame::MaterialItemRef inner_;
+  int failingRead_;
+  mutable int reads_ = 0;
+};
+
 class CodeAttachMode : public frame::IAttachMode {
  public:
   bool GetOMOutList(data::ConnectionRef&, data::RecordsetRef&, data::RecordsetRef&, int32_t,
@@ -52,6 +73,9 @@ class CodeAttachMode : public frame::IAttachMode {
       if (frame::NullToStr(vo->ItemValue(i, "cinvcode")) == code) return vo->Item(i);
     }
     if (code == "BOOM") return std::make_shared<IndexFailingItem>(vo->Item(1));
+    // "READn": item 1, failing its n-th read.
+    if (code.rfind("READ", 0) == 0)
+      return std::make_shared<ReadFailingItem>(vo->Item(1), std::stoi(code.substr(4)));
     return nullptr;
   }
   bool GetOMOutListByMaterialItem(frame::MaterialItemRef& item, data::RecordsetRef& rs) override {

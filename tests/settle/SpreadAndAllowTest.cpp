@@ -73,6 +73,25 @@ TEST_F(Spreading, AnErrorOfItsOwnGivesFalseAndClearsTheFilter) {
   EXPECT_EQ(errs_->Count(), 0);
 }
 
+// Regression (found by fault injection): a second spreading that failed after the reset of the list was
+// committed (here at the strategy lookup) left the items holding the totals of the first one while no
+// row held anything, and a tick afterwards allocated against those stale totals.
+TEST_F(Spreading, AFailureAfterTheResetLeavesTheItemsMatchingTheRows) {
+  AddItem("A", 10);
+  AddRow({1, "A", 4});
+  AddRow({2, "A", 8});
+  ASSERT_TRUE(Spread(1));
+  ASSERT_EQ(ItemValue(1, "isquantity"), 10);
+  info_->SetSettleMaterialMode(int32_t{9});
+  EXPECT_FALSE(Spread(1));
+  EXPECT_EQ(RowValue(1, "imsquantity"), 0);
+  EXPECT_EQ(ItemValue(1, "isquantity"), 0);
+  EXPECT_EQ(ItemValue(1, "ismoney"), 0);
+  info_->SetSettleMaterialMode(int32_t{3});
+  EXPECT_TRUE(Tick(2, 1));
+  EXPECT_EQ(RowValue(2, "imsquantity"), 8);
+}
+
 TEST_F(Admissibility, RecordsWrongSignsAndShortfallsInOrder) {
   const struct {
     const char* name;

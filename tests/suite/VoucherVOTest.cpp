@@ -263,6 +263,16 @@ TEST(VoucherVO, SumItemValuesEqualsTheLoopOverItemValue) {
   EXPECT_EQ(vo.SumItemValues(1, "ismoney"), 2.5);
 }
 
+// Regression (found by fuzz_select_items): the XPath view holds a text only up to a NUL character, so a
+// row whose code was "A" followed by NUL and more was found by the search for the code "A".
+TEST_F(VoucherVOTest, ATextWithANulCharacterIsRefused) {
+  const frame::MaterialItemRef item = vo.AddItem();
+  EXPECT_EQ(ErrorNumberOf([&] { item->SetValue("cinvcode", std::string("A\0B", 3)); }),
+            automation::errc::kInvalidArgument);
+  EXPECT_TRUE(item->Value("cinvcode").IsEmpty()) << "nothing was written";
+  EXPECT_EQ(Matches(vo, "//z:row[@cinvcode='A']"), (std::vector<int32_t>{1, 3}));
+}
+
 TEST(VoucherVO, MoreRowsThanASixteenBitCounter) {
   VoucherVO vo;
   for (int i = 0; i < 40000; ++i) vo.AddItem();

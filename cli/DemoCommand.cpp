@@ -1,0 +1,80 @@
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "cli/Commands.h"
+#include "cli/Database.h"
+#include "cli/DemoData.h"
+#include "cli/Options.h"
+#include "cli/SettleCommand.h"
+#include "cli/SettleOptions.h"
+#include "cli/UsageError.h"
+#include "suite/Schema.h"
+
+namespace tarnwick::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr OptionSpec kOptions[] = {{"dir", true}, {"lang", true}};
+
+// The directory given, or ./tarnwick-demo, or, when the working directory is not writable,
+// $TMPDIR/tarnwick-demo (/tmp without TMPDIR).
+fs::path DemoDirectory(const ParsedArgs& args) {
+  std::error_code ec;
+  if (args.Has("dir")) {
+    const fs::path dir = args.Value("dir");
+    fs::create_directories(dir, ec);
+    if (ec || !fs::is_directory(dir))
+      throw UsageError("--dir: cannot use " + dir.string() + " as a directory");
+    return dir;
+  }
+  fs::path dir = "tarnwick-demo";
+  fs::create_directories(dir, ec);
+  if (!ec && fs::is_directory(dir) && access(dir.c_str(), W_OK) == 0) return dir;
+  const char* tmp = std::getenv("TMPDIR");
+  dir = fs::path(tmp && *tmp ? tmp : "/tmp") / "tarnwick-demo";
+  fs::create_directories(dir, ec);
+  if (ec) throw UsageError("cannot create a demo directory (tried ./tarnwick-demo and " + dir.string() + ")");
+  return dir;
+}
+
+}  // namespace
+
+int RunDemo(const Args& words, std::ostream& out, std::ostream& err) {
+  const ParsedArgs args = ParseArgs("demo", words, kOptions);
+  RequirePositional(args, "demo", 0, 0, "demo [--dir DIR] [--lang zh-CN|en-US]");
+  SettleSettings settings;
+  settings.lang = ParseLang(args.Value("lang", "zh-CN"));
+
+  const std::string path = (DemoDirectory(args) / "tarnwick-demo.db").string();
+  const bool existed = fs::exists(path);
+  data::ConnectionRef conn = OpenDatabase(path, false);
+  if (!existed) {
+    suite::CreateSchema(*conn);
+    FillDemoData(*conn, DemoSize{});
+    out << HostText(settings.lang, Text::kDemoCreated, {path}) << "\n\n";
+  } else {
+    out << HostText(settings.lang, Text::kDemoUsing, {path}) << "\n\n";
+  }
+
+  SettleSession session(conn, settings);
+  const std::vector<ReceiptRow> receipts = SelectReceipts(*conn, {}, "", false);
+  ReportOptions options;
+  options.lang = settings.lang;
+  options.quantity = session.QuantityFormat();
+  options.showRows = false;
+  const auto report = MakeTableReport(out, options);
+  SettleRun run;
+  run.apply = true;
+  run.nameRefusals = false;  // the report shows why
+  SettleReceipts(conn, session, receipts, run, *report, err);
+  out << '\n'
+      << HostText(settings.lang, Text::kDemoClosing, {std::to_string(session.CurrentPeriod()), path}) << '\n';
+  // The demo has refused receipts by design: it ran through, and that is what its exit code says.
+  return 0;
+}
+
+}  // namespace tarnwick::cli

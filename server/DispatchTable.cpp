@@ -1,0 +1,355 @@
+#include "server/DispatchTable.h"
+
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <new>
+
+#include "server/Bstr.h"
+#include "server/VariantAbi.h"
+
+namespace tarnwick::server {
+namespace {
+
+using automation::Error;
+using automation::Variant;
+namespace errc = automation::errc;
+
+// The names the by-name table has handed out, each with the identifier it got; identifiers run from
+// kFirstDynamicId so that they never meet the fixed ones of the typed tables.
+constexpr DISPID kFirstDynamicId = 0x70000000;
+
+class DynamicNames {
+ public:
+  DISPID IdOf(std::string_view name) {
+    std::string key = LowerCase(name);
+    std::lock_guard lock(mutex_);
+    auto it = ids_.find(key);
+    if (it != ids_.end()) return it->second;
+    const DISPID id = kFirstDynamicId + static_cast<DISPID>(names_.size());
+    names_.emplace_back(name);
+    ids_.emplace(std::move(key), id);
+    return id;
+  }
+  bool NameOf(DISPID id, std::string& out) {
+    std::lock_guard lock(mutex_);
+    if (id < kFirstDynamicId || static_cast<size_t>(id - kFirstDynamicId) >= names_.size()) return false;
+    out = names_[static_cast<size_t>(id - kFirstDynamicId)];
+    return true;
+  }
+
+ private:
+  static std::string LowerCase(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
+  std::mutex mutex_;
+  std::map<std::string, DISPID> ids_;
+  std::vector<std::string> names_;
+};
+
+DynamicNames& Names() {
+  static DynamicNames names;
+  return names;
+}
+
+// The code of a conversion that failed while an argument was decoded or written back.
+HRESULT ConversionCode(const Error& e) {
+  return e.number() == errc::kOverflow ? DISP_E_OVERFLOW : DISP_E_TYPEMISMATCH;
+}
+
+Variant DefaultOf(const ParamSpec& spec) {
+  const Variant text(spec.defaultText);
+  const bool none = text.AsString().empty();
+  switch (spec.type) {
+    case ParamType::String:
+      return text;
+    case ParamType::Object:
+      return Variant(automation::ObjectRef());
+    case ParamType::Int32:
+      return Variant(none ? 0 : text.ToInt32());
+    case ParamType::Double:
+      return Variant(none ? 0.0 : text.ToDouble());
+    case ParamType::Boolean:
+      return Variant(!none && text.ToBool());
+    case ParamType::Variant:
+      return none ? Variant() : text;
+  }
+  return Variant();
+}
+
+// The argument converted to its parameter's type. Raises the conversion's Error.
+Variant Decode(const VARIANT& arg, const ParamSpec& spec) {
+  switch (spec.type) {
+    case ParamType::Object: {
+      Variant v = FromAbi(arg, spec.contract);
+      if (v.IsEmpty()) return Variant(automation::ObjectRef());
+      if (!v.IsObject()) automation::Raise(errc::kTypeMismatch, "Tarnwick");
+      return v;
+    }
+    case ParamType::Int32:
+      return Variant(FromAbi(arg).ToInt32());
+    case ParamType::Double:
+      return Variant(FromAbi(arg).ToDouble());
+    case ParamType::Boolean:
+      return Variant(FromAbi(arg).ToBool());
+    case ParamType::String: {
+      const Variant v = FromAbi(arg);
+      if (v.IsNull()) automation::Raise(errc::kTypeMismatch, "Tarnwick");
+      return Variant(v.ToString());
+    }
+    case ParamType::Variant:
+      return FromAbi(arg, spec.contract);
+  }
+  return Variant();
+}
+
+bool IsMissingArg(const VARIANT& arg) {
+  if (IsMissing(arg)) return true;
+  return arg.vt == (VT_BYREF | VT_VARIANT) && arg.pvarVal != nullptr && IsMissing(*arg.pvarVal);
+}
+
+bool SameObject(const Variant& a, const Variant& b) {
+  const automation::ObjectRef oa = a.IsObject() ? a.ToObject() : nullptr;
+  const automation::ObjectRef ob = b.IsObject() ? b.ToObject() : nullptr;
+  return oa == ob && a.IsObject() == b.IsObject();
+}
+
+HRESULT RaisedBy(EXCEPINFO* excep, const std::string& source) {
+  try {
+    throw;
+  } catch (const Error& e) {
+    FillExcepInfo(excep, e);
+  } catch (const std::exception&) {
+    FillExcepInfo(excep, automation::CurrentError(source));
+  } catch (...) {
+    FillExcepInfo(excep, Error(static_cast<int32_t>(E_UNEXPECTED), source, "Unexpected failure"));
+  }
+  return DISP_E_EXCEPTION;
+}
+
+}  // namespace
+
+void FillExcepInfo(EXCEPINFO* excep, const Error& error) {
+  if (excep == nullptr) return;
+  std::memset(excep, 0, sizeof *excep);
+  excep->wCode = 0;
+  excep->scode = error.number();
+  try {
+    excep->bstrSource = BstrFromUtf8(error.source());
+    excep->bstrDescription = BstrFromUtf8(error.description());
+  } catch (...) {
+    // Out of memory while describing an error: the number alone still tells it.
+  }
+}
+
+DispatchTable::DispatchTable(std::string name, GUID iid, std::vector<MemberSpec> members)
+    : name_(std::move(name)), iid_(iid), members_(std::move(members)) {}
+
+DispatchTable::DispatchTable() : name_("IDispatch"), byName_(true) {}
+
+const DispatchTable& DispatchTable::Generic() {
+  static const DispatchTable table;
+  return table;
+}
+
+const MemberSpec* DispatchTable::FindByName(std::string_view name) const {
+  for (const MemberSpec& m : members_) {
+    if (automation::NameEquals(m.name, name)) return &m;
+  }
+  return nullptr;
+}
+
+const MemberSpec* DispatchTable::FindById(DISPID id) const {
+  for (const MemberSpec& m : members_) {
+    if (m.dispid == id) return &m;
+  }
+  return nullptr;
+}
+
+DISPID DispatchTable::IdOfName(std::string_view name) const {
+  if (byName_) return Names().IdOf(name);
+  const MemberSpec* m = FindByName(name);
+  return m != nullptr ? m->dispid : DISPID_UNKNOWN;
+}
+
+HRESULT DispatchTable::Invoke(const automation::ObjectRef& self, DISPID id, WORD flags, DISPPARAMS* params,
+                              VARIANT* result, EXCEPINFO* excep, UINT* argErr) const {
+  if (byName_) return InvokeByName(self, id, flags, params, result, excep, argErr);
+  const MemberSpec* member = FindById(id);
+  if (member == nullptr) return DISP_E_MEMBERNOTFOUND;
+  if (params == nullptr) return E_POINTER;
+  const UINT cArgs = params->cArgs;
+  if (cArgs > 0 && params->rgvarg == nullptr) return E_POINTER;
+  const bool isPut = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
+  const size_t total = member->params.size();
+  size_t required = 0;
+  for (const ParamSpec& p : member->params) {
+    if (!p.optional) ++required;
+  }
+
+  auto setArgErr = [&](UINT index) {
+    if (argErr != nullptr) *argErr = index;
+  };
+
+  if (isPut) {
+    if (!member->put) return DISP_E_MEMBERNOTFOUND;
+    // The value of a put is rgvarg[0], named DISPID_PROPERTYPUT; the parameters come before it.
+    if (cArgs < 1 || cArgs - 1 < required || cArgs - 1 > total) return DISP_E_BADPARAMCOUNT;
+  } else {
+    if ((flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET)) == 0) return DISP_E_MEMBERNOTFOUND;
+    if (params->cNamedArgs > 0) return DISP_E_NONAMEDARGS;
+  }
+
+  bool slot = false;
+  if (!isPut) {
+    if (cArgs == total + 1) {
+      slot = true;
+      if ((params->rgvarg[0].vt & VT_BYREF) == 0 || params->rgvarg[0].byref == nullptr) {
+        setArgErr(0);
+        return DISP_E_TYPEMISMATCH;
+      }
+    } else if (result == nullptr && cArgs > required && cArgs <= total &&
+               params->rgvarg[0].vt == (VT_BYREF | VT_VARIANT) && params->rgvarg[0].pvarVal != nullptr) {
+      slot = true;
+    }
+  }
+  const size_t given = isPut ? cArgs - 1 : cArgs - (slot ? 1 : 0);
+  if (given < required || given > total) return DISP_E_BADPARAMCOUNT;
+
+  std::vector<Variant> args;
+  args.reserve(total + 1);
+  for (size_t i = 0; i < total; ++i) {
+    const ParamSpec& spec = member->params[i];
+    if (i >= given) {
+      if (!spec.optional) return DISP_E_BADPARAMCOUNT;
+      args.push_back(DefaultOf(spec));
+      continue;
+    }
+    const UINT index = cArgs - 1 - static_cast<UINT>(i);
+    const VARIANT& arg = params->rgvarg[index];
+    if (IsMissingArg(arg)) {
+      if (!spec.optional) {
+        setArgErr(index);
+        return DISP_E_PARAMNOTFOUND;
+      }
+      args.push_back(DefaultOf(spec));
+      continue;
+    }
+    try {
+      args.push_back(Decode(arg, spec));
+    } catch (const Error& e) {
+      setArgErr(index);
+      return ConversionCode(e);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    } catch (...) {
+      setArgErr(index);
+      return DISP_E_TYPEMISMATCH;
+    }
+  }
+  const std::vector<Variant> before = args;
+
+  Variant value;
+  try {
+    if (isPut) {
+      args.push_back(FromAbi(params->rgvarg[0]));
+      member->put(self, args);
+      args.pop_back();
+    } else {
+      value = member->call(self, args);
+    }
+  } catch (...) {
+    return RaisedBy(excep, name_);
+  }
+
+  // Write-back of the in/out arguments the caller passed by reference. An object argument is written
+  // only when the member replaced it, so that the caller's pointer keeps its identity.
+  for (size_t i = 0; i < given; ++i) {
+    const ParamSpec& spec = member->params[i];
+    const UINT index = cArgs - 1 - static_cast<UINT>(i);
+    const VARIANT& arg = params->rgvarg[index];
+    if (!spec.byRef || (arg.vt & VT_BYREF) == 0 || IsMissingArg(arg)) continue;
+    if (spec.type == ParamType::Object ? SameObject(args[i], before[i]) : args[i] == before[i]) continue;
+    try {
+      StoreByRef(arg, args[i]);
+    } catch (const Error& e) {
+      setArgErr(index);
+      return ConversionCode(e);
+    } catch (...) {
+      return E_OUTOFMEMORY;
+    }
+  }
+
+  if (member->result == ResultType::None) return S_OK;
+  try {
+    if (slot) StoreByRef(params->rgvarg[0], value);
+    if (result != nullptr) ToAbi(value, result);
+  } catch (const Error& e) {
+    setArgErr(0);
+    return ConversionCode(e);
+  } catch (...) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
+HRESULT DispatchTable::InvokeByName(const automation::ObjectRef& self, DISPID id, WORD flags,
+                                    DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep,
+                                    UINT* argErr) const {
+  std::string name;
+  if (!Names().NameOf(id, name)) return DISP_E_MEMBERNOTFOUND;
+  if (params == nullptr) return E_POINTER;
+  const UINT cArgs = params->cArgs;
+  if (cArgs > 0 && params->rgvarg == nullptr) return E_POINTER;
+  const bool isPut = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
+  if (!isPut && params->cNamedArgs > 0) return DISP_E_NONAMEDARGS;
+
+  std::vector<Variant> args;
+  for (UINT i = 0; i < cArgs; ++i) {
+    const UINT index = cArgs - 1 - i;
+    try {
+      args.push_back(FromAbi(params->rgvarg[index]));
+    } catch (const Error& e) {
+      if (argErr != nullptr) *argErr = index;
+      return ConversionCode(e);
+    } catch (...) {
+      return E_OUTOFMEMORY;
+    }
+  }
+  const std::vector<Variant> before = args;
+  Variant value;
+  try {
+    if (isPut) {
+      if (args.size() != 1) return DISP_E_BADPARAMCOUNT;
+      self->SetProperty(name, args[0]);
+      return S_OK;
+    }
+    if (args.empty() && (flags & DISPATCH_PROPERTYGET) != 0) {
+      value = self->GetProperty(name);
+    } else {
+      value = self->Invoke(name, args);
+    }
+  } catch (...) {
+    return RaisedBy(excep, self->ClassName());
+  }
+  try {
+    for (UINT i = 0; i < cArgs; ++i) {
+      const VARIANT& arg = params->rgvarg[cArgs - 1 - i];
+      if ((arg.vt & VT_BYREF) == 0) continue;
+      if (args[i].IsObject() ? SameObject(args[i], before[i]) : args[i] == before[i]) continue;
+      StoreByRef(arg, args[i]);
+    }
+    if (result != nullptr) ToAbi(value, result);
+  } catch (const Error& e) {
+    return ConversionCode(e);
+  } catch (...) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
+}  // namespace tarnwick::server

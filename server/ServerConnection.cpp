@@ -1,0 +1,50 @@
+#include "server/ServerConnection.h"
+
+#include "platform/automation/Error.h"
+#include "platform/data/SqliteConnection.h"
+
+namespace tarnwick::server {
+
+void ServerConnection::Open(std::string_view path) {
+  if (inner_) automation::Raise(automation::errc::kObjectOpen, "Connection");
+  inner_ = data::SqliteConnection::Open(path);
+}
+
+void ServerConnection::Close() {
+  if (!inner_) automation::Raise(automation::errc::kObjectClosed, "Connection");
+  inner_.reset();
+}
+
+data::Connection& ServerConnection::Inner() const {
+  if (!inner_) automation::Raise(automation::errc::kObjectClosed, "Connection");
+  return *inner_;
+}
+
+void ServerConnection::Execute(std::string_view sql) {
+  Inner().Execute(sql);
+}
+
+std::unique_ptr<data::ResultReader> ServerConnection::Query(std::string_view sql) {
+  return Inner().Query(sql);
+}
+
+void ServerConnection::ExecuteNative(std::string_view sql, const std::vector<automation::Variant>& params) {
+  Inner().ExecuteNative(sql, params);
+}
+
+std::unique_ptr<data::ResultReader> ServerConnection::QueryNative(
+    std::string_view sql, const std::vector<automation::Variant>& params) {
+  return Inner().QueryNative(sql, params);
+}
+
+void ServerConnection::BeginTrans() {
+  Inner().BeginTrans();
+}
+void ServerConnection::CommitTrans() {
+  Inner().CommitTrans();
+}
+void ServerConnection::RollbackTrans() {
+  Inner().RollbackTrans();
+}
+
+}  // namespace tarnwick::server
