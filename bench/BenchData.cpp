@@ -117,15 +117,15 @@ void InsertIssues(data::Connection& conn, Random& random, std::vector<Material>&
 
 }  // namespace
 
-void GenerateBenchDatabase(const BenchSpec& spec, const std::filesystem::path& path) {
+void GenerateBenchDatabase(const BenchShape& shape, const std::filesystem::path& path) {
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
   auto conn = data::SqliteConnection::Open(path.string());
   suite::CreateSchema(*conn);
-  Random random(spec.seed);
+  Random random(shape.seed);
 
-  std::vector<Material> materials(static_cast<size_t>(spec.materials));
-  for (int32_t m = 0; m < spec.materials; ++m) {
+  std::vector<Material> materials(static_cast<size_t>(shape.materials));
+  for (int32_t m = 0; m < shape.materials; ++m) {
     Material& material = materials[static_cast<size_t>(m)];
     material.code = Numbered("M", 5, m + 1);
     material.configured = m % 5 == 0;
@@ -141,8 +141,8 @@ void GenerateBenchDatabase(const BenchSpec& spec, const std::filesystem::path& p
                            material.configured ? Variant(int32_t{1}) : Variant::Null()});
     }
     int32_t autoId = 1;
-    InsertIssues(*conn, random, materials, kVendor, spec.rows, autoId, true);
-    InsertIssues(*conn, random, materials, "V002", spec.rows / 4, autoId, false);
+    InsertIssues(*conn, random, materials, kVendor, shape.rows, autoId, true);
+    InsertIssues(*conn, random, materials, "V002", shape.rows / 4, autoId, false);
 
     // Per unit of the product, half again more than was issued to the vendor: every row is needed.
     const double receiptQuantity = 100;
@@ -187,11 +187,11 @@ BenchDirectory::~BenchDirectory() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::filesystem::path BenchDirectory::Database(const BenchSpec& spec) {
+std::filesystem::path BenchDirectory::Database(const BenchShape& shape) {
   const std::filesystem::path file =
-      path_ / ("m" + std::to_string(spec.materials) + "-n" + std::to_string(spec.rows) + "-s" +
-               std::to_string(spec.seed) + ".db");
-  if (!std::filesystem::exists(file)) GenerateBenchDatabase(spec, file);
+      path_ / ("m" + std::to_string(shape.materials) + "-n" + std::to_string(shape.rows) + "-s" +
+               std::to_string(shape.seed) + ".db");
+  if (!std::filesystem::exists(file)) GenerateBenchDatabase(shape, file);
   return file;
 }
 

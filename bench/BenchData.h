@@ -20,7 +20,7 @@
 
 namespace tarnwick::bench {
 
-struct BenchSpec {
+struct BenchShape {
   int32_t materials = 200;
   int32_t rows = 20000;
   uint64_t seed = 20260101;
@@ -31,8 +31,8 @@ inline constexpr const char* kVendor = "V001";
 inline constexpr const char* kProduct = "P0001";
 inline constexpr int32_t kReceiptId = 1;
 
-// Writes the database of spec into a new file at path (an existing file is replaced).
-void GenerateBenchDatabase(const BenchSpec& spec, const std::filesystem::path& path);
+// Writes the database of shape into a new file at path (an existing file is replaced).
+void GenerateBenchDatabase(const BenchShape& shape, const std::filesystem::path& path);
 
 // A directory of its own under the system's temporary directory, removed with everything in it when the
 // object goes. Databases are generated into it on first request and kept for the process. When the
@@ -46,8 +46,8 @@ class BenchDirectory {
   BenchDirectory& operator=(const BenchDirectory&) = delete;
 
   const std::filesystem::path& Path() const { return path_; }
-  // The file of spec, generated when this directory has none yet.
-  std::filesystem::path Database(const BenchSpec& spec);
+  // The file of shape, generated when this directory has none yet.
+  std::filesystem::path Database(const BenchShape& shape);
 
   // The one directory of the process.
   static BenchDirectory& Instance();

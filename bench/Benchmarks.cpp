@@ -17,11 +17,11 @@ namespace {
 
 constexpr int32_t kMaterials = 200;
 
-BenchSpec SpecOf(const benchmark::State& state) {
-  BenchSpec spec;
-  spec.materials = kMaterials;
-  spec.rows = static_cast<int32_t>(state.range(0));
-  return spec;
+BenchShape SpecOf(const benchmark::State& state) {
+  BenchShape shape;
+  shape.materials = kMaterials;
+  shape.rows = static_cast<int32_t>(state.range(0));
+  return shape;
 }
 
 void SetRows(benchmark::State& state) {

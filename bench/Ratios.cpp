@@ -25,11 +25,11 @@ using Clock = std::chrono::steady_clock;
 constexpr int32_t kMaterials = 200;
 constexpr int32_t kRows = 20000;
 
-BenchSpec Spec(int32_t rows) {
-  BenchSpec spec;
-  spec.materials = kMaterials;
-  spec.rows = rows;
-  return spec;
+BenchShape ShapeOf(int32_t rows) {
+  BenchShape shape;
+  shape.materials = kMaterials;
+  shape.rows = rows;
+  return shape;
 }
 
 // The time of one call of f, from `inner` calls in a row.
@@ -128,8 +128,8 @@ int RunRatios(std::ostream& out, bool full) {
         << " materials, by BOM and by inventory, settlement\n";
 
     // L on a session of its own, since each fetch replaces the list that S spreads.
-    SettlementSession& main = SessionFor(Spec(kRows));
-    SettlementSession& fetching = SessionFor(Spec(kRows), 1);
+    SettlementSession& main = SessionFor(ShapeOf(kRows));
+    SettlementSession& fetching = SessionFor(ShapeOf(kRows), 1);
     FetchAndSpread(main);  // the first spread also fills the inventory cache and the list's index
     const auto Fetch = [&] { Require(fetching.FetchList(), "GetOMOutListForSettle"); };
     const auto Spread = [&] { Require(main.Spread(), "SpreadUsedMaterialsForOMIn"); };
@@ -155,8 +155,8 @@ int RunRatios(std::ostream& out, bool full) {
     const size_t sqliteBytes = SqliteBytesOfRows(main.Database(), ListAutoIds(main.List()),
                                                  BenchDirectory::Instance().Path() / "rows.db");
 
-    SettlementSession& small = SessionFor(Spec(10000));
-    SettlementSession& large = SessionFor(Spec(40000));
+    SettlementSession& small = SessionFor(ShapeOf(10000));
+    SettlementSession& large = SessionFor(ShapeOf(40000));
     FetchAndSpread(small);
     FetchAndSpread(large);
     const auto [S10, S40] = BestInTurn(
@@ -167,7 +167,7 @@ int RunRatios(std::ostream& out, bool full) {
     // much of the growth is the machine's (its caches) rather than the code's.
     double S40beside160 = 0, S160 = 0, B40 = 0, B160 = 0;
     if (full) {
-      SettlementSession& largest = SessionFor(Spec(160000));
+      SettlementSession& largest = SessionFor(ShapeOf(160000));
       FetchAndSpread(largest);
       std::tie(S40beside160, S160) = BestInTurn(
           5, 1, [&] { Require(large.Spread(), "SpreadUsedMaterialsForOMIn"); }, 1,
@@ -181,8 +181,8 @@ int RunRatios(std::ostream& out, bool full) {
     }
 
     // T on rows at the same places of both lists (their materials differ), averaged over the places.
-    SettlementSession& shortList = SessionFor(Spec(1000));
-    SettlementSession& longList = SessionFor(Spec(100000));
+    SettlementSession& shortList = SessionFor(ShapeOf(1000));
+    SettlementSession& longList = SessionFor(ShapeOf(100000));
     for (SettlementSession* session : {&shortList, &longList}) {
       Require(session->FetchList() && session->LoadStandard(), "the list or the standard materials");
     }

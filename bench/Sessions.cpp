@@ -9,11 +9,11 @@
 
 namespace tarnwick::bench {
 
-SettlementSession& SessionFor(const BenchSpec& spec, int32_t instance) {
+SettlementSession& SessionFor(const BenchShape& shape, int32_t instance) {
   static std::map<std::tuple<int32_t, int32_t, uint64_t, int32_t>, std::unique_ptr<SettlementSession>>
       sessions;
-  auto& session = sessions[{spec.materials, spec.rows, spec.seed, instance}];
-  if (!session) session = std::make_unique<SettlementSession>(BenchDirectory::Instance().Database(spec));
+  auto& session = sessions[{shape.materials, shape.rows, shape.seed, instance}];
+  if (!session) session = std::make_unique<SettlementSession>(BenchDirectory::Instance().Database(shape));
   return *session;
 }
 

@@ -9,9 +9,9 @@
 
 namespace tarnwick::bench {
 
-// The session on the database of spec (generated when needed). Sessions of other `instance` numbers on the
+// The session on the database of shape (generated when needed). Sessions of other `instance` numbers on the
 // same database are sessions of their own, with their own list.
-SettlementSession& SessionFor(const BenchSpec& spec, int32_t instance = 0);
+SettlementSession& SessionFor(const BenchShape& shape, int32_t instance = 0);
 
 // Fetches the list and spreads it, raising when either reports failure or a row is left unticked.
 void FetchAndSpread(SettlementSession& session);
