@@ -10,6 +10,7 @@
 #include "cli/Options.h"
 #include "cli/SettleCommand.h"
 #include "cli/SettleOptions.h"
+#include "cli/SettlementJournal.h"
 #include "cli/UsageError.h"
 #include "suite/Schema.h"
 
@@ -61,7 +62,20 @@ int RunDemo(const Args& words, std::ostream& out, std::ostream& err) {
   }
 
   SettleSession session(conn, settings);
-  const std::vector<ReceiptRow> receipts = SelectReceipts(*conn, {}, "", false);
+  // On a database kept from an earlier run, the receipts applied then hold their settlement; settling
+  // them again would only be refused. They are named and left alone; the rest is settled as before.
+  std::vector<ReceiptRow> receipts;
+  std::string settledBefore;
+  for (ReceiptRow& receipt : SelectReceipts(*conn, {}, "", false)) {
+    if (existed && !HeldByReceipt(*conn, receipt.id).empty()) {
+      settledBefore += (settledBefore.empty() ? "" : ", ") + std::to_string(receipt.id);
+    } else {
+      receipts.push_back(std::move(receipt));
+    }
+  }
+  if (!settledBefore.empty()) {
+    out << HostText(settings.lang, Text::kDemoAlreadySettled, {settledBefore}) << "\n\n";
+  }
   ReportOptions options;
   options.lang = settings.lang;
   options.quantity = session.QuantityFormat();

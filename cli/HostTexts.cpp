@@ -68,6 +68,8 @@ constexpr Pair kTexts[] = {
     {Text::kDemoCreated, "已创建演示数据库 {0}", "Created the demo database {0}"},
     {Text::kDemoUsing, "使用已有的演示数据库 {0}（删除它即可重新开始）",
      "Using the demo database {0} (delete it to start afresh)"},
+    {Text::kDemoAlreadySettled, "上次运行已核销并保存的收货单保持不变：{0}",
+     "Receipts settled and applied by an earlier run, left as they are: {0}"},
     {Text::kDemoClosing,
      "按委外订单取标准用料、按订单对应发料，会计期间 {0}。明细：tarnwick show {1} --receipt "
      "ID；撤销：tarnwick "

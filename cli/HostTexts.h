@@ -59,6 +59,7 @@ enum class Text {
   kCalls,
   kDemoCreated,
   kDemoUsing,
+  kDemoAlreadySettled,
   kDemoClosing,
 };
 

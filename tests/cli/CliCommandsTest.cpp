@@ -497,7 +497,11 @@ TEST(CliDemo, CreatesTheDatabaseOnceAndRunsThrough) {
   const RunResult second = RunTarnwick({"demo", "--dir", dir.File("d"), "--lang", "en-US"});
   EXPECT_EQ(second.code, 0);
   EXPECT_NE(second.out.find("Using the demo database"), std::string::npos);
-  EXPECT_NE(second.out.find("receipt 1 is already settled"), std::string::npos);
+  // The receipts applied by the first run are named and left alone; only the refused ones and the one that
+  // holds nothing are settled again.
+  EXPECT_NE(second.out.find("left as they are: 1, 3, 4, 6, 8"), std::string::npos) << second.out;
+  EXPECT_NE(second.out.find("Totals: 3 receipts"), std::string::npos) << second.out;
+  EXPECT_EQ(second.out.find("Receipt 1 "), std::string::npos) << second.out;
 }
 
 }  // namespace
