@@ -11,8 +11,8 @@ using automation::ObjectRef;
 using automation::Variant;
 using Args = std::vector<Variant>;
 
-constexpr ParamSpec kConn{"conn", ParamType::Object, Contract::Connection, true};
-constexpr ParamSpec kOmOutRS{"omOutRS", ParamType::Object, Contract::Recordset, true};
+constexpr ParamInfo kConn{"conn", ParamType::Object, Contract::Connection, true};
+constexpr ParamInfo kOmOutRS{"omOutRS", ParamType::Object, Contract::Recordset, true};
 
 Variant GetOMOutList(const ObjectRef& self, Args& a) {
   auto conn = ArgAs<data::Connection>(a[0]);

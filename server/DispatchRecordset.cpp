@@ -12,7 +12,7 @@ using automation::Variant;
 using data::Recordset;
 using Args = std::vector<Variant>;
 
-constexpr ParamSpec kField{"field", ParamType::Variant};
+constexpr ParamInfo kField{"field", ParamType::Variant};
 
 int32_t Ordinal(const Recordset& rs, const Variant& field) {
   return field.IsNumeric() ? field.ToInt32() : rs.FieldOrdinal(field.ToString());

@@ -16,13 +16,13 @@ using automation::Variant;
 using settle::clsSettleStrategy;
 using Args = std::vector<Variant>;
 
-constexpr ParamSpec kConn{"conn", ParamType::Object, Contract::Connection, true};
-constexpr ParamSpec kUnitMaterialsVO{"UnitMaterialsVO", ParamType::Object, Contract::VoucherVO, true};
-constexpr ParamSpec kMaterialsVO{"materialsVO", ParamType::Object, Contract::VoucherVO, true};
-constexpr ParamSpec kOmInRS{"omInRS", ParamType::Object, Contract::Recordset, true};
-constexpr ParamSpec kOmOutRS{"omOutRS", ParamType::Object, Contract::Recordset, true};
-constexpr ParamSpec kMstype{"mstype", ParamType::Int32};
-constexpr ParamSpec kErrs{"errs", ParamType::Object, Contract::ErrorList, true};
+constexpr ParamInfo kConn{"conn", ParamType::Object, Contract::Connection, true};
+constexpr ParamInfo kUnitMaterialsVO{"UnitMaterialsVO", ParamType::Object, Contract::VoucherVO, true};
+constexpr ParamInfo kMaterialsVO{"materialsVO", ParamType::Object, Contract::VoucherVO, true};
+constexpr ParamInfo kOmInRS{"omInRS", ParamType::Object, Contract::Recordset, true};
+constexpr ParamInfo kOmOutRS{"omOutRS", ParamType::Object, Contract::Recordset, true};
+constexpr ParamInfo kMstype{"mstype", ParamType::Int32};
+constexpr ParamInfo kErrs{"errs", ParamType::Object, Contract::ErrorList, true};
 
 Variant AllowSettle(const ObjectRef& self, Args& a) {
   auto conn = ArgAs<data::Connection>(a[0]);

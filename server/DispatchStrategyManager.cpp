@@ -10,9 +10,9 @@ using automation::ObjectRef;
 using automation::Variant;
 using Args = std::vector<Variant>;
 
-constexpr ParamSpec kInfo{"info", ParamType::Object, Contract::SystemInfo, true};
-constexpr ParamSpec kLogin{"login", ParamType::Object, Contract::LoginContext, true};
-constexpr ParamSpec kConn{"conn", ParamType::Object, Contract::Connection, true};
+constexpr ParamInfo kInfo{"info", ParamType::Object, Contract::SystemInfo, true};
+constexpr ParamInfo kLogin{"login", ParamType::Object, Contract::LoginContext, true};
+constexpr ParamInfo kConn{"conn", ParamType::Object, Contract::Connection, true};
 
 template <typename Lookup>
 Variant Strategy(const ObjectRef& self, Args& a, Lookup lookup) {

@@ -61,10 +61,10 @@ HRESULT ConversionCode(const Error& e) {
   return e.number() == errc::kOverflow ? DISP_E_OVERFLOW : DISP_E_TYPEMISMATCH;
 }
 
-Variant DefaultOf(const ParamSpec& spec) {
-  const Variant text(spec.defaultText);
+Variant DefaultOf(const ParamInfo& param) {
+  const Variant text(param.defaultText);
   const bool none = text.AsString().empty();
-  switch (spec.type) {
+  switch (param.type) {
     case ParamType::String:
       return text;
     case ParamType::Object:
@@ -82,10 +82,10 @@ Variant DefaultOf(const ParamSpec& spec) {
 }
 
 // The argument converted to its parameter's type. Raises the conversion's Error.
-Variant Decode(const VARIANT& arg, const ParamSpec& spec) {
-  switch (spec.type) {
+Variant Decode(const VARIANT& arg, const ParamInfo& param) {
+  switch (param.type) {
     case ParamType::Object: {
-      Variant v = FromAbi(arg, spec.contract);
+      Variant v = FromAbi(arg, param.contract);
       if (v.IsEmpty()) return Variant(automation::ObjectRef());
       if (!v.IsObject()) automation::Raise(errc::kTypeMismatch, "Tarnwick");
       return v;
@@ -102,7 +102,7 @@ Variant Decode(const VARIANT& arg, const ParamSpec& spec) {
       return Variant(v.ToString());
     }
     case ParamType::Variant:
-      return FromAbi(arg, spec.contract);
+      return FromAbi(arg, param.contract);
   }
   return Variant();
 }
@@ -187,7 +187,7 @@ HRESULT DispatchTable::Invoke(const automation::ObjectRef& self, DISPID id, WORD
   const bool isPut = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
   const size_t total = member->params.size();
   size_t required = 0;
-  for (const ParamSpec& p : member->params) {
+  for (const ParamInfo& p : member->params) {
     if (!p.optional) ++required;
   }
 
@@ -223,24 +223,24 @@ HRESULT DispatchTable::Invoke(const automation::ObjectRef& self, DISPID id, WORD
   std::vector<Variant> args;
   args.reserve(total + 1);
   for (size_t i = 0; i < total; ++i) {
-    const ParamSpec& spec = member->params[i];
+    const ParamInfo& param = member->params[i];
     if (i >= given) {
-      if (!spec.optional) return DISP_E_BADPARAMCOUNT;
-      args.push_back(DefaultOf(spec));
+      if (!param.optional) return DISP_E_BADPARAMCOUNT;
+      args.push_back(DefaultOf(param));
       continue;
     }
     const UINT index = cArgs - 1 - static_cast<UINT>(i);
     const VARIANT& arg = params->rgvarg[index];
     if (IsMissingArg(arg)) {
-      if (!spec.optional) {
+      if (!param.optional) {
         setArgErr(index);
         return DISP_E_PARAMNOTFOUND;
       }
-      args.push_back(DefaultOf(spec));
+      args.push_back(DefaultOf(param));
       continue;
     }
     try {
-      args.push_back(Decode(arg, spec));
+      args.push_back(Decode(arg, param));
     } catch (const Error& e) {
       setArgErr(index);
       return ConversionCode(e);
@@ -269,11 +269,11 @@ HRESULT DispatchTable::Invoke(const automation::ObjectRef& self, DISPID id, WORD
   // Write-back of the in/out arguments the caller passed by reference. An object argument is written
   // only when the member replaced it, so that the caller's pointer keeps its identity.
   for (size_t i = 0; i < given; ++i) {
-    const ParamSpec& spec = member->params[i];
+    const ParamInfo& param = member->params[i];
     const UINT index = cArgs - 1 - static_cast<UINT>(i);
     const VARIANT& arg = params->rgvarg[index];
-    if (!spec.byRef || (arg.vt & VT_BYREF) == 0 || IsMissingArg(arg)) continue;
-    if (spec.type == ParamType::Object ? SameObject(args[i], before[i]) : args[i] == before[i]) continue;
+    if (!param.byRef || (arg.vt & VT_BYREF) == 0 || IsMissingArg(arg)) continue;
+    if (param.type == ParamType::Object ? SameObject(args[i], before[i]) : args[i] == before[i]) continue;
     try {
       StoreByRef(arg, args[i]);
     } catch (const Error& e) {

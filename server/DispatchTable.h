@@ -36,7 +36,7 @@ namespace tarnwick::server {
 enum class ParamType : uint8_t { Object, Int32, Double, Boolean, String, Variant };
 enum class ResultType : uint8_t { None, Object, Int32, Double, Boolean, String, Variant };
 
-struct ParamSpec {
+struct ParamInfo {
   const char* name;
   ParamType type;
   Contract contract = Contract::Any;  // what an object parameter expects
@@ -54,7 +54,7 @@ using Handler = std::function<automation::Variant(const automation::ObjectRef& s
 struct MemberSpec {
   const char* name;
   DISPID dispid;
-  std::vector<ParamSpec> params;
+  std::vector<ParamInfo> params;
   ResultType result;
   const char* resultContract = "";  // the kind of object a member returns, for the type description
   Handler call;                     // a method, or the read of a property

@@ -15,9 +15,9 @@ using frame::MaterialItemList;
 using frame::VoucherVO;
 using Args = std::vector<Variant>;
 
-constexpr ParamSpec kName{"name", ParamType::String};
-constexpr ParamSpec kPosition{"position", ParamType::Int32};
-constexpr ParamSpec kValue{"value", ParamType::Variant};
+constexpr ParamInfo kName{"name", ParamType::String};
+constexpr ParamInfo kPosition{"position", ParamType::Int32};
+constexpr ParamInfo kValue{"value", ParamType::Variant};
 
 template <typename T, typename F>
 Handler On(F f) {
