@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "common/ErrorNumberOf.h"
 #include "platform/automation/ClassRegistry.h"
 #include "platform/automation/Error.h"
 #include "platform/automation/Guid.h"
@@ -12,14 +13,7 @@
 namespace tarnwick::automation {
 namespace {
 
-int32_t ErrorNumberOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.number();
-  }
-  return 0;
-}
+using test_support::ErrorNumberOf;
 
 TEST(Variant, ConversionTable) {
   struct Case {

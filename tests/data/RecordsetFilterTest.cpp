@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ErrorNumberOf.h"
 #include "platform/automation/Error.h"
 #include "platform/automation/Variant.h"
 #include "platform/data/DisconnectedRecordset.h"
@@ -15,14 +16,7 @@ namespace {
 
 using automation::Variant;
 
-int32_t ErrorNumberOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const automation::Error& e) {
-    return e.number();
-  }
-  return 0;
-}
+using test_support::ErrorNumberOf;
 
 // The ids of the visible rows, walking from the current row to EOF.
 std::vector<int32_t> VisibleIds(Recordset& rs) {

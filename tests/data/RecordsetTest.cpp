@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/ErrorNumberOf.h"
 #include "platform/automation/Error.h"
 #include "platform/automation/Variant.h"
 #include "platform/data/Connection.h"
@@ -46,14 +47,7 @@ namespace {
 
 using automation::Variant;
 
-int32_t ErrorNumberOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const automation::Error& e) {
-    return e.number();
-  }
-  return 0;
-}
+using test_support::ErrorNumberOf;
 
 // A cell as the database holds it: Null, a 64-bit integer, a real or a text.
 using Raw = std::variant<std::monostate, int64_t, double, std::string>;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeHost.h"
+#include "common/ErrorNumberOf.h"
 #include "frame/contracts/ErrorList.h"
 #include "frame/contracts/LoginContext.h"
 #include "frame/contracts/SystemInfo.h"
@@ -14,15 +15,7 @@ namespace {
 using automation::Variant;
 using testing::FakeHost;
 
-int32_t ErrorNumberOf(const std::function<void()>& f, std::string* description = nullptr) {
-  try {
-    f();
-  } catch (const automation::Error& e) {
-    if (description != nullptr) *description = e.description();
-    return e.number();
-  }
-  return 0;
-}
+using test_support::ErrorNumberOf;
 
 TEST(ForeignDispatch, SystemInfoIsCalledByNameAndReadByName) {
   FakeHost host;

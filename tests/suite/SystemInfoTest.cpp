@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ErrorNumberOf.h"
 #include "platform/automation/Error.h"
 #include "platform/data/SqliteConnection.h"
 #include "suite/SystemInfo.h"
@@ -14,14 +15,7 @@ namespace {
 
 using automation::Variant;
 
-int32_t ErrorNumberOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const automation::Error& e) {
-    return e.number();
-  }
-  return 0;
-}
+using test_support::ErrorNumberOf;
 
 // The rows of (iperiod, dend) that the fake connection answers; no dend is a Null.
 using PeriodRows = std::vector<std::pair<int64_t, std::optional<std::string>>>;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ErrorNumberOf.h"
 #include "platform/automation/Error.h"
 #include "suite/VoucherVO.h"
 
@@ -14,14 +15,7 @@ namespace {
 
 using automation::Variant;
 
-int32_t ErrorNumberOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const automation::Error& e) {
-    return e.number();
-  }
-  return 0;
-}
+using test_support::ErrorNumberOf;
 
 // The 1-based positions of the rows an expression selects.
 std::vector<int32_t> Matches(VoucherVO& vo, const std::string& xpath) {
