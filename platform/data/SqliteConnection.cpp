@@ -3,10 +3,12 @@
 #include <sqlite3.h>
 
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "platform/automation/Error.h"
+#include "platform/data/SqliteText.h"
 #include "platform/data/TsqlRewrite.h"
 
 namespace tarnwick::data {
@@ -126,6 +128,8 @@ class SqliteConnection::Reader final : public ResultReader {
 
   const std::vector<ColumnInfo>& Columns() const override { return columns_; }
   sqlite3_stmt* Handle() const { return stmt_; }
+  // Names and types to report instead of the statement's own. REQUIRES: as many columns.
+  void ReportColumns(std::vector<ColumnInfo> columns) { columns_ = std::move(columns); }
 
   bool Next() override {
     if (pendingRow_) {
@@ -266,7 +270,6 @@ std::unique_ptr<SqliteConnection::Reader> SqliteConnection::Prepare(std::string_
   if (sql.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
     automation::Raise(errc::kArgumentsWrong, kSource, "statement too long");
   }
-  ++statementCount_;
   auto self = std::static_pointer_cast<SqliteConnection>(shared_from_this());
   // A kept statement was checked to be one statement when it was first compiled.
   sqlite3_stmt* kept = cache_.Take(sql);
@@ -316,25 +319,129 @@ size_t SqliteConnection::StatementCacheCapacity() const {
   return cache_.Capacity();
 }
 
-void SqliteConnection::Execute(std::string_view sql) {
-  Prepare(RewriteTsql(sql), nullptr)->Drain();
+void SqliteConnection::Execute(std::string_view tsql) {
+  const std::string sql = RewriteTsql(tsql);
+  ++statementCount_;
+  if (pending_) {
+    if (IsDropOf(sql, pending_->table)) {
+      DropPending(sql);
+      return;
+    }
+    WritePending();
+  }
+  if (deferFills_ && DeferFill(sql)) return;
+  Prepare(sql, nullptr)->Drain();
 }
 
-std::unique_ptr<ResultReader> SqliteConnection::Query(std::string_view sql) {
-  auto reader = Prepare(RewriteTsql(sql), nullptr);
+std::unique_ptr<ResultReader> SqliteConnection::Query(std::string_view tsql) {
+  const std::string sql = RewriteTsql(tsql);
+  ++statementCount_;
+  if (pending_) {
+    if (auto reader = ReadPending(sql)) return reader;
+    WritePending();
+  }
+  auto reader = Prepare(sql, nullptr);
   reader->Start();
   return reader;
 }
 
 void SqliteConnection::ExecuteNative(std::string_view sql, const std::vector<Variant>& params) {
+  ++statementCount_;
+  if (pending_) WritePending();
   Prepare(sql, &params)->Drain();
 }
 
 std::unique_ptr<ResultReader> SqliteConnection::QueryNative(std::string_view sql,
                                                             const std::vector<Variant>& params) {
+  ++statementCount_;
+  if (pending_) WritePending();
   auto reader = Prepare(sql, &params);
   reader->Start();
   return reader;
+}
+
+void SqliteConnection::SetDeferredFills(bool on) {
+  if (!on && pending_) WritePending();
+  deferFills_ = on;
+}
+
+bool SqliteConnection::DeferFill(const std::string& sql) {
+  std::optional<OrderedFill> fill = ParseOrderedFill(sql);
+  if (!fill) return false;
+  // Outside a transaction the rows are read later than the fill would have read them: a transaction of
+  // the connection's own, ended with the table's drop, keeps the fill's moment.
+  const bool own = sqlite3_get_autocommit(db_.get()) != 0;
+  if (own) Exec("begin");
+  try {
+    // The table made empty, with the columns and types of the full one; the errors of the statement
+    // (a missing column, a table that exists) surface here, as they would from the fill.
+    Prepare(sql + " limit 0", nullptr)->Drain();
+  } catch (...) {
+    if (own) sqlite3_exec(db_.get(), "rollback", nullptr, nullptr, nullptr);
+    throw;
+  }
+  pending_ = PendingFill{std::move(fill->table), std::move(fill->query), std::move(fill->ordering), own};
+  return true;
+}
+
+std::unique_ptr<ResultReader> SqliteConnection::ReadPending(const std::string& sql) {
+  const std::optional<TableRead> read = ParseTableRead(sql, pending_->table);
+  if (!read) return nullptr;
+
+  // The table's own columns, from the empty table.
+  auto shape = Prepare("select * from " + pending_->table, nullptr);
+  shape->Start();
+  std::vector<ColumnInfo> columns = shape->Columns();
+  shape.reset();
+
+  // The fill's query ordered by the read's terms first and the fill's after them: the order in which
+  // the read would return the table's rows, which the fill wrote in its own order.
+  std::string direct = pending_->query + " order by ";
+  for (const std::string& term : read->terms) direct += term + ", ";
+  direct += pending_->ordering;
+  std::unique_ptr<Reader> reader;
+  try {
+    reader = Prepare(direct, nullptr);
+    sqlite3_stmt* stmt = reader->Handle();
+    sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_SORT, 1);
+    reader->Start();
+    // A name of the read must stand for one column of the query, as it stands for one of the table; and
+    // the rows must come from a sort, which reads them all on the first step, so that what the
+    // connection writes while the reader is open cannot change them.
+    bool same = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_SORT, 0) > 0 &&
+                reader->Columns().size() == columns.size();
+    for (const std::string& name : read->names) {
+      int matches = 0;
+      for (const ColumnInfo& column : reader->Columns()) matches += automation::NameEquals(column.name, name);
+      same = same && matches == 1;
+    }
+    if (!same) return nullptr;
+  } catch (const Error&) {
+    return nullptr;  // the text as it stands then raises what it raises
+  }
+  reader->ReportColumns(std::move(columns));
+  ++deferredReads_;
+  return reader;
+}
+
+void SqliteConnection::WritePending() {
+  PendingFill fill = std::move(*pending_);
+  pending_.reset();
+  try {
+    Prepare("insert into " + fill.table + " " + fill.query + " order by " + fill.ordering, nullptr)->Drain();
+    if (fill.ownTransaction) Exec("commit");
+  } catch (...) {
+    if (fill.ownTransaction) sqlite3_exec(db_.get(), "rollback", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+void SqliteConnection::DropPending(const std::string& drop) {
+  // A refused drop (a reader still open) leaves the table, and with it the fill, as they were.
+  Prepare(drop, nullptr)->Drain();
+  const bool own = pending_->ownTransaction;
+  pending_.reset();
+  if (own) Exec("commit");
 }
 
 void SqliteConnection::Exec(const char* sql) {
@@ -342,12 +449,15 @@ void SqliteConnection::Exec(const char* sql) {
 }
 
 void SqliteConnection::BeginTrans() {
+  if (pending_) WritePending();
   Exec("begin");
 }
 void SqliteConnection::CommitTrans() {
+  if (pending_) WritePending();
   Exec("commit");
 }
 void SqliteConnection::RollbackTrans() {
+  if (pending_) WritePending();
   Exec("rollback");
 }
 

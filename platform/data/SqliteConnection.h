@@ -30,6 +30,20 @@
 // and run again when the same text comes back (see StatementCache.h); a statement whose tables were
 // dropped and made again since is compiled again by SQLite, with the columns and types of the new tables.
 //
+// Session tables filled in order. A list is built in three statements: `select ... into #t from ...
+// order by F` fills a session table, `select * from #t order by K` reads it back, `drop table #t` drops it.
+// Written as they stand, the rows are sorted twice and written to a table that lives for a moment. The
+// connection gives the same rows in the same order with one sort and no copy: a fill with an ordering and
+// without top (nor distinct) makes the table with its columns and types but without rows, and keeps the
+// fill's query. A read of that table answered by the query ordered by K then F (each name of K standing
+// for one column of the query, the rows coming from a sort) gets the table's column names and types;
+// the drop drops the empty table. Any other statement, a transaction call or SetDeferredFills(false) first
+// writes the rows into the table, in the fill's order, so that whatever else reads or changes it sees the
+// table as the fill would have left it. Outside a transaction the fill opens one of the connection's own,
+// ended when the rows are written or the table dropped, so that the rows are those the fill would have
+// read at its moment. The fill's errors of compilation (a missing column, a table that exists) surface
+// from the fill; an error of reading rows (a full disk, an interrupt) from the read.
+//
 // Transactions: BeginTrans / CommitTrans / RollbackTrans; a nested BeginTrans raises kDatabaseError.
 // Busy: waits up to 5 s for another connection's lock on the same file.
 // Thread-safety: apartment-bound; one statement at a time.
@@ -38,6 +52,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -71,6 +87,11 @@ class SqliteConnection final : public Connection {
   // The number of statements SQLite compiled for them: those not found among the kept statements.
   int64_t PrepareCount() const { return prepareCount_; }
 
+  // The number of reads answered from a deferred fill's query.
+  int64_t DeferredReadCount() const { return deferredReads_; }
+  // Whether fills are deferred as described above (on by default); turning it off writes a deferred fill.
+  void SetDeferredFills(bool on);
+
   // How many prepared statements are kept (0: none, every statement is compiled for its call).
   void SetStatementCacheCapacity(size_t capacity);
   size_t StatementCacheCapacity() const;
@@ -87,10 +108,29 @@ class SqliteConnection final : public Connection {
   std::unique_ptr<Reader> Prepare(std::string_view sql, const std::vector<automation::Variant>* params);
   void Exec(const char* sql);
 
+  // A fill whose rows are not written yet.
+  struct PendingFill {
+    std::string table;     // temp."#t"
+    std::string query;     // the fill's query without its ordering
+    std::string ordering;  // the fill's ordering terms
+    bool ownTransaction;   // the connection began a transaction for it
+  };
+  // Makes the empty table of an ordered fill and keeps the fill; false (nothing done) for another text.
+  bool DeferFill(const std::string& sql);
+  // The read of the pending table answered by the fill's query, or nullptr when it cannot be.
+  std::unique_ptr<ResultReader> ReadPending(const std::string& sql);
+  // Writes the pending fill's rows into its table.
+  void WritePending();
+  // Runs the drop of the pending table.
+  void DropPending(const std::string& drop);
+
   std::unique_ptr<sqlite3, Closer> db_;
   StatementCache cache_;  // after db_, so that it finalizes its statements before the handle closes
   int64_t statementCount_ = 0;
   int64_t prepareCount_ = 0;
+  std::optional<PendingFill> pending_;
+  bool deferFills_ = true;
+  int64_t deferredReads_ = 0;
 };
 
 }  // namespace tarnwick::data

@@ -135,10 +135,11 @@ List ReadAll(ResultReader& reader) {
   return list;
 }
 
-// Fills the temporary table, reads it back without an ordering of its own, drops it.
-List BuildList(Connection& conn, const std::string& statement) {
-  conn.Execute(statement);
-  List list = ReadAll(*conn.Query(kReadBack));
+// Fills the temporary table (unless statement is empty), reads it back (by default without an ordering
+// of its own), drops it.
+List BuildList(Connection& conn, const std::string& statement, const std::string& readBack = kReadBack) {
+  if (!statement.empty()) conn.Execute(statement);
+  List list = ReadAll(*conn.Query(readBack));
   conn.Execute(kDrop);
   return list;
 }
@@ -604,6 +605,148 @@ TEST(SqliteConnection, TheStatementCacheIsBounded) {
     }
     EXPECT_EQ(conn->PrepareCount() - before, c.compilations);
   }
+}
+
+// Many rows with many ties in the list's keys (few dates, whole quantities), of two vendors.
+void FillManyIssues(Connection& conn, int rows) {
+  CreateRecordoutlist(conn);
+  conn.BeginTrans();
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t mod) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % mod;
+  };
+  for (int id = 1; id <= rows; ++id) {
+    const double qty = static_cast<double>(static_cast<int>(next(200)) - 20);
+    const std::string date = "2024-0" + std::to_string(1 + next(3)) + "-1" + std::to_string(next(10));
+    InsertIssue(conn, id, "11", next(5) ? "委外发料" : "委外倒冲", date.c_str(), next(2) ? "V01" : "V02", "M1",
+                qty, next(3) == 0 ? Variant::Null() : Variant(static_cast<double>(next(10)) / 2), 1.5);
+  }
+  conn.CommitTrans();
+}
+
+// Reads a list with the fill written into its table, then with the fill deferred, and compares them cell
+// by cell, Variant types included.
+TEST(SqliteConnection, ADeferredFillGivesTheRowsOrderTypesAndValuesOfTheWrittenTable) {
+  auto small = SqliteConnection::Open(":memory:");
+  FillIssues(*small);
+  auto many = SqliteConnection::Open(":memory:");
+  FillManyIssues(*many, 3000);
+  const std::string settleOrder = " order by bnegative desc,ddate asc,iabsneedmsquantity desc,AutoID asc";
+  struct Case {
+    const char* name;
+    int mstype;
+    const char* sWhere;
+    std::string readBack;
+  };
+  const Case cases[] = {
+      {"settlement, read back in the list order", 1, "", kReadBack + settleOrder},
+      {"reversal, read back in the list order", 2, "",
+       std::string(kReadBack) + " order by bnegative desc,ddate desc,iabsneedmsquantity desc,AutoID asc"},
+      {"read back without an ordering", 1, "", kReadBack},
+      {"read back by a key with ties", 1, "", std::string(kReadBack) + " order by ddate desc"},
+      {"read back by a key in quotes and capitals", 2, "recordoutlist.cvencode=N'V01'",
+       std::string(kReadBack) + " ORDER BY [iQuantity] ASC, cbustype"},
+      {"a vendor's rows", 1, "recordoutlist.cvencode=N'V02'", kReadBack + settleOrder},
+      {"no rows", 1, "recordoutlist.cvencode=N'nobody'", kReadBack + settleOrder},
+  };
+  for (SqliteConnection* conn : {small.get(), many.get()}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (conn == small.get() ? " (10 rows)" : " (3000 rows)"));
+      const std::string fill = ListStatement(c.mstype, 0, "2024-03-31", c.sWhere);
+      conn->SetDeferredFills(false);
+      const List written = BuildList(*conn, fill, c.readBack);
+      conn->SetDeferredFills(true);
+      const int64_t deferred = conn->DeferredReadCount();
+      const List kept = BuildList(*conn, fill, c.readBack);
+      EXPECT_EQ(conn->DeferredReadCount(), deferred + 1) << "the read was not answered from the fill";
+      ASSERT_EQ(kept.columns.size(), written.columns.size());
+      for (size_t i = 0; i < written.columns.size(); ++i) {
+        EXPECT_EQ(kept.columns[i].name, written.columns[i].name);
+        EXPECT_EQ(kept.columns[i].type, written.columns[i].type) << written.columns[i].name;
+      }
+      ASSERT_EQ(kept.rows.size(), written.rows.size());
+      for (size_t r = 0; r < written.rows.size(); ++r) {
+        for (size_t i = 0; i < written.columns.size(); ++i) {
+          const Variant& a = written.rows[r].values[i];
+          const Variant& b = kept.rows[r].values[i];
+          ASSERT_TRUE(a.type() == b.type() && a == b)
+              << "row " << r << " column " << written.columns[i].name << ": " << a.ToString() << " written, "
+              << b.ToString() << " deferred";
+        }
+      }
+    }
+  }
+}
+
+TEST(SqliteConnection, ADeferredTableIsThereForEveryOtherStatement) {
+  auto conn = SqliteConnection::Open(":memory:");
+  FillIssues(*conn);
+  const std::string fill = ListStatement(1, 0, "2024-03-31", "");
+  const std::string readBack = std::string(kReadBack) + " order by bnegative desc,ddate asc,iabsneedmsquantity desc";
+  auto count = [&](const char* sql) { return ReadAll(*conn->Query(sql)).rows.at(0).values.at(0); };
+
+  // Another statement reading it sees its rows, in the fill's order.
+  conn->Execute(fill);
+  EXPECT_EQ(count("select count(*) from #omoutforsettle"), Variant(6));
+  EXPECT_EQ(ReadAll(*conn->Query(kReadBack)).Ids(), (std::vector<int32_t>{4, 9, 2, 10, 3, 1}));
+  conn->Execute(kDrop);
+
+  // A change of the issue rows after the fill does not reach the list.
+  conn->Execute(fill);
+  conn->ExecuteNative("update recordoutlist set isquantity = iquantity where AutoID = 10", {});
+  EXPECT_EQ(ReadAll(*conn->Query(readBack)).Ids(), (std::vector<int32_t>{4, 9, 2, 10, 3, 1}));
+  conn->Execute(kDrop);
+  conn->ExecuteNative("update recordoutlist set isquantity = 1 where AutoID = 10", {});
+
+  // A second fill meets the table.
+  conn->Execute(fill);
+  EXPECT_NE(ErrorOf([&] { conn->Execute(fill); }).description().find("already exists"), std::string::npos);
+  conn->Execute(kDrop);
+
+  // A fill before a transaction outlives its rollback; a fill inside one does not.
+  conn->Execute(fill);
+  conn->BeginTrans();
+  conn->RollbackTrans();
+  EXPECT_EQ(BuildList(*conn, "", readBack).rows.size(), 6u);
+  conn->BeginTrans();
+  conn->Execute(fill);
+  EXPECT_EQ(ReadAll(*conn->Query(readBack)).rows.size(), 6u);
+  conn->RollbackTrans();
+  EXPECT_NE(ErrorOf([&] { conn->Query(kReadBack); }).description().find("no such table"), std::string::npos);
+
+  // The session table of a fill with top is written as it stands.
+  const int64_t deferred = conn->DeferredReadCount();
+  EXPECT_EQ(BuildList(*conn, ListStatement(1, 3, "2024-03-31", ""), readBack).Ids(),
+            (std::vector<int32_t>{4, 9, 2}));
+  EXPECT_EQ(conn->DeferredReadCount(), deferred);
+}
+
+// Outside a transaction, the list holds the rows as they were at the fill, whatever another connection
+// commits before the read.
+TEST(SqliteConnection, ADeferredFillReadsTheRowsOfItsMoment) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("tarnwick_moment_" + std::to_string(::getpid()) + ".db");
+  std::filesystem::remove(file);
+  struct Remove {
+    std::filesystem::path path;
+    ~Remove() {
+      for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix);
+    }
+  } cleanup{file};
+  auto conn = SqliteConnection::Open(file.string());
+  FillIssues(*conn);
+  ReadAll(*conn->QueryNative("pragma journal_mode = wal", {}));
+  auto other = SqliteConnection::Open(file.string());
+
+  conn->Execute(ListStatement(1, 0, "2024-03-31", ""));
+  other->ExecuteNative("delete from recordoutlist where AutoID = 4", {});
+  const List list = ReadAll(*conn->Query(std::string(kReadBack) + " order by bnegative desc,ddate asc"));
+  conn->Execute(kDrop);
+  EXPECT_EQ(conn->DeferredReadCount(), 1);
+  EXPECT_EQ(list.rows.size(), 6u);
+  EXPECT_EQ(list.Ids().at(0), 4);
+  EXPECT_EQ(BuildList(*conn, ListStatement(1, 0, "2024-03-31", "")).rows.size(), 5u);
 }
 
 }  // namespace

@@ -1,0 +1,179 @@
+#include "platform/data/SqliteText.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tarnwick::data {
+namespace {
+
+enum class Kind : uint8_t { Word, Quoted, Literal, Punct };
+
+struct Token {
+  Kind kind;
+  std::string_view text;
+  size_t begin;  // offset in the statement
+  int depth;     // of parentheses around it
+};
+
+bool IsWordChar(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '$' || c >= 0x80;
+}
+
+bool IsBlank(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// The tokens of sql, or nothing when a quote is left open.
+std::optional<std::vector<Token>> Tokens(std::string_view sql) {
+  std::vector<Token> tokens;
+  int depth = 0;
+  size_t i = 0;
+  while (i < sql.size()) {
+    const auto c = static_cast<unsigned char>(sql[i]);
+    const size_t begin = i;
+    if (IsBlank(c)) {
+      ++i;
+      continue;
+    }
+    Kind kind = Kind::Punct;
+    if (c == '\'' || c == '"') {
+      ++i;
+      for (;;) {
+        if (i >= sql.size()) return std::nullopt;
+        if (sql[i] == static_cast<char>(c)) {
+          if (i + 1 < sql.size() && sql[i + 1] == static_cast<char>(c)) {
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        ++i;
+      }
+      kind = c == '"' ? Kind::Quoted : Kind::Literal;
+    } else if (IsWordChar(c)) {
+      while (i < sql.size() && IsWordChar(static_cast<unsigned char>(sql[i]))) ++i;
+      kind = Kind::Word;
+    } else {
+      ++i;
+      if (c == ')') --depth;
+    }
+    tokens.push_back({kind, sql.substr(begin, i - begin), begin, depth});
+    if (kind == Kind::Punct && c == '(') ++depth;
+  }
+  return tokens;
+}
+
+char Lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool WordIs(const Token& t, std::string_view lower) {
+  return t.kind == Kind::Word && EqualNoCase(t.text, lower);
+}
+
+bool PunctIs(const Token& t, std::string_view text) {
+  return t.kind == Kind::Punct && t.text == text;
+}
+
+std::string Unquoted(const Token& t) {
+  if (t.kind != Kind::Quoted) return std::string(t.text);
+  std::string name;
+  const std::string_view body = t.text.substr(1, t.text.size() - 2);
+  for (size_t i = 0; i < body.size(); ++i) {
+    name.push_back(body[i]);
+    if (body[i] == '"') ++i;
+  }
+  return name;
+}
+
+// The number of tokens from `at` that spell the table reference as `table` does (names of schemas in
+// any case), or 0.
+size_t MatchTable(const std::vector<Token>& tokens, size_t at, std::string_view table) {
+  const auto own = Tokens(table);
+  if (!own || own->empty() || at + own->size() > tokens.size()) return 0;
+  for (size_t k = 0; k < own->size(); ++k) {
+    const Token& a = tokens[at + k];
+    const Token& b = (*own)[k];
+    if (a.kind != b.kind) return 0;
+    if (a.kind == Kind::Word ? !EqualNoCase(a.text, b.text) : a.text != b.text) return 0;
+  }
+  return own->size();
+}
+
+}  // namespace
+
+std::optional<OrderedFill> ParseOrderedFill(std::string_view sql) {
+  const auto tokens = Tokens(sql);
+  if (!tokens || tokens->size() < 7) return std::nullopt;
+  const std::vector<Token>& t = *tokens;
+  if (!WordIs(t[0], "create") || !WordIs(t[1], "temp") || !WordIs(t[2], "table") || t[3].kind != Kind::Quoted ||
+      !WordIs(t[4], "as") || !WordIs(t[5], "select") || WordIs(t[6], "distinct") || WordIs(t[6], "all")) {
+    return std::nullopt;
+  }
+  size_t order = 0;
+  for (size_t i = 6; i < t.size(); ++i) {
+    if (t[i].depth != 0) continue;
+    if (WordIs(t[i], "limit") || WordIs(t[i], "offset")) return std::nullopt;
+    if (WordIs(t[i], "order") && i + 1 < t.size() && WordIs(t[i + 1], "by")) order = i;
+  }
+  if (order == 0 || order + 2 >= t.size()) return std::nullopt;
+  OrderedFill fill;
+  fill.table = "temp." + std::string(t[3].text);
+  fill.query = std::string(sql.substr(t[5].begin, t[order].begin - t[5].begin));
+  fill.ordering = std::string(sql.substr(t[order + 2].begin));
+  return fill;
+}
+
+std::optional<TableRead> ParseTableRead(std::string_view sql, std::string_view table) {
+  const auto tokens = Tokens(sql);
+  if (!tokens || tokens->size() < 4) return std::nullopt;
+  const std::vector<Token>& t = *tokens;
+  if (!WordIs(t[0], "select") || !PunctIs(t[1], "*") || !WordIs(t[2], "from")) return std::nullopt;
+  const size_t length = MatchTable(t, 3, table);
+  if (length == 0) return std::nullopt;
+  size_t i = 3 + length;
+  TableRead read;
+  if (i == t.size()) return read;
+  if (!WordIs(t[i], "order") || i + 1 >= t.size() || !WordIs(t[i + 1], "by")) return std::nullopt;
+  i += 2;
+  for (;;) {
+    if (i >= t.size() || (t[i].kind != Kind::Word && t[i].kind != Kind::Quoted)) return std::nullopt;
+    const size_t begin = t[i].begin;
+    read.names.push_back(Unquoted(t[i]));
+    ++i;
+    if (i < t.size() && (WordIs(t[i], "asc") || WordIs(t[i], "desc"))) ++i;
+    const size_t end = i < t.size() ? t[i].begin : sql.size();
+    std::string_view term = sql.substr(begin, end - begin);
+    while (!term.empty() && IsBlank(static_cast<unsigned char>(term.back()))) term.remove_suffix(1);
+    read.terms.emplace_back(term);
+    if (i == t.size()) return read;
+    if (!PunctIs(t[i], ",")) return std::nullopt;
+    ++i;
+  }
+}
+
+bool IsDropOf(std::string_view sql, std::string_view table) {
+  const auto tokens = Tokens(sql);
+  if (!tokens || tokens->size() < 3) return false;
+  const std::vector<Token>& t = *tokens;
+  if (!WordIs(t[0], "drop") || !WordIs(t[1], "table")) return false;
+  size_t i = 2;
+  if (WordIs(t[i], "if")) {
+    if (i + 1 >= t.size() || !WordIs(t[i + 1], "exists")) return false;
+    i += 2;
+  }
+  const size_t length = MatchTable(t, i, table);
+  return length != 0 && i + length == t.size();
+}
+
+}  // namespace tarnwick::data

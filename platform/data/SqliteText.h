@@ -1,0 +1,36 @@
+// SqliteText: reading the shape of statements that RewriteTsql produced, for the connection's handling of
+// session tables filled by select ... into (see "Session tables filled in order" in SqliteConnection.h).
+// The texts are SQLite's, as the rewrite writes them: literals in single quotes, names bare or in double
+// quotes, each with its quote doubled inside. Every function answers "not of this shape" for anything
+// else, so that a caller falls back to running the text as it stands.
+// Thread-safety: pure functions.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnwick::data {
+
+// `create temp table "<name>" as select <rest>` without distinct, with an ordering at its own level and
+// no limit.
+struct OrderedFill {
+  std::string table;     // the table as later statements name it: temp."<name>"
+  std::string query;     // select <rest> up to its ordering
+  std::string ordering;  // the terms after its order by
+};
+std::optional<OrderedFill> ParseOrderedFill(std::string_view sql);
+
+// `select * from <table>` with no more than `order by <name> [asc|desc], ...`: the terms as written
+// (an empty list for no ordering) and the names they order by, unquoted.
+struct TableRead {
+  std::vector<std::string> terms;
+  std::vector<std::string> names;
+};
+std::optional<TableRead> ParseTableRead(std::string_view sql, std::string_view table);
+
+// Whether sql is `drop table [if exists] <table>`.
+bool IsDropOf(std::string_view sql, std::string_view table);
+
+}  // namespace tarnwick::data
