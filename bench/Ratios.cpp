@@ -1,6 +1,8 @@
 #include "bench/Ratios.h"
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -13,6 +15,7 @@
 
 #include "bench/ListMemory.h"
 #include "bench/PlainAllocation.h"
+#include "bench/PlainScan.h"
 #include "bench/Sessions.h"
 #include "frame/NumberFormat.h"
 #include "frame/modPublic.h"
@@ -100,6 +103,35 @@ bool SameAllocation(SettlementSession& session, const PlainList& plain, const Pl
   return true;
 }
 
+// Whether the set-based allocation gave every row of the spread list the quantity and amount spreading
+// gave it (to a millionth: the statement rounds with SQLite's round) and no other row anything.
+bool SameAsSetAllocation(SettlementSession& session, const SetAllocationResult& set, std::string& difference) {
+  data::Recordset& list = session.List();
+  list.SetFilter("");
+  const int32_t id = list.FieldOrdinal("AutoID");
+  const int32_t ims = list.FieldOrdinal("imsquantity");
+  const int32_t price = list.FieldOrdinal("imsprice");
+  std::map<int32_t, std::pair<double, double>> spread;
+  for (list.MoveFirst(); !list.IsEOF(); list.MoveNext()) {
+    const double q = frame::NullToDbl(list.Value(ims));
+    if (q != 0) spread[frame::NullToLng(list.Value(id))] = {q, frame::NullToDbl(list.Value(price))};
+  }
+  if (spread.size() != set.autoId.size()) {
+    difference = std::to_string(spread.size()) + " rows spread, " + std::to_string(set.autoId.size()) +
+                 " allocated by the statement";
+    return false;
+  }
+  for (size_t i = 0; i < set.autoId.size(); ++i) {
+    const auto found = spread.find(set.autoId[i]);
+    if (found == spread.end() || std::fabs(found->second.first - set.quantity[i]) > 1e-6 ||
+        std::fabs(found->second.second - set.amount[i]) > 1e-6) {
+      difference = "AutoID " + std::to_string(set.autoId[i]);
+      return false;
+    }
+  }
+  return true;
+}
+
 struct Ratio {
   std::string name;
   double value;
@@ -135,6 +167,24 @@ int RunRatios(std::ostream& out, bool full) {
     const auto Spread = [&] { Require(main.Spread(), "SpreadUsedMaterialsForOMIn"); };
     const auto [L, SbesideL] = BestInTurn(7, 1, Fetch, 1, Spread);
     const double A = Best(7, 20, [&] { Require(main.Allow(), "AllowSettle"); });
+
+    // L against the same rows read by a plain ordered SELECT; the whole road against one statement.
+    PlainScan plainScan(fetching.Database());
+    ScannedRows scanned;
+    const auto Scan = [&] { plainScan.ScanList(scanned); };
+    const auto [LbesideP, P] = BestInTurn(7, 1, Fetch, 1, Scan);
+    FetchAndSpread(fetching);
+    const auto Road = [&] {
+      Require(fetching.FetchList(), "GetOMOutListForSettle");
+      Require(fetching.Spread(), "SpreadUsedMaterialsForOMIn");
+    };
+    SetAllocationResult setResult;
+    plainScan.SetAllocation(setResult);
+    if (std::string difference; !SameAsSetAllocation(fetching, setResult, difference)) {
+      out << "the set-based allocation differs from spreading at " << difference << "\n";
+      return 2;
+    }
+    const auto [Road20, W] = BestInTurn(5, 1, Road, 1, [&] { plainScan.SetAllocation(setResult); });
 
     const PlainList plain = PlainListOf(main.List(), main.Materials(), 2);
     const frame::NumberFormat quantity = frame::NumberFormat::WithDecimals(2);
@@ -203,6 +253,9 @@ int RunRatios(std::ostream& out, bool full) {
 
     out << "  L(20000) " << Millis(L) << "   S(20000) " << Millis(S) << "   B(20000) " << Micros(B)
         << "   A(20000) " << Micros(A) << "\n";
+    out << "  L(20000) " << Millis(LbesideP) << " beside a plain ordered scan " << Millis(P) << " of "
+        << scanned.Rows() << " rows; L+S " << Millis(Road20) << " beside a set-based allocation "
+        << Millis(W) << "\n";
     out << "  S(10000) " << Millis(S10) << "   S(40000) " << Millis(S40);
     if (full)
       out << "   S(160000) " << Millis(S160) << "   B(40000) " << Micros(B40) << "   B(160000) "
@@ -218,6 +271,8 @@ int RunRatios(std::ostream& out, bool full) {
               {"S(40000)/S(10000)", S40 / S10, 4.5},
               {"T(100000)/T(1000)", T100 / T1, 1.5},
               {"S/B (N = 20000)", SbesideB / B, 10.0},
+              {"L / plain ordered scan", LbesideP / P, 1.3},
+              {"(L+S) / set-based SQL", Road20 / W, 0.6},
               {"list memory / SQLite rows", static_cast<double>(listBytes) / static_cast<double>(sqliteBytes),
                2.0}};
     if (full) {
