@@ -16,13 +16,14 @@ constexpr const char* kConditions =
     " from recordoutlist where cvouchtype = '11' and cbustype in ('委外发料', '委外盘点补差', '委外倒冲') "
     "and ddate <= '2026-12-31' and abs(iquantity) > abs(ifnull(isquantity, 0)) and cvencode = 'V001' ";
 
-const std::string kScan = std::string(
-                              "select 0 as bselected, case when iquantity >= 0 then 0 else 1 end as bnegative, "
-                              "iquantity - ifnull(isquantity, 0) as ineedmsquantity, "
-                              "abs(iquantity - ifnull(isquantity, 0)) as iabsneedmsquantity, "
-                              "(iquantity - ifnull(isquantity, 0)) * ifnull(iunitcost, 0) as ineedmsprice, "
-                              "0.0 as imsquantity, 0.0 as imsprice, null as itemindex, *") +
-                          kConditions + "order by bnegative desc, ddate, iabsneedmsquantity desc, AutoID";
+const std::string kScan =
+    std::string(
+        "select 0 as bselected, case when iquantity >= 0 then 0 else 1 end as bnegative, "
+        "iquantity - ifnull(isquantity, 0) as ineedmsquantity, "
+        "abs(iquantity - ifnull(isquantity, 0)) as iabsneedmsquantity, "
+        "(iquantity - ifnull(isquantity, 0)) * ifnull(iunitcost, 0) as ineedmsprice, "
+        "0.0 as imsquantity, 0.0 as imsprice, null as itemindex, *") +
+    kConditions + "order by bnegative desc, ddate, iabsneedmsquantity desc, AutoID";
 
 // One sort: the list's rows and the receipt's BOM lines in one stream, partitioned by material (code and
 // free item 1, Null equal to Null as in spreading's search) and in list order, each BOM line first in its
@@ -53,7 +54,9 @@ void Check(sqlite3* db, int rc, const char* what) {
 }  // namespace
 
 PlainScan::PlainScan(const std::filesystem::path& database) {
-  Check(db_, sqlite3_open_v2(database.string().c_str(), &db_, SQLITE_OPEN_READONLY, nullptr), "open");
+  Check(db_,
+        sqlite3_open_v2(database.string().c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr),
+        "open");
   Check(db_, sqlite3_prepare_v2(db_, kScan.c_str(), -1, &scan_, nullptr), "prepare the scan");
   Check(db_, sqlite3_prepare_v2(db_, kAllocate.c_str(), -1, &allocate_, nullptr), "prepare the allocation");
 }

@@ -1,12 +1,12 @@
 #include "bench/Ratios.h"
 
 #include <algorithm>
-#include <cmath>
-#include <map>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <limits>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -105,7 +105,8 @@ bool SameAllocation(SettlementSession& session, const PlainList& plain, const Pl
 
 // Whether the set-based allocation gave every row of the spread list the quantity and amount spreading
 // gave it (to a millionth: the statement rounds with SQLite's round) and no other row anything.
-bool SameAsSetAllocation(SettlementSession& session, const SetAllocationResult& set, std::string& difference) {
+bool SameAsSetAllocation(SettlementSession& session, const SetAllocationResult& set,
+                         std::string& difference) {
   data::Recordset& list = session.List();
   list.SetFilter("");
   const int32_t id = list.FieldOrdinal("AutoID");
@@ -254,8 +255,8 @@ int RunRatios(std::ostream& out, bool full) {
     out << "  L(20000) " << Millis(L) << "   S(20000) " << Millis(S) << "   B(20000) " << Micros(B)
         << "   A(20000) " << Micros(A) << "\n";
     out << "  L(20000) " << Millis(LbesideP) << " beside a plain ordered scan " << Millis(P) << " of "
-        << scanned.Rows() << " rows; L+S " << Millis(Road20) << " beside a set-based allocation "
-        << Millis(W) << "\n";
+        << scanned.Rows() << " rows; L+S " << Millis(Road20) << " beside a set-based allocation " << Millis(W)
+        << "\n";
     out << "  S(10000) " << Millis(S10) << "   S(40000) " << Millis(S40);
     if (full)
       out << "   S(160000) " << Millis(S160) << "   B(40000) " << Micros(B40) << "   B(160000) "

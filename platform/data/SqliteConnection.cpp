@@ -246,7 +246,8 @@ SqliteConnection::~SqliteConnection() = default;
 std::shared_ptr<SqliteConnection> SqliteConnection::Open(std::string_view path) {
   const std::string file(path);
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const int rc = sqlite3_open_v2(file.c_str(), &raw,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   std::unique_ptr<sqlite3, Closer> db(raw);
   if (rc != SQLITE_OK) {
     const std::string message = raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
@@ -296,7 +297,8 @@ std::unique_ptr<SqliteConnection::Reader> SqliteConnection::Prepare(std::string_
         automation::Raise(errc::kArgumentsWrong, kSource, "more than one statement in one call");
       }
     }
-    reader = std::make_unique<Reader>(std::move(self), stmt.release(), keep ? std::string(sql) : std::string());
+    reader =
+        std::make_unique<Reader>(std::move(self), stmt.release(), keep ? std::string(sql) : std::string());
   }
 
   sqlite3_stmt* stmt = reader->Handle();

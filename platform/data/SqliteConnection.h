@@ -46,7 +46,8 @@
 //
 // Transactions: BeginTrans / CommitTrans / RollbackTrans; a nested BeginTrans raises kDatabaseError.
 // Busy: waits up to 5 s for another connection's lock on the same file.
-// Thread-safety: apartment-bound; one statement at a time.
+// Thread-safety: apartment-bound; one statement at a time. The handle is opened without SQLite's own
+// mutex (a lock per call of its interface), so a connection must never be used by two threads at once.
 #pragma once
 
 #include <cstddef>

@@ -16,8 +16,8 @@ struct Token {
 };
 
 bool IsWordChar(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '$' || c >= 0x80;
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+         c >= 0x80;
 }
 
 bool IsBlank(unsigned char c) {
@@ -116,8 +116,9 @@ std::optional<OrderedFill> ParseOrderedFill(std::string_view sql) {
   const auto tokens = Tokens(sql);
   if (!tokens || tokens->size() < 7) return std::nullopt;
   const std::vector<Token>& t = *tokens;
-  if (!WordIs(t[0], "create") || !WordIs(t[1], "temp") || !WordIs(t[2], "table") || t[3].kind != Kind::Quoted ||
-      !WordIs(t[4], "as") || !WordIs(t[5], "select") || WordIs(t[6], "distinct") || WordIs(t[6], "all")) {
+  if (!WordIs(t[0], "create") || !WordIs(t[1], "temp") || !WordIs(t[2], "table") ||
+      t[3].kind != Kind::Quoted || !WordIs(t[4], "as") || !WordIs(t[5], "select") ||
+      WordIs(t[6], "distinct") || WordIs(t[6], "all")) {
     return std::nullopt;
   }
   size_t order = 0;

@@ -50,7 +50,7 @@ class StatementCache {
   void Trim();
 
   size_t capacity_;
-  std::list<Entry> entries_;  // most recently given first
+  std::list<Entry> entries_;                                                 // most recently given first
   std::unordered_map<std::string_view, std::list<Entry>::iterator> byText_;  // views into entries_
 };
 

@@ -546,7 +546,9 @@ TEST(SqliteConnection, KeptStatementsAreBoundAnewAndFollowTablesMadeAgain) {
   EXPECT_EQ(conn->PrepareCount(), before + 1) << "one compilation for five runs";
 
   // A failed run (a duplicate key) leaves the kept statement usable, with nothing of its values bound.
-  EXPECT_EQ(ErrorOf([&] { conn->ExecuteNative(insert, {Variant(1), Variant("again")}); }).number(),
+  EXPECT_EQ(ErrorOf([&] {
+              conn->ExecuteNative(insert, {Variant(1), Variant("again")});
+            }).number(),
             errc::kDatabaseError);
   conn->ExecuteNative(insert, {Variant(6), Variant::Null()});
   const char* const byKey = "select v from t where k >= ? order by k";
@@ -619,8 +621,8 @@ void FillManyIssues(Connection& conn, int rows) {
   for (int id = 1; id <= rows; ++id) {
     const double qty = static_cast<double>(static_cast<int>(next(200)) - 20);
     const std::string date = "2024-0" + std::to_string(1 + next(3)) + "-1" + std::to_string(next(10));
-    InsertIssue(conn, id, "11", next(5) ? "委外发料" : "委外倒冲", date.c_str(), next(2) ? "V01" : "V02", "M1",
-                qty, next(3) == 0 ? Variant::Null() : Variant(static_cast<double>(next(10)) / 2), 1.5);
+    InsertIssue(conn, id, "11", next(5) ? "委外发料" : "委外倒冲", date.c_str(), next(2) ? "V01" : "V02",
+                "M1", qty, next(3) == 0 ? Variant::Null() : Variant(static_cast<double>(next(10)) / 2), 1.5);
   }
   conn.CommitTrans();
 }
@@ -683,7 +685,8 @@ TEST(SqliteConnection, ADeferredTableIsThereForEveryOtherStatement) {
   auto conn = SqliteConnection::Open(":memory:");
   FillIssues(*conn);
   const std::string fill = ListStatement(1, 0, "2024-03-31", "");
-  const std::string readBack = std::string(kReadBack) + " order by bnegative desc,ddate asc,iabsneedmsquantity desc";
+  const std::string readBack =
+      std::string(kReadBack) + " order by bnegative desc,ddate asc,iabsneedmsquantity desc";
   auto count = [&](const char* sql) { return ReadAll(*conn->Query(sql)).rows.at(0).values.at(0); };
 
   // Another statement reading it sees its rows, in the fill's order.
