@@ -9,12 +9,15 @@
 // Failure: the list is put back at its last commit, and the item's totals at their values before the
 // call, so that an item's totals always equal the sums over its rows.
 
+#include "frame/contracts/FieldNames.h"
 #include "frame/modPublic.h"
 #include "frame/mod_multilang.h"
 #include "settle/ListColumns.h"
 #include "settle/clsSettleStrategy.h"
 
 namespace tarnwick::settle {
+
+namespace field = frame::field;
 namespace {
 
 using automation::Variant;
@@ -33,16 +36,16 @@ struct SavedTotals {
   // Restore to write over the item's totals.
   void Save(const frame::MaterialItemRef& target) {
     if (item) return;
-    Variant quantity = target->Value("isquantity");
-    Variant money = target->Value("ismoney");
+    Variant quantity = target->Value(field::kIsQuantity);
+    Variant money = target->Value(field::kIsMoney);
     item = target;
     isquantity = std::move(quantity);
     ismoney = std::move(money);
   }
   void Restore() const {
     if (!item) return;
-    item->SetValue("isquantity", isquantity);
-    item->SetValue("ismoney", ismoney);
+    item->SetValue(field::kIsQuantity, isquantity);
+    item->SetValue(field::kIsMoney, ismoney);
   }
 };
 
@@ -69,13 +72,13 @@ bool clsSettleStrategy::CheckRow(VoucherVORef& UnitMaterialsVO, RecordsetRef& om
     data::Recordset& rs = *omOutRS;
     const ListColumns col = columns ? *columns : ListColumns::Of(rs);
 
-    if (sKey == "bselected") {
+    if (sKey == field::kBSelected) {
       frame::MaterialItemRef item = RequireAttachMode()->GetMaterialItemByOMOutItem(UnitMaterialsVO, omOutRS);
       if (NullToLng(rs.Value(col.bselected)) == 1) {
         if (!item) {
           errs->AddError(frame::GetText(kNoItem));
         } else {
-          double remaining = Q(NullToDbl(item->Value("iquantity"))) - Q(NullToDbl(item->Value("isquantity")));
+          double remaining = Q(NullToDbl(item->Value(field::kIQuantity))) - Q(NullToDbl(item->Value(field::kIsQuantity)));
           const double need = Q(NullToDbl(rs.Value(col.ineedmsquantity)));
           if (mstype == 1 && remaining < 0) remaining = 0;
           if (mstype == 2 && remaining > 0) remaining = 0;
@@ -88,22 +91,22 @@ bool clsSettleStrategy::CheckRow(VoucherVORef& UnitMaterialsVO, RecordsetRef& om
           rs.SetValue(col.imsprice,
                       A(NullToDbl(rs.Value(col.iunitcost)) * NullToDbl(rs.Value(col.imsquantity))));
           saved.Save(item);
-          item->SetValue("isquantity", NullToDbl(item->Value("isquantity")) + taken);
-          item->SetValue("ismoney", NullToDbl(item->Value("ismoney")) + NullToDbl(rs.Value(col.imsprice)));
+          item->SetValue(field::kIsQuantity, NullToDbl(item->Value(field::kIsQuantity)) + taken);
+          item->SetValue(field::kIsMoney, NullToDbl(item->Value(field::kIsMoney)) + NullToDbl(rs.Value(col.imsprice)));
           rs.SetValue(col.itemindex, Variant(item->Index()));
         }
       } else if (!item) {
         errs->AddError(frame::GetText(kNoItem));
       } else {
         saved.Save(item);
-        item->SetValue("isquantity",
-                       NullToDbl(item->Value("isquantity")) - NullToDbl(rs.Value(col.imsquantity)));
-        item->SetValue("ismoney", NullToDbl(item->Value("ismoney")) - NullToDbl(rs.Value(col.imsprice)));
+        item->SetValue(field::kIsQuantity,
+                       NullToDbl(item->Value(field::kIsQuantity)) - NullToDbl(rs.Value(col.imsquantity)));
+        item->SetValue(field::kIsMoney, NullToDbl(item->Value(field::kIsMoney)) - NullToDbl(rs.Value(col.imsprice)));
         rs.SetValue(col.imsquantity, 0.0);
         rs.SetValue(col.imsprice, 0.0);
         rs.SetValue(col.itemindex, Variant(int32_t{0}));
       }
-    } else if (sKey == "imsquantity") {
+    } else if (sKey == field::kIMsQuantity) {
       rs.SetValue(col.imsquantity, Q(NullToDbl(rs.Value(col.imsquantity))));
       // Each check reads the row anew; the first that fails ends the call before any item changes.
       struct Check {
@@ -148,10 +151,10 @@ bool clsSettleStrategy::CheckRow(VoucherVORef& UnitMaterialsVO, RecordsetRef& om
         // The committed values are those of the previous successful call, so the item moves by exactly
         // the change since then.
         saved.Save(item);
-        item->SetValue("isquantity", NullToDbl(item->Value("isquantity")) -
+        item->SetValue(field::kIsQuantity, NullToDbl(item->Value(field::kIsQuantity)) -
                                          NullToDbl(rs.OriginalValue(col.imsquantity)) +
                                          NullToDbl(rs.Value(col.imsquantity)));
-        item->SetValue("ismoney", NullToDbl(item->Value("ismoney")) -
+        item->SetValue(field::kIsMoney, NullToDbl(item->Value(field::kIsMoney)) -
                                       NullToDbl(rs.OriginalValue(col.imsprice)) +
                                       NullToDbl(rs.Value(col.imsprice)));
       }
@@ -160,10 +163,10 @@ bool clsSettleStrategy::CheckRow(VoucherVORef& UnitMaterialsVO, RecordsetRef& om
     rs.UpdateBatch();
     committed = true;
 
-    omInRS->SetValue("iMaterialFee", 0.0);
+    omInRS->SetValue(field::kIMaterialFee, 0.0);
     // Positions are 16-bit: more than 32,767 items overflow here.
     const int16_t count = Variant(UnitMaterialsVO->ItemCount()).ToInt16();
-    omInRS->SetValue("iMaterialFee", UnitMaterialsVO->SumItemValues(count, "ismoney"));
+    omInRS->SetValue(field::kIMaterialFee, UnitMaterialsVO->SumItemValues(count, field::kIsMoney));
     return true;
   } catch (const std::exception&) {
     const automation::Error error = automation::CurrentError("clsSettleStrategy.CheckOMOut");
