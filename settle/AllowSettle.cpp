@@ -1,6 +1,7 @@
 // AllowSettle: before the host saves a settlement, records in errs every material whose settled quantity
 // or amount has the wrong sign for the mode, and every material whose settled quantity falls short of its
 // standard quantity. The result says only whether the checks ran through.
+#include "frame/Direction.h"
 #include "frame/contracts/FieldNames.h"
 #include "frame/mdlLoggerCaller.h"
 #include "frame/modPublic.h"
@@ -22,7 +23,7 @@ bool clsSettleStrategy::AllowSettle(ConnectionRef& /*conn*/, VoucherVORef& UnitM
   try {
     if (!UnitMaterialsVO || !errs)
       automation::Raise(automation::errc::kObjectNotSet, "clsSettleStrategy.AllowSettle");
-    const bool settle = mstype == 1;
+    const bool settle = frame::Settles(frame::DirectionOf(mstype));
     const char* const signQuantity = settle ? "Borvan.OM.Tarnwick.00001" : "Borvan.OM.Tarnwick.00006";
     const char* const signAmount = settle ? "Borvan.OM.Tarnwick.00002" : "Borvan.OM.Tarnwick.00007";
     const char* const shortfall = settle ? "Borvan.OM.Tarnwick.00003" : "Borvan.OM.Tarnwick.00008";

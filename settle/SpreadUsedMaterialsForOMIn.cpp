@@ -25,6 +25,7 @@ using frame::NullToLng;
 bool clsSettleStrategy::SpreadUsedMaterialsForOMIn(VoucherVORef& UnitMaterialsVO, RecordsetRef& omInRS,
                                                    RecordsetRef& omOutRS, int32_t mstype,
                                                    ErrorListRef& errs) {
+  const frame::Direction direction = frame::DirectionOf(mstype);
   const Variant zero(0.0);
   const Variant none(int32_t{0});
   const Variant ticked(int32_t{1});
@@ -72,9 +73,9 @@ bool clsSettleStrategy::SpreadUsedMaterialsForOMIn(VoucherVORef& UnitMaterialsVO
         }
         rs.SetValue(col.bselected, ticked);
         rs.SetValue(col.itemindex, index);
-        if (CheckRow(UnitMaterialsVO, omInRS, omOutRS, mstype, errs, field::kBSelected, &col)) {
+        if (CheckRow(UnitMaterialsVO, omInRS, omOutRS, direction, errs, field::kBSelected, &col)) {
           // A row that can give nothing stays unused.
-          if (quantityRounding_.Round(quantityFormat_, NullToDbl(rs.Value(col.imsquantity))) == 0) {
+          if (RoundQuantity(NullToDbl(rs.Value(col.imsquantity))) == 0) {
             rs.SetValue(col.bselected, none);
             rs.SetValue(col.itemindex, none);
           }
@@ -82,8 +83,8 @@ bool clsSettleStrategy::SpreadUsedMaterialsForOMIn(VoucherVORef& UnitMaterialsVO
         rs.UpdateBatch();
         // Covered when standard and settled quantity write the same text with the quantity format, that
         // is when their rounded values are equal.
-        if (quantityRounding_.Round(quantityFormat_, NullToDbl(item->Value(field::kIQuantity))) ==
-            quantityRounding_.Round(quantityFormat_, NullToDbl(item->Value(field::kIsQuantity)))) {
+        if (RoundQuantity(NullToDbl(item->Value(field::kIQuantity))) ==
+            RoundQuantity(NullToDbl(item->Value(field::kIsQuantity)))) {
           break;
         }
         rs.MoveNext();
