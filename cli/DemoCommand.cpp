@@ -11,6 +11,7 @@
 #include "cli/SettleCommand.h"
 #include "cli/SettleOptions.h"
 #include "cli/SettlementJournal.h"
+#include "cli/Language.h"
 #include "cli/UsageError.h"
 #include "suite/Schema.h"
 
@@ -48,7 +49,7 @@ int RunDemo(const Args& words, std::ostream& out, std::ostream& err) {
   const ParsedArgs args = ParseArgs("demo", words, kOptions);
   RequirePositional(args, "demo", 0, 0, "demo [--dir DIR] [--lang zh-CN|en-US]");
   SettleSettings settings;
-  settings.lang = ParseLang(args.Value("lang", "zh-CN"));
+  settings.lang = ResolveLang(args.Value("lang"));
 
   const std::string path = (DemoDirectory(args) / "tarnwick-demo.db").string();
   const bool existed = fs::exists(path);

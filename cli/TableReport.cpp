@@ -1,5 +1,6 @@
 #include "cli/Report.h"
 #include "cli/TextTable.h"
+#include "cli/TextWidth.h"
 
 namespace tarnwick::cli {
 namespace {
@@ -19,9 +20,9 @@ class TableReport : public ReportWriter {
 
     std::string status = HostText(lang, r.Admissible() ? Text::kAdmissible : Text::kRefused);
     status += ", " + HostText(lang, r.applied ? Text::kApplied : Text::kNotApplied);
-    out_ << HostText(lang, Text::kReceipt) << ' ' << r.id << "  " << r.ccode << "  " << r.ddate << "  "
-         << HostText(lang, Text::kVendor) << ' ' << r.cvencode << "  " << HostText(lang, Text::kProduct)
-         << ' ' << r.cinvcode << "  " << HostText(lang, Text::kQuantity) << ' '
+    out_ << HostText(lang, Text::kReceipt) << ' ' << r.id << "  " << TerminalSafe(r.ccode) << "  " << TerminalSafe(r.ddate)
+         << "  " << HostText(lang, Text::kVendor) << ' ' << TerminalSafe(r.cvencode) << "  "
+         << HostText(lang, Text::kProduct) << ' ' << TerminalSafe(r.cinvcode) << "  " << HostText(lang, Text::kQuantity) << ' '
          << o_.quantity.Format(r.quantity) << "  "
          << HostText(lang, r.reverse ? Text::kReverse : Text::kSettle) << "  "
          << HostText(lang, Text::kMaterialFee) << ' ' << o_.amount.Format(r.materialFee) << "  [" << status
@@ -68,7 +69,7 @@ class TableReport : public ReportWriter {
     }
     if (!r.entries.empty()) {
       out_ << "  " << HostText(lang, Text::kEntries) << ":\n";
-      for (const EntryResult& e : r.entries) out_ << "    - [" << e.kind << "] " << e.text << '\n';
+      for (const EntryResult& e : r.entries) out_ << "    - [" << e.kind << "] " << TerminalSafe(e.text) << '\n';
     }
     out_ << '\n';
   }
