@@ -74,8 +74,9 @@ size_t DisplayWidth(std::string_view text) {
     }
     previous = cp;
     int w = utf8proc_charwidth(cp);
-    // An emoji presentation selector turns a narrow symbol into a wide emoji.
-    if (cp == 0xFE0F && cluster == 1) w = 2;
+    // An emoji presentation selector turns a narrow symbol into a wide emoji, and two regional
+    // indicators joined into one cluster are a flag, shown as one wide emoji.
+    if (cluster == 1 && (cp == 0xFE0F || (cp >= 0x1F1E6 && cp <= 0x1F1FF))) w = 2;
     if (w > cluster) cluster = w;
   }
   return width + static_cast<size_t>(cluster);

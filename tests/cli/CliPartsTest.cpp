@@ -145,7 +145,7 @@ TEST(TextWidth, ControlsAreShownEscapedAndWidthsAreTheTerminals) {
       {"emoji joined into one", "👩\u200D👩\u200D👧", "👩\u200D👩\u200D👧", 2},
       {"flag", "🇨🇳", "🇨🇳", 2},
       {"emoji presentation selector", "\u2764\uFE0F", "\u2764\uFE0F", 2},
-      {"terminal title and clear", "R\x1b]0;pwned\x07\x1b[2J", "R\\x1B]0;pwned\\x07\\x1B[2J", 25},
+      {"terminal title and clear", "R\x1b]0;pwned\x07\x1b[2J", "R\\x1B]0;pwned\\x07\\x1B[2J", 24},
       {"tab and line breaks", "a\tb\r\nc", "a\\tb\\r\\nc", 9},
       {"C1 control and DEL", "a\xC2\x9B" "b\x7F", "a\\u{009B}b\\x7F", 14},
       {"bidirectional override", "abc\u202Edef", "abc\\u{202E}def", 14},
