@@ -17,7 +17,7 @@ class JsonReport : public ReportWriter {
  public:
   explicit JsonReport(std::ostream& out) : out_(out) {}
 
-  void Receipt(const ReceiptResult& r) override {
+  void Receipt(const host::ReceiptResult& r) override {
     Json j;
     j["version"] = kJsonVersion;
     j["receipt"] = r.id;
@@ -27,7 +27,7 @@ class JsonReport : public ReportWriter {
     j["spread_ok"] = r.spreadOk;
     j["allow_ok"] = r.allowOk;
     Json materials = Json::array();
-    for (const MaterialResult& m : r.materials) {
+    for (const host::MaterialResult& m : r.materials) {
       Json free = Json::array();
       for (const automation::Variant& f : m.cfree) free.push_back(Value(f));
       materials.push_back({{"index", m.index},
@@ -39,7 +39,7 @@ class JsonReport : public ReportWriter {
     }
     j["materials"] = std::move(materials);
     Json rows = Json::array();
-    for (const RowResult& row : r.rows) {
+    for (const host::RowResult& row : r.rows) {
       rows.push_back({{"AutoID", row.autoId},
                       {"itemindex", row.itemindex},
                       {"imsquantity", JsonNumber(row.imsquantity)},
@@ -48,7 +48,7 @@ class JsonReport : public ReportWriter {
     j["rows"] = std::move(rows);
     j["material_fee"] = JsonNumber(r.materialFee);
     Json entries = Json::array();
-    for (const EntryResult& e : r.entries) entries.push_back(EntryJson(e));
+    for (const host::EntryResult& e : r.entries) entries.push_back(EntryJson(e));
     j["entries"] = std::move(entries);
     j["admissible"] = r.Admissible();
     j["applied"] = r.applied;
@@ -56,7 +56,7 @@ class JsonReport : public ReportWriter {
   }
 
  private:
-  static Json EntryJson(const EntryResult& e) {
+  static Json EntryJson(const host::EntryResult& e) {
     Json j;
     j["kind"] = e.kind;
     j["text"] = e.text;

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "cli/UsageError.h"
+#include "host/UsageError.h"
 
 namespace tarnwick::cli {
 
@@ -24,7 +24,7 @@ Lang ResolveLang(std::string_view option, const Environment& env) {
   };
   auto chosen = [](std::string_view where, std::string_view tag) {
     if (const auto lang = LangOfTag(tag)) return *lang;
-    throw UsageError(std::string(where) + ": '" + std::string(tag) +
+    throw host::UsageError(std::string(where) + ": '" + std::string(tag) +
                      "' is not one of zh-CN, en-US (case does not matter)");
   };
   if (!option.empty()) return chosen("--lang", option);

@@ -11,9 +11,11 @@
 #include <string>
 #include <string_view>
 
-#include "cli/HostTexts.h"
+#include "host/HostTexts.h"
 
 namespace tarnwick::cli {
+
+using host::Lang;
 
 // The language a tag or locale names: zh, zh-<region> and zh_<region>.<encoding> are zh-CN, en and its
 // regions en-US; nothing otherwise.

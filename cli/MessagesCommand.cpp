@@ -1,9 +1,9 @@
 #include "cli/Commands.h"
 #include "cli/Language.h"
-#include "cli/HostTexts.h"
 #include "cli/JsonLine.h"
 #include "cli/Options.h"
 #include "cli/TextTable.h"
+#include "host/HostTexts.h"
 #include "suite/MessageCatalog.h"
 
 namespace tarnwick::cli {
@@ -17,10 +17,10 @@ int RunMessages(const Args& words, std::ostream& out, std::ostream& /*err*/) {
   static constexpr std::string_view kFormats[] = {"table", "json"};
   const ParsedArgs args = ParseArgs("messages", words, kOptions);
   RequirePositional(args, "messages", 0, 0, "messages [--lang zh-CN|en-US] [--format table|json]");
-  const Lang lang = ResolveLang(args.Value("lang"));
+  const host::Lang lang = ResolveLang(args.Value("lang"));
   const bool json = args.Choice("format", kFormats, "table") == "json";
 
-  const auto messages = suite::AllMessages(LangName(lang));
+  const auto messages = suite::AllMessages(host::LangName(lang));
   if (json) {
     for (const auto& [key, text] : messages) {
       out << JsonLine(Json{{"key", key}, {"text", text}}) << '\n';

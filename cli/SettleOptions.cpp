@@ -4,15 +4,15 @@
 #include <string_view>
 
 #include "cli/Language.h"
-#include "cli/UsageError.h"
+#include "host/UsageError.h"
 #include "platform/automation/Error.h"
 
 namespace tarnwick::cli {
 
-SettleSettings SettleSettingsFrom(const ParsedArgs& args) {
+host::SettleSettings SettleSettingsFrom(const ParsedArgs& args) {
   static constexpr std::string_view kMaterials[] = {"order", "bom", "manual"};
   static constexpr std::string_view kAttach[] = {"order", "inventory"};
-  SettleSettings s;
+  host::SettleSettings s;
   const std::string materials = args.Choice("materials", kMaterials, "order");
   s.materialsMode = materials == "order" ? 1 : materials == "bom" ? 2 : 3;
   s.attachMode = args.Choice("attach", kAttach, "order") == "order" ? 1 : 2;
@@ -28,8 +28,8 @@ void CheckIssueWhere(data::Connection& conn, const std::string& condition) {
   try {
     conn.Query("select count(*) from recordoutlist where " + condition)->Next();
   } catch (const automation::Error& e) {
-    throw UsageError("--issue-where: the database rejected the condition '" + condition +
-                     "': " + e.description());
+    throw host::UsageError("--issue-where: the database rejected the condition '" + condition +
+                           "': " + e.description());
   }
 }
 
