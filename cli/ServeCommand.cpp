@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "cli/Commands.h"
-#include "cli/Database.h"
+#include "host/Database.h"
 #include "cli/Options.h"
-#include "cli/UsageError.h"
+#include "host/UsageError.h"
 #include "workbench/WorkbenchServer.h"
 
 namespace tarnwick::cli {
@@ -27,7 +27,7 @@ int RunServe(const Args& words, std::ostream& out, std::ostream& err) {
   static constexpr std::string_view kLangs[] = {"zh-CN", "en-US"};
   options.language = args.Choice("lang", kLangs, "zh-CN");
   // The database must exist; opening it here names a wrong path before anything listens.
-  (void)OpenDatabase(options.database, true);
+  (void)host::OpenDatabase(options.database, true);
 
   // SIGINT and SIGTERM are taken by one thread, which stops the server; every other thread (the
   // request pool, the sessions) starts with them blocked.
@@ -41,7 +41,7 @@ int RunServe(const Args& words, std::ostream& out, std::ostream& err) {
   try {
     server.Bind();
   } catch (const std::runtime_error& e) {
-    throw UsageError(std::string("serve: ") + e.what());
+    throw host::UsageError(std::string("serve: ") + e.what());
   }
   if (options.bind != "127.0.0.1" && options.bind != "localhost" && options.bind != "::1")
     err << "tarnwick: serving on " << options.bind << ": anyone who can reach it and has the token can settle\n";
