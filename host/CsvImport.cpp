@@ -1,0 +1,254 @@
+#include "host/CsvImport.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "host/CsvReader.h"
+#include "host/RowInserter.h"
+#include "host/UsageError.h"
+#include "platform/automation/Error.h"
+#include "platform/automation/Object.h"
+#include "suite/Schema.h"
+
+namespace tarnwick::host {
+namespace {
+
+using automation::Variant;
+
+enum class Kind { Integer, Real, Text, Date };
+
+struct TargetColumn {
+  std::string name;  // as the table spells it
+  Kind kind = Kind::Text;
+  bool required = false;
+};
+
+// The table's columns as the database defines them; the schema adds which TEXT columns hold dates.
+std::vector<TargetColumn> TableColumns(data::Connection& conn, const suite::SchemaTable& table) {
+  std::vector<TargetColumn> columns;
+  auto r = conn.QueryNative("PRAGMA table_info(" + table.name + ")", {});
+  while (r->Next()) {
+    TargetColumn c;
+    c.name = std::string(r->GetText(1));
+    std::string declared = r->IsNull(2) ? "" : std::string(r->GetText(2));
+    for (char& ch : declared) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    const bool primaryKey = !r->IsNull(5) && r->GetInt64(5) != 0;
+    if (declared.find("INT") != std::string::npos) {
+      c.kind = Kind::Integer;
+    } else if (declared.find("REAL") != std::string::npos || declared.find("FLOA") != std::string::npos ||
+               declared.find("DOUB") != std::string::npos || declared.find("NUM") != std::string::npos) {
+      c.kind = Kind::Real;
+    }
+    for (const suite::SchemaColumn& s : table.columns) {
+      if (automation::NameEquals(s.name, c.name) && s.isoDate) c.kind = Kind::Date;
+    }
+    // An INTEGER PRIMARY KEY left Null is numbered by the database.
+    c.required = !r->IsNull(3) && r->GetInt64(3) != 0 && !primaryKey;
+    columns.push_back(std::move(c));
+  }
+  if (columns.empty())
+    throw UsageError("table " + table.name + " does not exist in the database (run tarnwick init)");
+  return columns;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool ValidUtf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t extra = 0;
+    uint32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      extra = 1;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    for (size_t k = 1; k <= extra; ++k) {
+      if (i + k >= s.size()) return false;
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    static constexpr uint32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+bool IsoDate(std::string_view s) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+  for (size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u}) {
+    if (s[i] < '0' || s[i] > '9') return false;
+  }
+  const int year = std::stoi(std::string(s.substr(0, 4)));
+  const int month = std::stoi(std::string(s.substr(5, 2)));
+  const int day = std::stoi(std::string(s.substr(8, 2)));
+  static constexpr int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return false;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return !(month == 2 && day == 29 && !leap);
+}
+
+// The value of one field for its column; on a bad value returns false with the reason.
+bool TypedValue(const TargetColumn& column, const CsvField& field, Variant& out, std::string& reason) {
+  if (field.text.empty() && !field.wasQuoted) {
+    if (column.required) {
+      reason = "a value is required";
+      return false;
+    }
+    out = Variant::Null();
+    return true;
+  }
+  switch (column.kind) {
+    case Kind::Integer: {
+      const std::string_view t = Trim(field.text);
+      int64_t v = 0;
+      const char* begin = t.data();
+      if (!t.empty() && *begin == '+') ++begin;
+      const auto r = std::from_chars(begin, t.data() + t.size(), v);
+      if (t.empty() || r.ec == std::errc::invalid_argument || r.ptr != t.data() + t.size()) {
+        reason = "'" + field.text + "' is not a whole number";
+        return false;
+      }
+      if (r.ec == std::errc::result_out_of_range || v < std::numeric_limits<int32_t>::min() ||
+          v > std::numeric_limits<int32_t>::max()) {
+        reason = "'" + field.text + "' is out of the 32-bit integer range";
+        return false;
+      }
+      out = Variant(static_cast<int32_t>(v));
+      return true;
+    }
+    case Kind::Real: {
+      const std::string_view t = Trim(field.text);
+      double v = 0;
+      const char* begin = t.data();
+      if (!t.empty() && *begin == '+') ++begin;
+      const auto r = std::from_chars(begin, t.data() + t.size(), v);
+      if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size() || !std::isfinite(v)) {
+        reason = "'" + field.text + "' is not a number";
+        return false;
+      }
+      out = Variant(v);
+      return true;
+    }
+    case Kind::Date:
+      if (!IsoDate(field.text)) {
+        reason = "'" + field.text + "' is not a date YYYY-MM-DD";
+        return false;
+      }
+      out = Variant(field.text);
+      return true;
+    case Kind::Text:
+      if (!ValidUtf8(field.text)) {
+        reason = "the text is not valid UTF-8";
+        return false;
+      }
+      out = Variant(field.text);
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int64_t ImportCsv(data::Connection& conn, std::string_view table, std::string_view fileName,
+                  std::string_view text) {
+  const suite::SchemaTable* schema = suite::FindSchemaTable(table);
+  if (!schema) {
+    std::string names;
+    for (const suite::SchemaTable& t : suite::SchemaTables()) names += (names.empty() ? "" : ", ") + t.name;
+    throw UsageError("unknown table '" + std::string(table) + "'; the tables are " + names);
+  }
+  const std::string file(fileName);
+  const std::vector<TargetColumn> tableColumns = TableColumns(conn, *schema);
+
+  CsvReader reader(text);
+  CsvRecord record;
+  auto at = [&](int line) { return file + ":" + std::to_string(line) + ": "; };
+  try {
+    if (!reader.Next(record))
+      throw UsageError(at(1) + "the file is empty; the first line must name the columns");
+  } catch (const CsvSyntaxError& e) {
+    throw UsageError(at(e.line()) + e.what());
+  }
+
+  std::vector<const TargetColumn*> columns;
+  std::vector<std::string> names;
+  for (const CsvField& f : record.fields) {
+    const std::string name(Trim(f.text));
+    const TargetColumn* match = nullptr;
+    for (const TargetColumn& c : tableColumns) {
+      if (automation::NameEquals(c.name, name)) match = &c;
+    }
+    if (!match)
+      throw UsageError(at(record.line) + "column " + name + ": no such column in table " + schema->name);
+    for (const TargetColumn* c : columns) {
+      if (c == match) throw UsageError(at(record.line) + "column " + name + ": named twice in the header");
+    }
+    columns.push_back(match);
+    names.push_back(match->name);
+  }
+  for (const TargetColumn& c : tableColumns) {
+    if (c.required && std::find(columns.begin(), columns.end(), &c) == columns.end()) {
+      throw UsageError(at(record.line) + "column " + c.name +
+                       ": the header must name it (a value is required)");
+    }
+  }
+
+  RowInserter insert(conn, schema->name, names);
+  int64_t rows = 0;
+  conn.BeginTrans();
+  try {
+    std::vector<Variant> values(columns.size());
+    for (;;) {
+      try {
+        if (!reader.Next(record)) break;
+      } catch (const CsvSyntaxError& e) {
+        throw UsageError(at(e.line()) + e.what());
+      }
+      if (record.fields.size() != columns.size()) {
+        throw UsageError(at(record.line) + std::to_string(record.fields.size()) +
+                         " fields, but the header names " + std::to_string(columns.size()) + " columns");
+      }
+      for (size_t i = 0; i < columns.size(); ++i) {
+        std::string reason;
+        if (!TypedValue(*columns[i], record.fields[i], values[i], reason)) {
+          throw UsageError(at(record.line) + "column " + columns[i]->name + ": " + reason);
+        }
+      }
+      try {
+        insert.Insert(values);
+      } catch (const automation::Error& e) {
+        throw UsageError(at(record.line) + "the database rejected the row: " + e.description());
+      }
+      ++rows;
+    }
+    conn.CommitTrans();
+  } catch (...) {
+    conn.RollbackTrans();
+    throw;
+  }
+  return rows;
+}
+
+}  // namespace tarnwick::host

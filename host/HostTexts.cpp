@@ -1,0 +1,104 @@
+#include "host/HostTexts.h"
+
+#include <fmt/args.h>
+#include <fmt/format.h>
+
+#include "host/UsageError.h"
+
+namespace tarnwick::host {
+namespace {
+
+struct Pair {
+  Text id;
+  const char* zh;
+  const char* en;
+};
+
+constexpr Pair kTexts[] = {
+    {Text::kNotFromOrder,
+     "收货单不是由委外订单生成，无法按订单取得标准用料（可改用 --materials bom 或 manual）",
+     "the receipt was not made from an outsourcing order, so its standard materials cannot come from an "
+     "order "
+     "(use --materials bom or manual)"},
+    {Text::kStandardFailed, "未能取得收货单的标准用料",
+     "the standard materials of the receipt could not be determined"},
+    {Text::kListFailed, "未能生成发料列表（请检查 --issue-where 与会计期间）",
+     "the issued-material list could not be built (check --issue-where and the period)"},
+    {Text::kSpreadFailed, "分摊发料失败", "spreading the issue rows over the materials failed"},
+    {Text::kAllowFailed, "核销检查失败", "the admissibility check failed"},
+    {Text::kCallRaised, "{0} 出错：{1}", "{0} failed: {1}"},
+    {Text::kAlreadySettled, "收货单 {0} 已经核销，请先撤销",
+     "receipt {0} is already settled; reverse it first"},
+    {Text::kNothingToReverse, "收货单 {0} 没有可撤销的核销", "receipt {0} holds no settlement to reverse"},
+    {Text::kReleaseExceeds, "撤销将从发料行 {0} 释放 {1}，但收货单只占用其中 {2}",
+     "the reversal would release {1} from issue row {0}, but the receipt holds only {2} of it"},
+    {Text::kApplyFailed, "保存核销失败：{0}", "saving the settlement failed: {0}"},
+    {Text::kReceipt, "收货单", "Receipt"},
+    {Text::kSettle, "核销", "settle"},
+    {Text::kReverse, "撤销", "reverse"},
+    {Text::kAdmissible, "可核销", "admissible"},
+    {Text::kRefused, "不可核销", "refused"},
+    {Text::kApplied, "已保存", "applied"},
+    {Text::kNotApplied, "未保存", "not applied"},
+    {Text::kMaterial, "存货", "Material"},
+    {Text::kFreeItems, "自由项", "Free items"},
+    {Text::kStandard, "标准用量", "Standard"},
+    {Text::kSettled, "核销数量", "Settled"},
+    {Text::kAmount, "金额", "Amount"},
+    {Text::kItem, "用料行", "Item"},
+    {Text::kQuantity, "数量", "Quantity"},
+    {Text::kMaterialFee, "材料费", "Material fee"},
+    {Text::kRowsUsed, "使用的发料行", "Issue rows used"},
+    {Text::kNoRows, "（无）", "(none)"},
+    {Text::kNoMaterials, "（无标准用料）", "(no standard materials)"},
+    {Text::kEntries, "提示", "Entries"},
+    {Text::kTotalsLine,
+     "合计：收货单 {0} 张，可核销 {1} 张，不可核销 {2} 张，已保存 {3} 张；已保存的材料费 {4}",
+     "Totals: {0} receipts, {1} admissible, {2} refused, {3} applied; material fee applied {4}"},
+    {Text::kOpenIssues, "未核销发料", "Open issue rows"},
+    {Text::kDate, "日期", "Date"},
+    {Text::kIssued, "发料数量", "Issued"},
+    {Text::kOpen, "未核销", "Open"},
+    {Text::kUnitCost, "单价", "Unit cost"},
+    {Text::kVendor, "供应商", "Vendor"},
+    {Text::kProduct, "产品", "Product"},
+    {Text::kOrderLine, "订单行", "Order line"},
+    {Text::kStandardMaterials, "标准用料", "Standard materials"},
+    {Text::kCalls, "调用", "Calls"},
+    {Text::kDemoCreated, "已创建演示数据库 {0}", "Created the demo database {0}"},
+    {Text::kDemoUsing, "使用已有的演示数据库 {0}（删除它即可重新开始）",
+     "Using the demo database {0} (delete it to start afresh)"},
+    {Text::kDemoAlreadySettled, "上次运行已核销并保存的收货单保持不变：{0}",
+     "Receipts settled and applied by an earlier run, left as they are: {0}"},
+    {Text::kDemoClosing,
+     "按委外订单取标准用料、按订单对应发料，会计期间 {0}。明细：tarnwick show {1} --receipt "
+     "ID；撤销：tarnwick "
+     "settle {1} --reverse --apply",
+     "Standard materials by order, issue rows by order line, period {0}. Details: tarnwick show {1} "
+     "--receipt ID; "
+     "release: tarnwick settle {1} --reverse --apply"},
+};
+
+}  // namespace
+
+Lang ParseLang(std::string_view text) {
+  if (text == "zh-CN") return Lang::ZhCN;
+  if (text == "en-US") return Lang::EnUS;
+  throw UsageError("--lang: '" + std::string(text) + "' is not one of zh-CN, en-US");
+}
+
+std::string_view LangName(Lang lang) {
+  return lang == Lang::ZhCN ? "zh-CN" : "en-US";
+}
+
+std::string HostText(Lang lang, Text text, const std::vector<std::string>& args) {
+  for (const Pair& p : kTexts) {
+    if (p.id != text) continue;
+    fmt::dynamic_format_arg_store<fmt::format_context> store;
+    for (const std::string& a : args) store.push_back(a);
+    return fmt::vformat(lang == Lang::ZhCN ? p.zh : p.en, store);
+  }
+  return "?";
+}
+
+}  // namespace tarnwick::host

@@ -1,0 +1,52 @@
+// ReceiptResult: what the host learnt from the road of one receipt, as the reports show it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/automation/Variant.h"
+
+namespace tarnwick::host {
+
+struct MaterialResult {
+  int32_t index = 0;
+  automation::Variant cinvcode;
+  std::array<automation::Variant, 10> cfree;  // Null where the item has no value
+  double iquantity = 0;                       // standard quantity
+  double isquantity = 0;                      // settled quantity
+  double ismoney = 0;                         // settled amount
+};
+
+// An issue row used for the receipt (bselected 1), in list order.
+struct RowResult {
+  int32_t autoId = 0;
+  int32_t itemindex = 0;
+  std::string cinvcode;
+  double imsquantity = 0;
+  double imsprice = 0;
+};
+
+struct EntryResult {
+  std::string kind;  // "error", "entry" or "runtime", as the entry was recorded
+  std::string text;
+};
+
+struct ReceiptResult {
+  int32_t id = 0;
+  std::string ccode, ddate, cvencode, cinvcode;
+  double quantity = 0;  // as received (not negated for a reversal)
+  bool reverse = false;
+  bool standardOk = false, listOk = false, spreadOk = false, allowOk = false;
+  std::vector<MaterialResult> materials;
+  std::vector<RowResult> rows;
+  double materialFee = 0;
+  std::vector<EntryResult> entries;
+  bool applied = false;
+
+  // The four calls succeeded and recorded nothing: the settlement may be saved.
+  bool Admissible() const { return standardOk && listOk && spreadOk && allowOk && entries.empty(); }
+};
+
+}  // namespace tarnwick::host

@@ -1,0 +1,34 @@
+// Receipts: reading the receipts of om_receipts that a command chooses.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/automation/Variant.h"
+#include "platform/data/Connection.h"
+
+namespace tarnwick::host {
+
+struct ReceiptRow {
+  int32_t id = 0;
+  automation::Variant ccode, ddate, cvencode, iomodid, cinvcode;
+  std::array<automation::Variant, 10> cfree;
+  automation::Variant iquantity, iMaterialFee;
+};
+
+// The receipt with that id, or raises UsageError "unknown receipt ID".
+ReceiptRow ReadReceipt(data::Connection& conn, int32_t id);
+
+// The receipts chosen by ids (all when empty) and by the operator's condition on om_receipts (none
+// when empty), in date order (then by id), or newest first. Every id must name a receipt (UsageError
+// otherwise). The condition runs as T-SQL on the connection; a condition the database rejects raises
+// UsageError carrying its message.
+std::vector<ReceiptRow> SelectReceipts(data::Connection& conn, const std::vector<int32_t>& ids,
+                                       const std::string& where, bool newestFirst);
+
+// The newest receipt date of om_receipts as ISO text, or "" when there is none.
+std::string NewestReceiptDate(data::Connection& conn);
+
+}  // namespace tarnwick::host
