@@ -1,18 +1,30 @@
 // tarnwick_bench: the Google Benchmark suite of a settlement run, or with --ratios (or the environment
 // variable TARNWICK_BENCH_RATIOS set to 1) its short mode, which prints the ratios against their targets;
-// --ratios --full adds the growth from 40,000 to 160,000 rows.
+// --ratios --full adds the growth from 40,000 to 160,000 rows. --make-database PATH ROWS writes the
+// generated vendor with ROWS open issue rows to PATH, for measuring the host on it.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 
+#include "bench/BenchData.h"
 #include "bench/Ratios.h"
 
 int main(int argc, char** argv) {
   const char* env = std::getenv("TARNWICK_BENCH_RATIOS");
   bool ratios = env != nullptr && std::strcmp(env, "1") == 0;
   bool full = false;
+  if (argc == 4 && std::strcmp(argv[1], "--make-database") == 0) {
+    tarnwick::bench::BenchShape shape;
+    shape.rows = static_cast<int32_t>(std::strtol(argv[3], nullptr, 10));
+    if (shape.rows <= 0) {
+      std::cerr << "--make-database PATH ROWS: ROWS must be a positive number\n";
+      return 2;
+    }
+    tarnwick::bench::GenerateBenchDatabase(shape, argv[2]);
+    return 0;
+  }
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--ratios") == 0) ratios = true;
     if (std::strcmp(argv[i], "--full") == 0) full = true;

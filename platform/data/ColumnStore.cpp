@@ -124,6 +124,11 @@ struct ColumnStore::Column {
   bool untyped = false;   // declared Unknown and no value held yet
   bool inferred = false;  // the type was taken from the values, not declared
   CellStorage storage = CellStorage::Int32;
+  // While every cell is Null the column holds no slots, only the validity bitmap: the lists' free items
+  // past the first few are Null in every row, and a slot per row of each would cost more than the rows'
+  // other columns.
+  bool hollow = true;
+  uint32_t length = 0;  // rows, as last resized
   std::vector<int32_t> ints;
   std::vector<double> reals;
   std::vector<uint32_t> codes;
@@ -156,20 +161,32 @@ struct ColumnStore::Column {
     }
   }
 
-  void Resize(uint32_t rows) {
+  void Resize(uint32_t count) {
+    if (!hollow) ResizeSlots(count);
+    valid.resize((static_cast<size_t>(count) + 63) / 64);
+    if (count % 64 != 0) valid.back() &= (uint64_t{1} << (count % 64)) - 1;
+    length = count;
+  }
+
+  void ResizeSlots(uint32_t count) {
     switch (storage) {
       case CellStorage::Int32:
-        ints.resize(rows);
+        ints.resize(count);
         break;
       case CellStorage::Real:
-        reals.resize(rows);
+        reals.resize(count);
         break;
       case CellStorage::Code:
-        codes.resize(rows);
+        codes.resize(count);
         break;
     }
-    valid.resize((static_cast<size_t>(rows) + 63) / 64);
-    if (rows % 64 != 0) valid.back() &= (uint64_t{1} << (rows % 64)) - 1;
+  }
+
+  // Gives a hollow column its slots, for a value about to be stored.
+  void Fill() {
+    if (!hollow) return;
+    ResizeSlots(length);
+    hollow = false;
   }
 
   uint32_t Intern(std::string_view text) {
@@ -197,6 +214,7 @@ struct ColumnStore::Column {
     ints = {};
     reals = {};
     codes = {};
+    hollow = true;
     DropIndex();
     storage = StorageFor(new_type);
     Resize(rows);
@@ -208,6 +226,7 @@ struct ColumnStore::Column {
       if (IsValid(row)) reals[row] = ints[row];
     }
     ints = {};
+    hollow = false;
     DropIndex();
     type = FieldType::Double;
     storage = CellStorage::Real;
@@ -235,20 +254,25 @@ struct ColumnStore::Column {
     }
     ints = {};
     reals = {};
+    hollow = false;
     DropIndex();
     storage = CellStorage::Code;
   }
 
   void StoreInt(uint32_t row, int32_t value) {
+    Fill();
     ints[row] = value;
     SetValid(row, true);
   }
   void StoreReal(uint32_t row, double value) {
+    Fill();
     reals[row] = value;
     SetValid(row, true);
   }
   void StoreText(uint32_t row, std::string_view text) {
-    codes[row] = Intern(text);
+    const uint32_t code = Intern(text);
+    Fill();
+    codes[row] = code;
     SetValid(row, true);
   }
 };
@@ -486,6 +510,8 @@ void ColumnStore::Set(int32_t column, uint32_t row, Cell cell) {
     }
   }
   c.SetValid(row, !cell.null);
+  if (cell.null && c.hollow) return;
+  c.Fill();
   switch (c.storage) {
     case CellStorage::Int32:
       c.ints[row] = cell.null ? 0 : cell.AsInt();
@@ -501,6 +527,8 @@ void ColumnStore::Set(int32_t column, uint32_t row, Cell cell) {
 
 void ColumnStore::Prefetch(int32_t column, uint32_t row) const {
   const Column& c = At(column);
+  __builtin_prefetch(c.valid.data() + (row >> 6));
+  if (c.hollow) return;
   switch (c.storage) {
     case CellStorage::Int32:
       __builtin_prefetch(c.ints.data() + row);
@@ -512,7 +540,6 @@ void ColumnStore::Prefetch(int32_t column, uint32_t row) const {
       __builtin_prefetch(c.codes.data() + row);
       break;
   }
-  __builtin_prefetch(c.valid.data() + (row >> 6));
 }
 
 std::string_view ColumnStore::Text(int32_t column, uint32_t code) const {

@@ -1,0 +1,66 @@
+// A column whose cells are all Null holds no slots until a value comes, whichever way it comes (a load,
+// a set, a type taken from the value), and reads, indexes and grows like any other column meanwhile.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/automation/Variant.h"
+#include "platform/data/ColumnStore.h"
+
+namespace tarnwick::data {
+namespace {
+
+using automation::Variant;
+
+TEST(ColumnStore, AColumnOfNullsHoldsNoSlotsUntilAValueComes) {
+  constexpr uint32_t kRows = 10000;
+  struct Case {
+    const char* name;
+    FieldType type;
+    void (*store)(ColumnStore&, int32_t column, uint32_t row);
+    Variant expected;
+  };
+  const Case cases[] = {
+      {"a text loaded", FieldType::Text,
+       [](ColumnStore& s, int32_t c, uint32_t r) { s.LoadText(c, r, "red"); }, Variant("red")},
+      {"an integer set", FieldType::Integer,
+       [](ColumnStore& s, int32_t c, uint32_t r) { s.Set(c, r, s.ToCell(c, Variant(7))); }, Variant(7)},
+      {"a real into an untyped column", FieldType::Unknown,
+       [](ColumnStore& s, int32_t c, uint32_t r) { s.LoadReal(c, r, 2.5); }, Variant(2.5)},
+      {"a real into an integer column", FieldType::Integer,
+       [](ColumnStore& s, int32_t c, uint32_t r) { s.LoadReal(c, r, 2.5); }, Variant(2.5)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ColumnStore store;
+    const int32_t key = store.AddColumn("AutoID", FieldType::Integer);
+    const int32_t free = store.AddColumn("cfree1", c.type);
+    for (uint32_t row = 0; row < kRows; ++row) store.LoadInteger(key, store.AppendRow(), row);
+    store.ShrinkToFit();
+    const size_t hollow = store.ApproximateBytes();
+    EXPECT_LT(hollow, kRows * sizeof(int32_t) + kRows) << "one column of slots and two bitmaps at most";
+
+    // Reads, a Null set and a prefetch of a hollow column.
+    EXPECT_TRUE(store.ValueAt(free, kRows - 1).IsNull());
+    store.Set(free, 5, Cell{});
+    store.Prefetch(free, kRows / 2);
+    EXPECT_LE(store.ApproximateBytes(), hollow + 64) << "no slots yet";
+
+    c.store(store, free, kRows - 2);
+    EXPECT_GT(store.ApproximateBytes(), hollow + kRows * 3);
+    EXPECT_EQ(store.ValueAt(free, kRows - 2), c.expected);
+    for (uint32_t row : {0u, 5u, kRows - 3, kRows - 1}) EXPECT_TRUE(store.ValueAt(free, row).IsNull()) << row;
+    EXPECT_EQ(store.RowsWithKey(free, store.Get(free, kRows - 2)), (std::vector<uint32_t>{kRows - 2}));
+
+    // Growing and shrinking keep the cells.
+    store.AppendRow();
+    store.TruncateRows(kRows - 1);
+    store.ShrinkToFit();
+    EXPECT_EQ(store.ValueAt(free, kRows - 2), c.expected);
+    EXPECT_TRUE(store.ValueAt(free, 0).IsNull());
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::data
