@@ -1,13 +1,13 @@
 #include "cli/Progress.h"
 
-#include "cli/TextWidth.h"
-
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <string_view>
+
+#include "cli/TextWidth.h"
 
 namespace tarnwick::cli {
 namespace {
@@ -34,9 +34,16 @@ Progress::~Progress() {
 }
 
 void Progress::Hide() {
-  if (!enabled_ || drawn_ == 0) return;
+  if (drawn_ == 0) return;
   err_ << '\r' << std::string(drawn_, ' ') << '\r' << std::flush;
   drawn_ = 0;
+}
+
+void Progress::ShowCount(int64_t done) {
+  if (!Visible()) return;
+  std::string text = std::to_string(done);
+  if (!label_.empty()) text += ' ' + label_;
+  Draw(std::move(text));
 }
 
 void Progress::Show(int64_t done) {
@@ -44,9 +51,13 @@ void Progress::Show(int64_t done) {
   constexpr int64_t kWidth = 30;
   const int64_t filled = total_ > 0 ? std::min(done, total_) * kWidth / total_ : kWidth;
   std::string bar = "[" + std::string(static_cast<size_t>(filled), '#') +
-                    std::string(static_cast<size_t>(kWidth - filled), '.') + "] " + std::to_string(done) + '/' +
-                    std::to_string(total_);
+                    std::string(static_cast<size_t>(kWidth - filled), '.') + "] " + std::to_string(done) +
+                    '/' + std::to_string(total_);
   if (!label_.empty()) bar += ' ' + label_;
+  Draw(std::move(bar));
+}
+
+void Progress::Draw(std::string bar) {
   const size_t width = DisplayWidth(bar);
   if (width < drawn_) bar += std::string(drawn_ - width, ' ');
   err_ << '\r' << bar << std::flush;

@@ -22,6 +22,9 @@ class Progress {
 
   // Shows that `done` of the steps are finished.
   void Show(int64_t done);
+  // Shows a count without a bar ("12345 label"), for work of an unknown size; drawn wherever a bar of
+  // several steps would be.
+  void ShowCount(int64_t done);
   // Clears the bar, before other output goes to the terminal.
   void Hide();
 
@@ -31,6 +34,9 @@ class Progress {
   static bool Visible();
 
  private:
+  // Draws text over what was drawn before.
+  void Draw(std::string text);
+
   std::ostream& err_;
   int64_t total_;
   std::string label_;

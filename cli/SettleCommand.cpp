@@ -28,8 +28,18 @@ SettleOutcome SettleReceipts(data::ConnectionRef conn, host::SettleSession& sess
                              ReportWriter& report, std::ostream& err) {
   SettleOutcome outcome;
   Progress progress(err, static_cast<int>(receipts.size()));
+  // A receipt of a great many issue rows takes a while to list: the rows read for it so far are shown
+  // from the connection's first report on, in place of the bar of receipts.
+  Progress reading(err, 0, "issue rows read");
   for (const host::ReceiptRow& receipt : receipts) {
+    if (Progress::Visible()) {
+      conn->SetReadProgress([&](int64_t rows) {
+        progress.Hide();
+        reading.ShowCount(rows);
+      });
+    }
     host::ReceiptResult result = session.Run(receipt, run.reverse, run.issueWhere);
+    reading.Hide();
     if (run.apply && result.Admissible()) {
       try {
         host::ApplySettlement(*conn, result);
@@ -54,6 +64,7 @@ SettleOutcome SettleReceipts(data::ConnectionRef conn, host::SettleSession& sess
     progress.Show(outcome.receipts);
   }
   progress.Hide();
+  conn->SetReadProgress({});
   report.Finish();
   return outcome;
 }

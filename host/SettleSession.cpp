@@ -271,6 +271,11 @@ ReceiptResult SettleSession::Run(const ReceiptRow& receipt, bool reverse, const 
     const int32_t code = omOutRS->FieldOrdinal("cinvcode");
     const int32_t quantity = omOutRS->FieldOrdinal("imsquantity");
     const int32_t price = omOutRS->FieldOrdinal("imsprice");
+    // Counted first, so that a receipt of a million rows holds its rows once, not twice while they grow.
+    size_t used = 0;
+    if (omOutRS->RecordCount() > 0) omOutRS->MoveFirst();
+    for (; !omOutRS->IsEOF(); omOutRS->MoveNext()) used += NullToLng(omOutRS->Value(selected)) == 1;
+    r.rows.reserve(used);
     if (omOutRS->RecordCount() > 0) omOutRS->MoveFirst();
     for (; !omOutRS->IsEOF(); omOutRS->MoveNext()) {
       if (NullToLng(omOutRS->Value(selected)) != 1) continue;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -60,6 +61,12 @@ class Connection : public automation::Object {
   // The engine the native statements are written for. Statements the project builds keep to what both
   // engines read alike; where they cannot (the schema's declarations), they ask this.
   virtual SqlDialect Dialect() const { return SqlDialect::kSqlite; }
+
+  // Reports reading: callback(rows) with the number of rows this connection's readers have handed out
+  // since it was set, called now and then while statements run and their rows are read, so that a host
+  // can show that a long list is loading. An empty callback stops it. The callback must not use the
+  // connection and must not throw. A connection that cannot report ignores it (the default).
+  virtual void SetReadProgress(std::function<void(int64_t rows)> callback) { (void)callback; }
 
   virtual void BeginTrans() = 0;
   virtual void CommitTrans() = 0;

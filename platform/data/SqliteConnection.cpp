@@ -22,6 +22,10 @@ namespace errc = automation::errc;
 constexpr const char* kSource = "SqliteConnection";
 constexpr int kBusyTimeoutMs = 5000;
 constexpr size_t kStatementCacheCapacity = 64;
+// How often reading is reported: every this many rows (a power of two), and every this many steps of
+// SQLite's machine.
+constexpr int64_t kProgressRows = 16384;
+constexpr int kProgressSteps = 4 << 20;
 
 struct Finalizer {
   void operator()(sqlite3_stmt* stmt) const noexcept { sqlite3_finalize(stmt); }
@@ -210,6 +214,8 @@ class SqliteConnection::Reader final : public ResultReader {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) {
       ReadStorage();
+      if (conn_->progress_ && (++conn_->rowsRead_ & (kProgressRows - 1)) == 0)
+        conn_->progress_(conn_->rowsRead_);
       return true;
     }
     done_ = true;  // a reset statement would run again from its start
@@ -448,6 +454,23 @@ void SqliteConnection::DropPending(const std::string& drop) {
 
 void SqliteConnection::Exec(const char* sql) {
   check(sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr));
+}
+
+void SqliteConnection::SetReadProgress(std::function<void(int64_t rows)> callback) {
+  progress_ = std::move(callback);
+  rowsRead_ = 0;
+  if (progress_) {
+    sqlite3_progress_handler(
+        db_.get(), kProgressSteps,
+        [](void* self) {
+          auto* conn = static_cast<SqliteConnection*>(self);
+          if (conn->progress_) conn->progress_(conn->rowsRead_);
+          return 0;
+        },
+        this);
+  } else {
+    sqlite3_progress_handler(db_.get(), 0, nullptr, nullptr);
+  }
 }
 
 void SqliteConnection::BeginTrans() {

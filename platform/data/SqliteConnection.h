@@ -78,6 +78,10 @@ class SqliteConnection final : public Connection {
   std::unique_ptr<ResultReader> QueryNative(std::string_view sql,
                                             const std::vector<automation::Variant>& params) override;
 
+  // Called every 16,384 rows a reader hands out, and every few million steps of SQLite's machine while
+  // a statement runs (a sort reads all its rows before the first).
+  void SetReadProgress(std::function<void(int64_t rows)> callback) override;
+
   void BeginTrans() override;
   void CommitTrans() override;
   void RollbackTrans() override;
@@ -130,6 +134,8 @@ class SqliteConnection final : public Connection {
   int64_t statementCount_ = 0;
   int64_t prepareCount_ = 0;
   std::optional<PendingFill> pending_;
+  std::function<void(int64_t)> progress_;
+  int64_t rowsRead_ = 0;
   bool deferFills_ = true;
   int64_t deferredReads_ = 0;
 };

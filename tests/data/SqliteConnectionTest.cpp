@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -342,6 +343,29 @@ TEST(SqliteConnection, ADeferredFillReadsTheRowsOfItsMoment) {
   EXPECT_EQ(list.rows.size(), 6u);
   EXPECT_EQ(list.Ids().at(0), 4);
   EXPECT_EQ(BuildList(*conn, ListStatement(1, 0, "2024-03-31", "")).rows.size(), 5u);
+}
+
+TEST(SqliteConnection, ReadingIsReportedAsRowsAreHandedOut) {
+  auto conn = SqliteConnection::Open(":memory:");
+  conn->ExecuteNative("create table n (k integer primary key)", {});
+  conn->ExecuteNative(
+      "with recursive c(k) as (select 1 union all select k + 1 from c where k < 40000) insert into n select "
+      "k "
+      "from c",
+      {});
+  std::vector<int64_t> seen;
+  conn->SetReadProgress([&seen](int64_t rows) { seen.push_back(rows); });
+  EXPECT_EQ(ReadAll(*conn->QueryNative("select k from n order by -k", {})).rows.size(), 40000u);
+  // The rows at 16,384 and 32,768, with whatever SQLite's machine reported between, in order.
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), 16384), 1);
+  EXPECT_EQ(seen.back(), 32768);
+
+  seen.clear();
+  conn->SetReadProgress({});
+  EXPECT_EQ(ReadAll(*conn->QueryNative("select k from n", {})).rows.size(), 40000u);
+  EXPECT_TRUE(seen.empty());
 }
 
 }  // namespace
