@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <utility>
@@ -131,7 +132,10 @@ struct ColumnStore::Column {
   uint32_t length = 0;  // rows, as last resized
   std::vector<int32_t> ints;
   std::vector<double> reals;
-  std::vector<uint32_t> codes;
+  // The codes of a text column, each in as few bytes as the largest code so far needs (1, 2 or 4): the
+  // codes of a list's columns (a voucher type, a vendor, a material, a date) mostly fit in one or two.
+  std::vector<uint8_t> codes;
+  uint8_t code_width = 1;
   std::vector<uint64_t> valid;  // bit set: the cell is not Null
   StringPool pool;
   std::vector<double> serials;  // Date columns: the date serial of each code, NaN for a text that is no date
@@ -177,7 +181,7 @@ struct ColumnStore::Column {
         reals.resize(count);
         break;
       case CellStorage::Code:
-        codes.resize(count);
+        codes.resize(static_cast<size_t>(count) * code_width);
         break;
     }
   }
@@ -214,6 +218,7 @@ struct ColumnStore::Column {
     ints = {};
     reals = {};
     codes = {};
+    code_width = 1;
     hollow = true;
     DropIndex();
     storage = StorageFor(new_type);
@@ -235,6 +240,7 @@ struct ColumnStore::Column {
   void PromoteToText(uint32_t rows) {
     const FieldType old_type = type;
     type = FieldType::Text;
+    code_width = 1;
     codes.assign(rows, 0);
     for (uint32_t row = 0; row < rows; ++row) {
       if (!IsValid(row)) continue;
@@ -250,13 +256,70 @@ struct ColumnStore::Column {
           text = std::to_string(ints[row]);
           break;
       }
-      codes[row] = Intern(text);
+      SetCode(row, Intern(text));
     }
     ints = {};
     reals = {};
     hollow = false;
     DropIndex();
     storage = CellStorage::Code;
+  }
+
+  uint32_t CodeAt(uint32_t row) const {
+    const uint8_t* at = codes.data() + static_cast<size_t>(row) * code_width;
+    switch (code_width) {
+      case 1:
+        return *at;
+      case 2: {
+        uint16_t code;
+        std::memcpy(&code, at, sizeof code);
+        return code;
+      }
+      default: {
+        uint32_t code;
+        std::memcpy(&code, at, sizeof code);
+        return code;
+      }
+    }
+  }
+
+  // REQUIRES: the column has its slots.
+  void SetCode(uint32_t row, uint32_t code) {
+    const uint8_t needed = code <= 0xFF ? 1 : code <= 0xFFFF ? 2 : 4;
+    if (needed > code_width) Widen(needed);
+    uint8_t* at = codes.data() + static_cast<size_t>(row) * code_width;
+    switch (code_width) {
+      case 1:
+        *at = static_cast<uint8_t>(code);
+        break;
+      case 2: {
+        const auto narrow = static_cast<uint16_t>(code);
+        std::memcpy(at, &narrow, sizeof narrow);
+        break;
+      }
+      default:
+        std::memcpy(at, &code, sizeof code);
+        break;
+    }
+  }
+
+  void Widen(uint8_t width) {
+    std::vector<uint8_t> wider(static_cast<size_t>(length) * width, 0);
+    const uint8_t old_width = code_width;
+    for (uint32_t row = 0; row < length; ++row) {
+      const uint32_t code = CodeAt(row);
+      code_width = width;
+      uint8_t* at = wider.data() + static_cast<size_t>(row) * width;
+      if (width == 2) {
+        const auto narrow = static_cast<uint16_t>(code);
+        std::memcpy(at, &narrow, sizeof narrow);
+      } else {
+        std::memcpy(at, &code, sizeof code);
+      }
+      code_width = old_width;
+    }
+    codes = std::move(wider);
+    code_width = width;
   }
 
   void StoreInt(uint32_t row, int32_t value) {
@@ -272,7 +335,7 @@ struct ColumnStore::Column {
   void StoreText(uint32_t row, std::string_view text) {
     const uint32_t code = Intern(text);
     Fill();
-    codes[row] = code;
+    SetCode(row, code);
     SetValid(row, true);
   }
 };
@@ -389,7 +452,7 @@ size_t ColumnStore::ApproximateBytes() const {
   for (const auto& c : columns_) {
     bytes += sizeof(Column) + c->name.capacity();
     bytes += c->ints.capacity() * sizeof(int32_t) + c->reals.capacity() * sizeof(double) +
-             c->codes.capacity() * sizeof(uint32_t) + c->valid.capacity() * sizeof(uint64_t) +
+             c->codes.capacity() + c->valid.capacity() * sizeof(uint64_t) +
              c->serials.capacity() * sizeof(double) + c->pool.Bytes();
     bytes += c->pending.capacity() * sizeof(Column::Change);
     if (c->index) {
@@ -490,7 +553,7 @@ Cell ColumnStore::Get(int32_t column, uint32_t row) const {
     case CellStorage::Real:
       return Cell::OfReal(c.reals[row]);
     case CellStorage::Code:
-      return Cell::OfCode(c.codes[row]);
+      return Cell::OfCode(c.CodeAt(row));
   }
   return Cell{};
 }
@@ -520,7 +583,7 @@ void ColumnStore::Set(int32_t column, uint32_t row, Cell cell) {
       c.reals[row] = cell.null ? 0 : cell.AsReal();
       break;
     case CellStorage::Code:
-      c.codes[row] = cell.null ? 0 : cell.AsCode();
+      c.SetCode(row, cell.null ? 0 : cell.AsCode());
       break;
   }
 }
@@ -537,7 +600,7 @@ void ColumnStore::Prefetch(int32_t column, uint32_t row) const {
       __builtin_prefetch(c.reals.data() + row);
       break;
     case CellStorage::Code:
-      __builtin_prefetch(c.codes.data() + row);
+      __builtin_prefetch(c.codes.data() + static_cast<size_t>(row) * c.code_width);
       break;
   }
 }

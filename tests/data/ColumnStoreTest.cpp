@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/automation/Variant.h"
 #include "platform/data/ColumnStore.h"
@@ -48,7 +49,7 @@ TEST(ColumnStore, AColumnOfNullsHoldsNoSlotsUntilAValueComes) {
     EXPECT_LE(store.ApproximateBytes(), hollow + 64) << "no slots yet";
 
     c.store(store, free, kRows - 2);
-    EXPECT_GT(store.ApproximateBytes(), hollow + kRows * 3);
+    EXPECT_GE(store.ApproximateBytes(), hollow + kRows) << "a slot of at least a byte per row";
     EXPECT_EQ(store.ValueAt(free, kRows - 2), c.expected);
     for (uint32_t row : {0u, 5u, kRows - 3, kRows - 1}) EXPECT_TRUE(store.ValueAt(free, row).IsNull()) << row;
     EXPECT_EQ(store.RowsWithKey(free, store.Get(free, kRows - 2)), (std::vector<uint32_t>{kRows - 2}));
@@ -59,6 +60,40 @@ TEST(ColumnStore, AColumnOfNullsHoldsNoSlotsUntilAValueComes) {
     store.ShrinkToFit();
     EXPECT_EQ(store.ValueAt(free, kRows - 2), c.expected);
     EXPECT_TRUE(store.ValueAt(free, 0).IsNull());
+  }
+}
+
+// Codes take one byte per row while a column has at most 256 texts, then two, then four; every cell keeps
+// its text through each widening, whether the new text comes by a load or by a set.
+TEST(ColumnStore, TextCodesWidenAsTheTextsGrowInNumber) {
+  constexpr uint32_t kRows = 70000;
+  for (const bool bySet : {false, true}) {
+    SCOPED_TRACE(bySet ? "set" : "loaded");
+    ColumnStore store;
+    const int32_t text = store.AddColumn("ccode", FieldType::Text);
+    auto textOf = [](uint32_t row) { return "D" + std::to_string(row % 3 == 0 ? row : row % 7); };
+    size_t bytes = 0;
+    for (uint32_t row = 0; row < kRows; ++row) {
+      store.AppendRow();
+      if (bySet) {
+        store.Set(text, row, store.ToCell(text, Variant(textOf(row))));
+      } else {
+        store.LoadText(text, row, textOf(row));
+      }
+      if (row == 200 || row == 1000 || row == kRows - 1) {
+        store.ShrinkToFit();
+        const size_t now = store.ApproximateBytes();
+        EXPECT_GT(now, bytes) << row;
+        bytes = now;
+        for (uint32_t check : {0u, 1u, row / 2, row})
+          EXPECT_EQ(store.ValueAt(text, check), Variant(textOf(check)));
+      }
+    }
+    const Cell early = store.Get(text, 9);
+    EXPECT_EQ(store.RowsWithKey(text, early), (std::vector<uint32_t>{9}));
+    store.Set(text, 4, early);
+    EXPECT_EQ(store.ValueAt(text, 4), Variant("D9"));
+    EXPECT_EQ(store.ValueAt(text, kRows - 1), Variant(textOf(kRows - 1)));
   }
 }
 
