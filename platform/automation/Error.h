@@ -37,6 +37,11 @@ inline constexpr int32_t kDatabaseError = kComponentBase + 17;    // the databas
 // A concurrent transaction won (a serialization failure or a deadlock): the unit may be run again.
 inline constexpr int32_t kTransactionConflict = kComponentBase + 18;
 inline constexpr int32_t kInjectedFault = kComponentBase + 99;    // raised by test fault injection
+
+// The database's locks (Connection.h): a lock that stayed held past the busy timeout, and a write
+// transaction the engine aborted for a concurrent one (the whole unit may run again).
+inline constexpr int32_t kDatabaseBusy = kComponentBase + 18;
+inline constexpr int32_t kTransactionConflict = kComponentBase + 19;
 }  // namespace errc
 
 class Error : public std::exception {
