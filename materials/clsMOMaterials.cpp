@@ -37,7 +37,8 @@ bool clsMOMaterials::GetStandardMaterials(data::ConnectionRef& conn, data::Recor
     const automation::Variant line = omInRS->Value(field::kIOModId);
     checks->Ensure(!line.IsNull() && NullToLng(line) > 0,
                    "按委外订单获取核销用料的情况下，委外入库单必须从委外订单生成！");
-    const bool loaded = service_->LoadMaterials(materialsVO, conn, NullToLng(omInRS->Value(field::kIOModId)), 0, 0);
+    const bool loaded =
+        service_->LoadMaterials(materialsVO, conn, NullToLng(omInRS->Value(field::kIOModId)), 0, 0);
     checks->Ensure(loaded, "装载委外入库单对应的委外用料单失败！");
 
     const double received = quantityFormat_.Round(NullToDbl(omInRS->Value(field::kIQuantity)));
