@@ -5,8 +5,9 @@
 //
 // Parameters marked & are in/out (passed by reference), as on the dispatch interface.
 // Errors: GetStandardMaterialsForSettle, GetOMOutListForSettle, InitStrategy and BatchMaterialSettle
-// catch nothing: an error ends the call. CheckOMOut, SpreadUsedMaterialsForOMIn and AllowSettle catch
-// their errors, record them in errs and return false.
+// catch nothing: an error ends the call. CheckOMOut and AllowSettle catch their errors, record them in
+// errs and return false. SpreadUsedMaterialsForOMIn catches its errors and returns false without
+// recording them; what errs receives during a spreading is what its ticks (CheckOMOut) record.
 // Thread-safety: apartment-bound: create and use on one thread.
 #pragma once
 
