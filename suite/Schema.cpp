@@ -1,5 +1,10 @@
 #include "suite/Schema.h"
 
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
 #include "platform/automation/Error.h"
 #include "platform/automation/Object.h"
 
@@ -111,16 +116,13 @@ constexpr SchemaIndex kIndexes[] = {
 };
 
 std::string CreateTableSql(const SchemaTable& table) {
-  std::string sql = "CREATE TABLE IF NOT EXISTS " + table.name + " (";
-  bool first = true;
+  std::vector<std::string> columns;
+  columns.reserve(table.columns.size());
   for (const SchemaColumn& column : table.columns) {
-    if (!first) sql += ", ";
-    first = false;
-    sql += column.name + " " + column.type;
-    if (!column.constraint.empty()) sql += " " + column.constraint;
+    columns.push_back(column.constraint.empty() ? column.name + " " + column.type
+                                                : column.name + " " + column.type + " " + column.constraint);
   }
-  sql += ")";
-  return sql;
+  return fmt::format("CREATE TABLE IF NOT EXISTS {} ({})", table.name, fmt::join(columns, ", "));
 }
 
 }  // namespace
