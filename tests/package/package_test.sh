@@ -3,6 +3,7 @@
 #   install DIR            cmake --install into DIR/prefix
 #   consumer-FindPackage   builds tests/consumer against DIR/prefix with find_package and runs it
 #   consumer-PkgConfig     the same through pkg-config: by CMake's pkg_check_modules, then by hand
+#   python                 the installed Python client on the installed server
 #   debian DIR             builds the Debian packages with CPack and checks what they hold
 set -euo pipefail
 mode=$1
@@ -46,6 +47,21 @@ case "$mode" in
     if find "$prefix" | grep -E 'tests?_|gtest|bench|fuzz|TsqlRewrite\.h|clsInvAttachMode\.h'; then
       fail "a test, benchmark or internal file was installed"
     fi
+    ;;
+  python)
+    # The installed Python client finds the installed libraries from its own place.
+    registry="$work/python-registry"
+    rm -f "$registry"
+    env -u TARNWICK_CLIENT_LIBRARY -u TARNWICK_AUTOMATION_LIBRARY TARNWICK_REGISTRY="$registry" \
+      PYTHONPATH="$prefix/lib/python3/dist-packages" /usr/bin/python3 -c '
+import tarnwick
+tarnwick.RegisterServer()
+info = tarnwick.Dispatch("Tarnwick.SystemInfo")
+assert info.QuantityDecimals() == 2
+del info
+assert tarnwick.CanUnloadNow()
+'
+    grep -q "InprocServer32=$prefix/" "$registry" || fail "the Python client registered another server"
     ;;
   consumer-FindPackage)
     configure_consumer "$work/consumer-cmake" -DCMAKE_PREFIX_PATH="$prefix"

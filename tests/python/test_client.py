@@ -379,3 +379,27 @@ def test_objects_are_released_when_python_drops_them():
     finally:
         gc.enable()
     assert tarnwick.FreeUnusedLibraries() == 0
+
+
+def test_the_example_in_docs_settles_the_demo_receipt_as_the_program_does(tmp_path):
+    import json
+    import os
+    import pathlib
+    import subprocess
+    import sys
+
+    program = os.environ.get("TARNWICK_PROGRAM")
+    if not program:
+        pytest.skip("TARNWICK_PROGRAM names no tarnwick program")
+    db = tmp_path / "demo.db"
+    subprocess.run([program, "init", str(db), "--demo"], check=True, capture_output=True)
+    example = pathlib.Path(__file__).parents[2] / "docs" / "settle_first_receipt.py"
+    run = subprocess.run([sys.executable, str(example), str(db)], capture_output=True, text=True)
+    assert run.returncode == 0, run.stdout + run.stderr
+    preview = subprocess.run([program, "settle", str(db), "--receipt", "1", "--format", "json"],
+                             check=True, capture_output=True, text=True)
+    expected = json.loads(preview.stdout.splitlines()[0])
+    assert f"material fee {expected['material_fee']:.2f}" in run.stdout
+    for material in expected["materials"]:
+        assert f"settled {material['isquantity']:>8.2f}  amount {material['ismoney']:>9.2f}" in run.stdout
+    assert run.stdout.strip().endswith("admissible") and "not admissible" not in run.stdout
