@@ -3,6 +3,7 @@
 #   install DIR            cmake --install into DIR/prefix
 #   consumer-FindPackage   builds tests/consumer against DIR/prefix with find_package and runs it
 #   consumer-PkgConfig     the same through pkg-config: by CMake's pkg_check_modules, then by hand
+#   subproject             configures tests/consumer with the source tree as its subproject
 #   python                 the installed Python client on the installed server
 #   debian DIR             builds the Debian packages with CPack and checks what they hold
 set -euo pipefail
@@ -32,7 +33,8 @@ configure_consumer() {
   shift
   rm -rf "$bin"
   "$CMAKE_COMMAND" -S "$TARNWICK_SOURCE/tests/consumer" -B "$bin" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_C_COMPILER="$CMAKE_C_COMPILER" -DCMAKE_CXX_COMPILER="$CMAKE_CXX_COMPILER" "$@" >"$bin.log" 2>&1 ||
+    -DCMAKE_C_COMPILER="$CMAKE_C_COMPILER" -DCMAKE_CXX_COMPILER="$CMAKE_CXX_COMPILER" \
+    -DCMAKE_C_FLAGS="${TARNWICK_CONSUMER_FLAGS:-}" -DCMAKE_CXX_FLAGS="${TARNWICK_CONSUMER_FLAGS:-}" "$@" >"$bin.log" 2>&1 ||
     { cat "$bin.log" >&2; fail "the consumer project does not configure"; }
   "$CMAKE_COMMAND" --build "$bin" -j 2 >>"$bin.log" 2>&1 || { cat "$bin.log" >&2; fail "the consumer does not build"; }
 }
@@ -63,6 +65,20 @@ assert tarnwick.CanUnloadNow()
 '
     grep -q "InprocServer32=$prefix/" "$registry" || fail "the Python client registered another server"
     ;;
+  subproject)
+    # Taken in with add_subdirectory, the tests, benchmarks and fuzz targets are off, and neither
+    # GoogleTest nor Google Benchmark is looked for.
+    bin="$work/consumer-subproject"
+    rm -rf "$bin"
+    "$CMAKE_COMMAND" -S "$TARNWICK_SOURCE/tests/consumer" -B "$bin" -DCONSUMER_TARNWICK_SOURCE="$TARNWICK_SOURCE" \
+      -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >"$bin.log" 2>&1 ||
+      { cat "$bin.log" >&2; fail "the consumer does not configure with Tarnwick as a subproject"; }
+    for option in TARNWICK_BUILD_TESTS TARNWICK_BUILD_BENCH TARNWICK_BUILD_FUZZ TARNWICK_INSTALL; do
+      grep -q "^$option:BOOL=OFF$" "$bin/CMakeCache.txt" || fail "$option is not OFF in a subproject"
+    done
+    if "$CMAKE_COMMAND" --build "$bin" --target help | grep -E 'tests_|bench|fuzz_'; then fail "test targets in a subproject"; fi
+    [[ -f "$bin/tarnwick/include/tarnwick/settle/clsSettleStrategy.h" ]] || fail "no public headers for the parent project"
+    ;;
   consumer-FindPackage)
     configure_consumer "$work/consumer-cmake" -DCMAKE_PREFIX_PATH="$prefix"
     run_consumer "$work/consumer-cmake"
@@ -74,7 +90,8 @@ assert tarnwick.CanUnloadNow()
     # And as a host's makefile would use it.
     out="$work/consumer-pc/by-hand"
     # shellcheck disable=SC2046
-    "$CMAKE_CXX_COMPILER" -std=c++20 -o "$out" "$TARNWICK_SOURCE/tests/consumer/SettleReceipt.cpp" \
+    # shellcheck disable=SC2086
+    "$CMAKE_CXX_COMPILER" -std=c++20 ${TARNWICK_CONSUMER_FLAGS:-} -o "$out" "$TARNWICK_SOURCE/tests/consumer/SettleReceipt.cpp" \
       $(pkg-config --cflags --libs tarnwick) -Wl,-rpath,"$(pkg-config --variable=libdir tarnwick)"
     "$out"
     ;;
