@@ -115,9 +115,16 @@ function(tarnwick_install)
   install(TARGETS tarnwick_server LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_SKIP)
   install(TARGETS tarnwick_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
   install(DIRECTORY ${TARNWICK_PUBLIC_INCLUDE_DIR}/tarnwick DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
-  install(FILES ${TARNWICK_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime OPTIONAL)
-  install(FILES ${TARNWICK_BASH_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
-          RENAME tarnwick COMPONENT runtime OPTIONAL)
+  # Checked when installing, not when configuring: the build writes them. (install(FILES OPTIONAL) would
+  # leave their folders behind, empty, when they are missing.)
+  install(CODE "
+    if(EXISTS \"${TARNWICK_MAN_PAGE}\")
+      file(INSTALL \"${TARNWICK_MAN_PAGE}\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1\")
+    endif()
+    if(EXISTS \"${TARNWICK_BASH_COMPLETION}\")
+      file(INSTALL \"${TARNWICK_BASH_COMPLETION}\" RENAME tarnwick
+           DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/bash-completion/completions\")
+    endif()" COMPONENT runtime)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
 
