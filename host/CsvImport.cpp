@@ -45,7 +45,8 @@ std::vector<DeclaredColumn> DeclaredColumns(data::Connection& conn, const suite:
   std::vector<DeclaredColumn> declared;
   if (conn.Dialect() == data::SqlDialect::kPostgres) {
     auto r = conn.QueryNative(
-        "SELECT column_name, data_type, is_nullable = 'NO', is_identity = 'YES' FROM information_schema.columns "
+        "SELECT column_name, data_type, is_nullable = 'NO', is_identity = 'YES' FROM "
+        "information_schema.columns "
         "WHERE table_schema = current_schema() AND table_name = lower(?) ORDER BY ordinal_position",
         {Variant(table.name)});
     while (r->Next()) {

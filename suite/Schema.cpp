@@ -168,7 +168,8 @@ std::vector<std::string> SchemaNames() {
 void CreateSchema(data::Connection& conn) {
   conn.BeginTrans();
   try {
-    for (const SchemaTable& table : SchemaTables()) conn.ExecuteNative(CreateTableSql(table, conn.Dialect()), {});
+    for (const SchemaTable& table : SchemaTables())
+      conn.ExecuteNative(CreateTableSql(table, conn.Dialect()), {});
     for (const SchemaIndex& index : kIndexes) {
       conn.ExecuteNative(std::string("CREATE INDEX IF NOT EXISTS ") + index.name + " ON " + index.table +
                              " (" + index.columns + ")",

@@ -43,6 +43,8 @@ class ResultReader {
   virtual automation::Variant GetValue(int column) const = 0;
 };
 
+enum class TransactionMode : uint8_t { kRead, kWrite };
+
 class Connection : public automation::Object {
  public:
   std::string ClassName() const override { return "Connection"; }
