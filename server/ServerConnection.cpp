@@ -1,13 +1,14 @@
 #include "server/ServerConnection.h"
 
 #include "platform/automation/Error.h"
-#include "platform/data/SqliteConnection.h"
+#include "platform/data/OpenConnection.h"
+#include "suite/Schema.h"
 
 namespace tarnwick::server {
 
 void ServerConnection::Open(std::string_view path) {
   if (inner_) automation::Raise(automation::errc::kObjectOpen, "Connection");
-  inner_ = data::SqliteConnection::Open(path);
+  inner_ = data::OpenConnection(path, suite::SchemaNames());
 }
 
 void ServerConnection::Close() {
@@ -40,6 +41,10 @@ std::unique_ptr<data::ResultReader> ServerConnection::QueryNative(
 void ServerConnection::BeginTransaction(data::TransactionMode mode) {
   Inner().BeginTransaction(mode);
 }
+data::SqlDialect ServerConnection::Dialect() const {
+  return Inner().Dialect();
+}
+
 void ServerConnection::BeginTrans() {
   Inner().BeginTrans();
 }
