@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "WorkbenchFixture.h"
 #include "platform/data/SqliteConnection.h"
@@ -236,6 +237,29 @@ TEST_F(ApiTest, TheListFiltersAndJudgesTheReceipts) {
   EXPECT_EQ(bom.body["receipts"][0]["status"], "open");
   Reply order = Call("GET", "/api/receipts?code=0005", "");
   EXPECT_EQ(order.body["receipts"][0]["status"], "refused");
+}
+
+}  // namespace
+}  // namespace tarnwick::workbench::testing
+
+namespace tarnwick::workbench::testing {
+namespace {
+
+class IdleTest : public WorkbenchFixture {
+ public:
+  IdleTest() { options_.idle = std::chrono::milliseconds(300); }
+};
+
+TEST_F(IdleTest, ASessionLeftIdleEndsAndOneInUseDoesNot) {
+  const std::string idle = Open(1);
+  const std::string busy = Open(3);
+  for (int i = 0; i < 8; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(Post("/api/sessions/" + busy + "/check").status, 200) << "used every 100 ms";
+  }
+  const Reply gone = Post("/api/sessions/" + idle + "/check");
+  EXPECT_EQ(gone.status, 404);
+  EXPECT_EQ(gone.body["error"], "unknown session");
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ void WorkbenchFixture::SetUp() {
   serving_ = std::thread([this] { server_->Serve(); });
   client_ = std::make_unique<httplib::Client>("127.0.0.1", port);
   client_->set_read_timeout(60, 0);
+  client_->set_tcp_nodelay(true);
   client_->set_bearer_token_auth(server_->Token().c_str());
 }
 
