@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "frame/contracts/ProgIds.h"
-#include "frame/contracts/TextServices.h"
+#include "frame/contracts/ITextServices.h"
 #include "platform/automation/ClassRegistry.h"
 #include "suite/MessageCatalog.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <functional>
 
-#include "frame/contracts/LoginContext.h"
+#include "frame/contracts/ILoginContext.h"
 #include "frame/modPublic.h"
 #include "platform/automation/Error.h"
 #include "settle/Registration.h"

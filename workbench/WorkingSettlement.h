@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "frame/NumberFormat.h"
-#include "frame/contracts/ErrorList.h"
-#include "frame/contracts/VoucherVO.h"
+#include "frame/contracts/IErrorList.h"
+#include "frame/contracts/IVoucherVO.h"
 #include "platform/data/Connection.h"
 #include "platform/data/Recordset.h"
 #include "workbench/ReceiptStore.h"
