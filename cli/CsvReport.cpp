@@ -60,7 +60,7 @@ class CsvReport : public ReportWriter {
     Line(header);
   }
 
-  void Receipt(const ReceiptResult& r) override {
+  void Receipt(const host::ReceiptResult& r) override {
     auto row = [&](const char* record) {
       std::vector<std::string> f(kColumnCount);
       f[kRecord] = record;
@@ -82,7 +82,7 @@ class CsvReport : public ReportWriter {
     head[kMaterialFee] = ShortestNumber(r.materialFee);
     head[kText] = r.ccode;
     Line(head);
-    for (const MaterialResult& m : r.materials) {
+    for (const host::MaterialResult& m : r.materials) {
       std::vector<std::string> f = row("material");
       f[kIndex] = std::to_string(m.index);
       f[kCinvcode] = Text(m.cinvcode);
@@ -92,7 +92,7 @@ class CsvReport : public ReportWriter {
       f[kIsmoney] = ShortestNumber(m.ismoney);
       Line(f);
     }
-    for (const RowResult& x : r.rows) {
+    for (const host::RowResult& x : r.rows) {
       std::vector<std::string> f = row("row");
       f[kAutoID] = std::to_string(x.autoId);
       f[kItemindex] = std::to_string(x.itemindex);
@@ -101,7 +101,7 @@ class CsvReport : public ReportWriter {
       f[kImsprice] = ShortestNumber(x.imsprice);
       Line(f);
     }
-    for (const EntryResult& e : r.entries) {
+    for (const host::EntryResult& e : r.entries) {
       std::vector<std::string> f = row("entry");
       f[kKind] = e.kind;
       f[kText] = e.text;

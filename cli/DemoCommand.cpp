@@ -5,13 +5,13 @@
 #include <system_error>
 
 #include "cli/Commands.h"
-#include "cli/Database.h"
-#include "cli/DemoData.h"
 #include "cli/Options.h"
 #include "cli/SettleCommand.h"
 #include "cli/SettleOptions.h"
-#include "cli/SettlementJournal.h"
-#include "cli/UsageError.h"
+#include "host/Database.h"
+#include "host/DemoData.h"
+#include "host/SettlementJournal.h"
+#include "host/UsageError.h"
 #include "suite/Schema.h"
 
 namespace tarnwick::cli {
@@ -29,7 +29,7 @@ fs::path DemoDirectory(const ParsedArgs& args) {
     const fs::path dir = args.Value("dir");
     fs::create_directories(dir, ec);
     if (ec || !fs::is_directory(dir))
-      throw UsageError("--dir: cannot use " + dir.string() + " as a directory");
+      throw host::UsageError("--dir: cannot use " + dir.string() + " as a directory");
     return dir;
   }
   fs::path dir = "tarnwick-demo";
@@ -38,7 +38,8 @@ fs::path DemoDirectory(const ParsedArgs& args) {
   const char* tmp = std::getenv("TMPDIR");
   dir = fs::path(tmp && *tmp ? tmp : "/tmp") / "tarnwick-demo";
   fs::create_directories(dir, ec);
-  if (ec) throw UsageError("cannot create a demo directory (tried ./tarnwick-demo and " + dir.string() + ")");
+  if (ec)
+    throw host::UsageError("cannot create a demo directory (tried ./tarnwick-demo and " + dir.string() + ")");
   return dir;
 }
 
@@ -47,34 +48,34 @@ fs::path DemoDirectory(const ParsedArgs& args) {
 int RunDemo(const Args& words, std::ostream& out, std::ostream& err) {
   const ParsedArgs args = ParseArgs("demo", words, kOptions);
   RequirePositional(args, "demo", 0, 0, "demo [--dir DIR] [--lang zh-CN|en-US]");
-  SettleSettings settings;
-  settings.lang = ParseLang(args.Value("lang", "zh-CN"));
+  host::SettleSettings settings;
+  settings.lang = host::ParseLang(args.Value("lang", "zh-CN"));
 
   const std::string path = (DemoDirectory(args) / "tarnwick-demo.db").string();
   const bool existed = fs::exists(path);
-  data::ConnectionRef conn = OpenDatabase(path, false);
+  data::ConnectionRef conn = host::OpenDatabase(path, false);
   if (!existed) {
     suite::CreateSchema(*conn);
-    FillDemoData(*conn, DemoSize{});
-    out << HostText(settings.lang, Text::kDemoCreated, {path}) << "\n\n";
+    host::FillDemoData(*conn, host::DemoSize{});
+    out << host::HostText(settings.lang, host::Text::kDemoCreated, {path}) << "\n\n";
   } else {
-    out << HostText(settings.lang, Text::kDemoUsing, {path}) << "\n\n";
+    out << host::HostText(settings.lang, host::Text::kDemoUsing, {path}) << "\n\n";
   }
 
-  SettleSession session(conn, settings);
+  host::SettleSession session(conn, settings);
   // On a database kept from an earlier run, the receipts applied then hold their settlement; settling
   // them again would only be refused. They are named and left alone; the rest is settled as before.
-  std::vector<ReceiptRow> receipts;
+  std::vector<host::ReceiptRow> receipts;
   std::string settledBefore;
-  for (ReceiptRow& receipt : SelectReceipts(*conn, {}, "", false)) {
-    if (existed && !HeldByReceipt(*conn, receipt.id).empty()) {
+  for (host::ReceiptRow& receipt : host::SelectReceipts(*conn, {}, "", false)) {
+    if (existed && !host::HeldByReceipt(*conn, receipt.id).empty()) {
       settledBefore += (settledBefore.empty() ? "" : ", ") + std::to_string(receipt.id);
     } else {
       receipts.push_back(std::move(receipt));
     }
   }
   if (!settledBefore.empty()) {
-    out << HostText(settings.lang, Text::kDemoAlreadySettled, {settledBefore}) << "\n\n";
+    out << host::HostText(settings.lang, host::Text::kDemoAlreadySettled, {settledBefore}) << "\n\n";
   }
   ReportOptions options;
   options.lang = settings.lang;
@@ -86,7 +87,9 @@ int RunDemo(const Args& words, std::ostream& out, std::ostream& err) {
   run.nameRefusals = false;  // the report shows why
   SettleReceipts(conn, session, receipts, run, *report, err);
   out << '\n'
-      << HostText(settings.lang, Text::kDemoClosing, {std::to_string(session.CurrentPeriod()), path}) << '\n';
+      << host::HostText(settings.lang, host::Text::kDemoClosing,
+                        {std::to_string(session.CurrentPeriod()), path})
+      << '\n';
   // The demo has refused receipts by design: it ran through, and that is what its exit code says.
   return 0;
 }

@@ -2,10 +2,10 @@
 #include <sstream>
 
 #include "cli/Commands.h"
-#include "cli/CsvImport.h"
-#include "cli/Database.h"
 #include "cli/Options.h"
-#include "cli/UsageError.h"
+#include "host/CsvImport.h"
+#include "host/Database.h"
+#include "host/UsageError.h"
 
 namespace tarnwick::cli {
 
@@ -17,13 +17,13 @@ int RunImport(const Args& words, std::ostream& out, std::ostream& /*err*/) {
   const std::string& file = args.positional[2];
 
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw UsageError(file + ": cannot read the file");
+  if (!in) throw host::UsageError(file + ": cannot read the file");
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) throw UsageError(file + ": cannot read the file");
+  if (in.bad()) throw host::UsageError(file + ": cannot read the file");
 
-  data::ConnectionRef conn = OpenDatabase(path, true);
-  const int64_t rows = ImportCsv(*conn, table, file, text.str());
+  data::ConnectionRef conn = host::OpenDatabase(path, true);
+  const int64_t rows = host::ImportCsv(*conn, table, file, text.str());
   out << "imported " << rows << " rows into " << table << " from " << file << '\n';
   return 0;
 }

@@ -1,10 +1,10 @@
 #include <limits>
 
 #include "cli/Commands.h"
-#include "cli/Database.h"
-#include "cli/DemoData.h"
 #include "cli/Options.h"
-#include "cli/UsageError.h"
+#include "host/Database.h"
+#include "host/DemoData.h"
+#include "host/UsageError.h"
 #include "suite/Schema.h"
 
 namespace tarnwick::cli {
@@ -24,22 +24,23 @@ int RunInit(const Args& words, std::ostream& out, std::ostream& /*err*/) {
   const ParsedArgs args = ParseArgs("init", words, kOptions);
   RequirePositional(args, "init", 1, 1, "init DB [--demo] [--scale N] [--seed S]");
   if (!args.Has("demo") && (args.Has("scale") || args.Has("seed"))) {
-    throw UsageError("--scale and --seed need --demo");
+    throw host::UsageError("--scale and --seed need --demo");
   }
-  DemoSize size;
+  host::DemoSize size;
   size.scale = static_cast<int32_t>(args.Int("scale", 1, 100000, 1));
   size.seed = static_cast<uint64_t>(args.Int("seed", 0, std::numeric_limits<int64_t>::max(), 1));
 
   const std::string& path = args.positional[0];
-  data::ConnectionRef conn = OpenDatabase(path, false);
+  data::ConnectionRef conn = host::OpenDatabase(path, false);
   suite::CreateSchema(*conn);
   out << "schema ready in " << path << '\n';
   if (!args.Has("demo")) return 0;
 
   if (CountRows(*conn, "om_receipts") != 0 || CountRows(*conn, "recordoutlist") != 0) {
-    throw UsageError(path + ": already holds receipts or issue rows; --demo fills an empty database only");
+    throw host::UsageError(path +
+                           ": already holds receipts or issue rows; --demo fills an empty database only");
   }
-  FillDemoData(*conn, size);
+  host::FillDemoData(*conn, size);
   out << "demo data (scale " << size.scale << ", seed " << size.seed
       << "): " << CountRows(*conn, "om_receipts") << " receipts, " << CountRows(*conn, "recordoutlist")
       << " issue rows, " << CountRows(*conn, "Inventory") << " inventory codes\n";

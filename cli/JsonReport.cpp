@@ -18,7 +18,7 @@ class JsonReport : public ReportWriter {
  public:
   explicit JsonReport(std::ostream& out) : out_(out) {}
 
-  void Receipt(const ReceiptResult& r) override {
+  void Receipt(const host::ReceiptResult& r) override {
     JsonWriter w;
     w.BeginObject();
     w.Key("receipt").Int(r.id);
@@ -28,7 +28,7 @@ class JsonReport : public ReportWriter {
     w.Key("spread_ok").Bool(r.spreadOk);
     w.Key("allow_ok").Bool(r.allowOk);
     w.Key("materials").BeginArray();
-    for (const MaterialResult& m : r.materials) {
+    for (const host::MaterialResult& m : r.materials) {
       w.BeginObject();
       w.Key("index").Int(m.index);
       w.Key("cinvcode");
@@ -43,7 +43,7 @@ class JsonReport : public ReportWriter {
     }
     w.EndArray();
     w.Key("rows").BeginArray();
-    for (const RowResult& row : r.rows) {
+    for (const host::RowResult& row : r.rows) {
       w.BeginObject();
       w.Key("AutoID").Int(row.autoId);
       w.Key("itemindex").Int(row.itemindex);
@@ -54,7 +54,7 @@ class JsonReport : public ReportWriter {
     w.EndArray();
     w.Key("material_fee").Double(r.materialFee);
     w.Key("entries").BeginArray();
-    for (const EntryResult& e : r.entries) {
+    for (const host::EntryResult& e : r.entries) {
       w.BeginObject();
       w.Key("kind").String(e.kind);
       w.Key("text").String(e.text);

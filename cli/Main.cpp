@@ -5,12 +5,13 @@
 #include <vector>
 
 #include "cli/Commands.h"
-#include "cli/UsageError.h"
+#include "host/UsageError.h"
 #include "platform/automation/Error.h"
 
 namespace {
 
 using namespace tarnwick::cli;
+namespace host = tarnwick::host;
 
 int Dispatch(const Args& words) {
   if (words.empty()) {
@@ -29,8 +30,8 @@ int Dispatch(const Args& words) {
     std::cout << UsageText();
     return 0;
   }
-  throw UsageError("unknown command '" + command +
-                   "'; the commands are init, import, settle, show, messages, demo");
+  throw host::UsageError("unknown command '" + command +
+                         "'; the commands are init, import, settle, show, messages, demo");
 }
 
 }  // namespace
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
     const int code = Dispatch(Args(argv + 1, argv + argc));
     std::cout.flush();
     return code;
-  } catch (const UsageError& e) {
+  } catch (const host::UsageError& e) {
     std::cout.flush();
     std::cerr << "tarnwick: " << e.what() << '\n';
     return 2;

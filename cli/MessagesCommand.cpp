@@ -1,8 +1,8 @@
 #include "cli/Commands.h"
-#include "cli/HostTexts.h"
 #include "cli/JsonWriter.h"
 #include "cli/Options.h"
 #include "cli/TextTable.h"
+#include "host/HostTexts.h"
 #include "suite/MessageCatalog.h"
 
 namespace tarnwick::cli {
@@ -16,10 +16,10 @@ int RunMessages(const Args& words, std::ostream& out, std::ostream& /*err*/) {
   static constexpr std::string_view kFormats[] = {"table", "json"};
   const ParsedArgs args = ParseArgs("messages", words, kOptions);
   RequirePositional(args, "messages", 0, 0, "messages [--lang zh-CN|en-US] [--format table|json]");
-  const Lang lang = ParseLang(args.Value("lang", "zh-CN"));
+  const host::Lang lang = host::ParseLang(args.Value("lang", "zh-CN"));
   const bool json = args.Choice("format", kFormats, "table") == "json";
 
-  const auto messages = suite::AllMessages(LangName(lang));
+  const auto messages = suite::AllMessages(host::LangName(lang));
   if (json) {
     for (const auto& [key, text] : messages) {
       JsonWriter w;

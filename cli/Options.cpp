@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "cli/UsageError.h"
+#include "host/UsageError.h"
 
 namespace tarnwick::cli {
 
@@ -24,11 +24,11 @@ int64_t ParseWholeNumber(std::string_view what, std::string_view text, int64_t m
   if (!text.empty() && *begin == '+') ++begin;
   const auto result = std::from_chars(begin, end, value);
   if (text.empty() || result.ec != std::errc() || result.ptr != end) {
-    throw UsageError(std::string(what) + ": '" + std::string(text) + "' is not a whole number");
+    throw host::UsageError(std::string(what) + ": '" + std::string(text) + "' is not a whole number");
   }
   if (value < min || value > max) {
-    throw UsageError(std::string(what) + ": " + std::string(text) + " is out of range (" +
-                     std::to_string(min) + " to " + std::to_string(max) + ")");
+    throw host::UsageError(std::string(what) + ": " + std::string(text) + " is out of range (" +
+                           std::to_string(min) + " to " + std::to_string(max) + ")");
   }
   return value;
 }
@@ -48,7 +48,7 @@ std::string ParsedArgs::Choice(std::string_view name, std::span<const std::strin
     if (!list.empty()) list += ", ";
     list += choice;
   }
-  throw UsageError("--" + std::string(name) + ": '" + value + "' is not one of " + list);
+  throw host::UsageError("--" + std::string(name) + ": '" + value + "' is not one of " + list);
 }
 
 ParsedArgs ParseArgs(std::string_view command, std::span<const std::string> args,
@@ -59,7 +59,7 @@ ParsedArgs ParseArgs(std::string_view command, std::span<const std::string> args
     const std::string& word = args[i];
     if (optionsEnded || word.size() < 2 || word.compare(0, 2, "--") != 0) {
       if (!optionsEnded && word.size() > 1 && word[0] == '-' && word != "-") {
-        throw UsageError("unknown option '" + word + "' for '" + std::string(command) + "'");
+        throw host::UsageError("unknown option '" + word + "' for '" + std::string(command) + "'");
       }
       parsed.positional.push_back(word);
       continue;
@@ -80,16 +80,16 @@ ParsedArgs ParseArgs(std::string_view command, std::span<const std::string> args
     for (const OptionSpec& s : specs) {
       if (s.name == name) option = &s;
     }
-    if (!option) throw UsageError("unknown option '--" + name + "' for '" + std::string(command) + "'");
+    if (!option) throw host::UsageError("unknown option '--" + name + "' for '" + std::string(command) + "'");
     if (option->takesValue && !hasInlineValue) {
-      if (i + 1 >= args.size()) throw UsageError("option '--" + name + "' needs a value");
+      if (i + 1 >= args.size()) throw host::UsageError("option '--" + name + "' needs a value");
       value = args[++i];
     } else if (!option->takesValue && hasInlineValue) {
-      throw UsageError("option '--" + name + "' takes no value");
+      throw host::UsageError("option '--" + name + "' takes no value");
     }
     auto& slot = parsed.values_[name];
     if (!slot.empty() && !option->repeatable)
-      throw UsageError("option '--" + name + "' is given more than once");
+      throw host::UsageError("option '--" + name + "' is given more than once");
     slot.push_back(value);
   }
   return parsed;
@@ -100,7 +100,8 @@ void RequirePositional(const ParsedArgs& args, std::string_view command, size_t 
   if (args.positional.size() < min || args.positional.size() > max) {
     std::string message = args.positional.size() < min ? "missing argument"
                                                        : "unexpected argument '" + args.positional[max] + "'";
-    throw UsageError(message + " for '" + std::string(command) + "'; usage: tarnwick " + std::string(usage));
+    throw host::UsageError(message + " for '" + std::string(command) + "'; usage: tarnwick " +
+                           std::string(usage));
   }
 }
 

@@ -8,9 +8,10 @@
 #include <ostream>
 #include <string_view>
 
-#include "cli/HostTexts.h"
-#include "cli/ReceiptResult.h"
 #include "frame/NumberFormat.h"
+#include "host/FreeItems.h"
+#include "host/HostTexts.h"
+#include "host/ReceiptResult.h"
 
 namespace tarnwick::cli {
 
@@ -20,7 +21,7 @@ enum class ReportFormat { Table, Json, Csv };
 ReportFormat ParseReportFormat(std::string_view text);
 
 struct ReportOptions {
-  Lang lang = Lang::ZhCN;
+  host::Lang lang = host::Lang::ZhCN;
   frame::NumberFormat quantity = frame::NumberFormat::WithDecimals(2);
   frame::NumberFormat amount = frame::NumberFormat::WithDecimals(2);
   bool showRows = true;  // the table lists the issue rows used
@@ -29,7 +30,7 @@ struct ReportOptions {
 class ReportWriter {
  public:
   virtual ~ReportWriter() = default;
-  virtual void Receipt(const ReceiptResult& result) = 0;
+  virtual void Receipt(const host::ReceiptResult& result) = 0;
   // After the last receipt.
   virtual void Finish() {}
 };
@@ -39,8 +40,5 @@ std::unique_ptr<ReportWriter> MakeJsonReport(std::ostream& out);
 std::unique_ptr<ReportWriter> MakeCsvReport(std::ostream& out);
 std::unique_ptr<ReportWriter> MakeReport(ReportFormat format, std::ostream& out,
                                          const ReportOptions& options);
-
-// The free items that have a value, joined with "/" ("" when none has).
-std::string FreeItemsText(const std::array<automation::Variant, 10>& cfree);
 
 }  // namespace tarnwick::cli

@@ -4,12 +4,12 @@
 #include <limits>
 
 #include "cli/Commands.h"
-#include "cli/Database.h"
 #include "cli/Options.h"
 #include "cli/Progress.h"
 #include "cli/SettleOptions.h"
-#include "cli/SettlementJournal.h"
-#include "cli/UsageError.h"
+#include "host/Database.h"
+#include "host/SettlementJournal.h"
+#include "host/UsageError.h"
 #include "platform/automation/Error.h"
 
 namespace tarnwick::cli {
@@ -23,20 +23,20 @@ constexpr OptionSpec kOptions[] = {
 
 }  // namespace
 
-SettleOutcome SettleReceipts(data::ConnectionRef conn, SettleSession& session,
-                             const std::vector<ReceiptRow>& receipts, const SettleRun& run,
+SettleOutcome SettleReceipts(data::ConnectionRef conn, host::SettleSession& session,
+                             const std::vector<host::ReceiptRow>& receipts, const SettleRun& run,
                              ReportWriter& report, std::ostream& err) {
   SettleOutcome outcome;
   Progress progress(err, static_cast<int>(receipts.size()));
-  for (const ReceiptRow& receipt : receipts) {
-    ReceiptResult result = session.Run(receipt, run.reverse, run.issueWhere);
+  for (const host::ReceiptRow& receipt : receipts) {
+    host::ReceiptResult result = session.Run(receipt, run.reverse, run.issueWhere);
     if (run.apply && result.Admissible()) {
       try {
-        ApplySettlement(*conn, result);
+        host::ApplySettlement(*conn, result);
         result.applied = true;
       } catch (const automation::Error& e) {
         result.entries.push_back(
-            {"runtime", HostText(session.Language(), Text::kApplyFailed, {e.description()})});
+            {"runtime", host::HostText(session.Language(), host::Text::kApplyFailed, {e.description()})});
       }
     }
     ++outcome.receipts;
@@ -46,7 +46,7 @@ SettleOutcome SettleReceipts(data::ConnectionRef conn, SettleSession& session,
     progress.Hide();
     if (run.apply && run.nameRefusals && !result.applied) {
       err << "tarnwick: receipt " << result.id << " not applied:";
-      for (const EntryResult& e : result.entries) err << " [" << e.kind << "] " << e.text << ';';
+      for (const host::EntryResult& e : result.entries) err << " [" << e.kind << "] " << e.text << ';';
       err << '\n';
     }
     report.Receipt(result);
@@ -61,7 +61,7 @@ SettleOutcome SettleReceipts(data::ConnectionRef conn, SettleSession& session,
 int RunSettle(const Args& words, std::ostream& out, std::ostream& err) {
   const ParsedArgs args = ParseArgs("settle", words, kOptions);
   RequirePositional(args, "settle", 1, 1, "settle DB [options]; see tarnwick help");
-  const SettleSettings settings = SettleSettingsFrom(args);
+  const host::SettleSettings settings = SettleSettingsFrom(args);
   const ReportFormat format = ParseReportFormat(args.Value("format", "table"));
   std::vector<int32_t> ids;
   for (const std::string& text : args.Values("receipt")) {
@@ -73,15 +73,16 @@ int RunSettle(const Args& words, std::ostream& out, std::ostream& err) {
   run.apply = args.Has("apply");
   run.issueWhere = args.Value("issue-where");
 
-  data::ConnectionRef conn = OpenDatabase(args.positional[0], true);
+  data::ConnectionRef conn = host::OpenDatabase(args.positional[0], true);
   CheckIssueWhere(*conn, run.issueWhere);
   // A reversal releases the newest settlements first, as they were built on the older ones.
-  const std::vector<ReceiptRow> receipts = SelectReceipts(*conn, ids, args.Value("where"), run.reverse);
+  const std::vector<host::ReceiptRow> receipts =
+      host::SelectReceipts(*conn, ids, args.Value("where"), run.reverse);
   if (receipts.empty()) {
     err << "tarnwick: no receipt matches the choice\n";
     return 0;
   }
-  SettleSession session(conn, settings);
+  host::SettleSession session(conn, settings);
 
   ReportOptions options;
   options.lang = settings.lang;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/Receipts.h"
 #include "cli/Report.h"
-#include "cli/SettleSession.h"
+#include "host/Receipts.h"
+#include "host/SettleSession.h"
 
 namespace tarnwick::cli {
 
@@ -28,8 +28,8 @@ struct SettleOutcome {
 // Runs every receipt, writing each result to the report as it is done. With apply, an admissible result
 // is persisted (SettlementJournal) before the next receipt runs, so that the next one sees it; a refused
 // one is named on err with its entries.
-SettleOutcome SettleReceipts(data::ConnectionRef conn, SettleSession& session,
-                             const std::vector<ReceiptRow>& receipts, const SettleRun& run,
+SettleOutcome SettleReceipts(data::ConnectionRef conn, host::SettleSession& session,
+                             const std::vector<host::ReceiptRow>& receipts, const SettleRun& run,
                              ReportWriter& report, std::ostream& err);
 
 }  // namespace tarnwick::cli

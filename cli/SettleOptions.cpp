@@ -3,22 +3,22 @@
 #include <limits>
 #include <string_view>
 
-#include "cli/UsageError.h"
+#include "host/UsageError.h"
 #include "platform/automation/Error.h"
 
 namespace tarnwick::cli {
 
-SettleSettings SettleSettingsFrom(const ParsedArgs& args) {
+host::SettleSettings SettleSettingsFrom(const ParsedArgs& args) {
   static constexpr std::string_view kMaterials[] = {"order", "bom", "manual"};
   static constexpr std::string_view kAttach[] = {"order", "inventory"};
-  SettleSettings s;
+  host::SettleSettings s;
   const std::string materials = args.Choice("materials", kMaterials, "order");
   s.materialsMode = materials == "order" ? 1 : materials == "bom" ? 2 : 3;
   s.attachMode = args.Choice("attach", kAttach, "order") == "order" ? 1 : 2;
   s.period = static_cast<int32_t>(args.Int("period", 1, 12, 0));
   s.quantityDecimals = static_cast<int16_t>(args.Int("quantity-decimals", 0, 9, 2));
   s.maxRows = static_cast<int32_t>(args.Int("max-rows", 0, std::numeric_limits<int32_t>::max(), 0));
-  s.lang = ParseLang(args.Value("lang", "zh-CN"));
+  s.lang = host::ParseLang(args.Value("lang", "zh-CN"));
   return s;
 }
 
@@ -27,8 +27,8 @@ void CheckIssueWhere(data::Connection& conn, const std::string& condition) {
   try {
     conn.Query("select count(*) from recordoutlist where " + condition)->Next();
   } catch (const automation::Error& e) {
-    throw UsageError("--issue-where: the database rejected the condition '" + condition +
-                     "': " + e.description());
+    throw host::UsageError("--issue-where: the database rejected the condition '" + condition +
+                           "': " + e.description());
   }
 }
 

@@ -3,14 +3,14 @@
 #pragma once
 
 #include "cli/Options.h"
-#include "cli/SettleSession.h"
+#include "host/SettleSession.h"
 #include "platform/data/Connection.h"
 
 namespace tarnwick::cli {
 
 // --materials order|bom|manual, --attach order|inventory, --period N, --quantity-decimals N,
 // --max-rows N, --lang zh-CN|en-US; UsageError for a bad value.
-SettleSettings SettleSettingsFrom(const ParsedArgs& args);
+host::SettleSettings SettleSettingsFrom(const ParsedArgs& args);
 
 // Tries the operator's --issue-where condition on recordoutlist once, so that a condition the database
 // rejects is bad input (UsageError carrying the database's message) before any receipt runs; inside the

@@ -1,13 +1,13 @@
 #include <limits>
 
 #include "cli/Commands.h"
-#include "cli/Database.h"
 #include "cli/Options.h"
 #include "cli/Report.h"
 #include "cli/SettleOptions.h"
 #include "cli/TextTable.h"
-#include "cli/UsageError.h"
 #include "frame/modPublic.h"
+#include "host/Database.h"
+#include "host/UsageError.h"
 
 namespace tarnwick::cli {
 namespace {
@@ -21,68 +21,70 @@ constexpr OptionSpec kOptions[] = {{"receipt", true},  {"issue-where", true}, {"
 int RunShow(const Args& words, std::ostream& out, std::ostream& /*err*/) {
   const ParsedArgs args = ParseArgs("show", words, kOptions);
   RequirePositional(args, "show", 1, 1, "show DB --receipt ID [options]");
-  if (!args.Has("receipt")) throw UsageError("show needs --receipt ID");
+  if (!args.Has("receipt")) throw host::UsageError("show needs --receipt ID");
   const auto id = static_cast<int32_t>(
       ParseWholeNumber("--receipt", args.Value("receipt"), 1, std::numeric_limits<int32_t>::max()));
-  const SettleSettings settings = SettleSettingsFrom(args);
+  const host::SettleSettings settings = SettleSettingsFrom(args);
 
-  data::ConnectionRef conn = OpenDatabase(args.positional[0], true);
-  const ReceiptRow receipt = ReadReceipt(*conn, id);
+  data::ConnectionRef conn = host::OpenDatabase(args.positional[0], true);
+  const host::ReceiptRow receipt = host::ReadReceipt(*conn, id);
   CheckIssueWhere(*conn, args.Value("issue-where"));
-  SettleSession session(conn, settings);
-  const ReceiptView view = session.Show(receipt, args.Value("issue-where"));
-  const Lang lang = settings.lang;
+  host::SettleSession session(conn, settings);
+  const host::ReceiptView view = session.Show(receipt, args.Value("issue-where"));
+  const host::Lang lang = settings.lang;
   const frame::NumberFormat& q = session.QuantityFormat();
   const frame::NumberFormat amount = frame::NumberFormat::WithDecimals(2);
 
-  const std::string free = FreeItemsText(receipt.cfree);
-  out << HostText(lang, Text::kReceipt) << ' ' << receipt.id << "  " << frame::NullToStr(receipt.ccode)
-      << "  " << frame::NullToStr(receipt.ddate) << "  " << HostText(lang, Text::kVendor) << ' '
-      << frame::NullToStr(receipt.cvencode) << "  " << HostText(lang, Text::kProduct) << ' '
-      << frame::NullToStr(receipt.cinvcode) << (free.empty() ? "" : " (" + free + ")") << "  "
-      << HostText(lang, Text::kQuantity) << ' ' << q.Format(frame::NullToDbl(receipt.iquantity)) << "  "
-      << HostText(lang, Text::kOrderLine) << ' '
+  const std::string free = host::FreeItemsText(receipt.cfree);
+  out << host::HostText(lang, host::Text::kReceipt) << ' ' << receipt.id << "  "
+      << frame::NullToStr(receipt.ccode) << "  " << frame::NullToStr(receipt.ddate) << "  "
+      << host::HostText(lang, host::Text::kVendor) << ' ' << frame::NullToStr(receipt.cvencode) << "  "
+      << host::HostText(lang, host::Text::kProduct) << ' ' << frame::NullToStr(receipt.cinvcode)
+      << (free.empty() ? "" : " (" + free + ")") << "  " << host::HostText(lang, host::Text::kQuantity) << ' '
+      << q.Format(frame::NullToDbl(receipt.iquantity)) << "  " << host::HostText(lang, host::Text::kOrderLine)
+      << ' '
       << (frame::NullToLng(receipt.iomodid) > 0 ? std::to_string(frame::NullToLng(receipt.iomodid)) : "-")
-      << "  " << HostText(lang, Text::kMaterialFee) << ' '
+      << "  " << host::HostText(lang, host::Text::kMaterialFee) << ' '
       << amount.Format(frame::NullToDbl(receipt.iMaterialFee)) << '\n';
 
-  out << '\n' << HostText(lang, Text::kStandardMaterials) << ":\n";
+  out << '\n' << host::HostText(lang, host::Text::kStandardMaterials) << ":\n";
   if (view.materials.empty()) {
-    out << "  " << HostText(lang, Text::kNoMaterials) << '\n';
+    out << "  " << host::HostText(lang, host::Text::kNoMaterials) << '\n';
   } else {
     TextTable t({{"#", true},
-                 {HostText(lang, Text::kMaterial), false},
-                 {HostText(lang, Text::kFreeItems), false},
-                 {HostText(lang, Text::kStandard), true}});
-    for (const MaterialResult& m : view.materials) {
-      t.Add({std::to_string(m.index), frame::NullToStr(m.cinvcode), FreeItemsText(m.cfree),
+                 {host::HostText(lang, host::Text::kMaterial), false},
+                 {host::HostText(lang, host::Text::kFreeItems), false},
+                 {host::HostText(lang, host::Text::kStandard), true}});
+    for (const host::MaterialResult& m : view.materials) {
+      t.Add({std::to_string(m.index), frame::NullToStr(m.cinvcode), host::FreeItemsText(m.cfree),
              q.Format(m.iquantity)});
     }
     t.Write(out, "  ");
   }
 
-  out << '\n' << HostText(lang, Text::kOpenIssues) << " (period " << session.CurrentPeriod() << "):\n";
+  out << '\n'
+      << host::HostText(lang, host::Text::kOpenIssues) << " (period " << session.CurrentPeriod() << "):\n";
   if (view.openRows.empty()) {
-    out << "  " << HostText(lang, Text::kNoRows) << '\n';
+    out << "  " << host::HostText(lang, host::Text::kNoRows) << '\n';
   } else {
     TextTable t({{"AutoID", true},
-                 {HostText(lang, Text::kDate), false},
+                 {host::HostText(lang, host::Text::kDate), false},
                  {"cbustype", false},
-                 {HostText(lang, Text::kMaterial), false},
-                 {HostText(lang, Text::kFreeItems), false},
-                 {HostText(lang, Text::kIssued), true},
-                 {HostText(lang, Text::kSettled), true},
-                 {HostText(lang, Text::kOpen), true},
-                 {HostText(lang, Text::kUnitCost), true}});
-    for (const OpenIssueRow& r : view.openRows) {
+                 {host::HostText(lang, host::Text::kMaterial), false},
+                 {host::HostText(lang, host::Text::kFreeItems), false},
+                 {host::HostText(lang, host::Text::kIssued), true},
+                 {host::HostText(lang, host::Text::kSettled), true},
+                 {host::HostText(lang, host::Text::kOpen), true},
+                 {host::HostText(lang, host::Text::kUnitCost), true}});
+    for (const host::OpenIssueRow& r : view.openRows) {
       t.Add({std::to_string(r.autoId), r.ddate, r.cbustype, r.cinvcode, r.freeItems, q.Format(r.iquantity),
              q.Format(r.isquantity), q.Format(r.ineedmsquantity), amount.Format(r.iunitcost)});
     }
     t.Write(out, "  ");
   }
   if (!view.entries.empty()) {
-    out << '\n' << HostText(lang, Text::kEntries) << ":\n";
-    for (const EntryResult& e : view.entries) out << "  - [" << e.kind << "] " << e.text << '\n';
+    out << '\n' << host::HostText(lang, host::Text::kEntries) << ":\n";
+    for (const host::EntryResult& e : view.entries) out << "  - [" << e.kind << "] " << e.text << '\n';
   }
   return 0;
 }

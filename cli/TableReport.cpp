@@ -8,8 +8,8 @@ class TableReport : public ReportWriter {
  public:
   TableReport(std::ostream& out, const ReportOptions& options) : out_(out), o_(options) {}
 
-  void Receipt(const ReceiptResult& r) override {
-    const Lang lang = o_.lang;
+  void Receipt(const host::ReceiptResult& r) override {
+    const host::Lang lang = o_.lang;
     ++receipts_;
     if (r.Admissible()) ++admissible_;
     if (r.applied) {
@@ -17,49 +17,50 @@ class TableReport : public ReportWriter {
       fee_ += r.materialFee;
     }
 
-    std::string status = HostText(lang, r.Admissible() ? Text::kAdmissible : Text::kRefused);
-    status += ", " + HostText(lang, r.applied ? Text::kApplied : Text::kNotApplied);
-    out_ << HostText(lang, Text::kReceipt) << ' ' << r.id << "  " << r.ccode << "  " << r.ddate << "  "
-         << HostText(lang, Text::kVendor) << ' ' << r.cvencode << "  " << HostText(lang, Text::kProduct)
-         << ' ' << r.cinvcode << "  " << HostText(lang, Text::kQuantity) << ' '
-         << o_.quantity.Format(r.quantity) << "  "
-         << HostText(lang, r.reverse ? Text::kReverse : Text::kSettle) << "  "
-         << HostText(lang, Text::kMaterialFee) << ' ' << o_.amount.Format(r.materialFee) << "  [" << status
-         << "]\n";
+    std::string status =
+        host::HostText(lang, r.Admissible() ? host::Text::kAdmissible : host::Text::kRefused);
+    status += ", " + host::HostText(lang, r.applied ? host::Text::kApplied : host::Text::kNotApplied);
+    out_ << host::HostText(lang, host::Text::kReceipt) << ' ' << r.id << "  " << r.ccode << "  " << r.ddate
+         << "  " << host::HostText(lang, host::Text::kVendor) << ' ' << r.cvencode << "  "
+         << host::HostText(lang, host::Text::kProduct) << ' ' << r.cinvcode << "  "
+         << host::HostText(lang, host::Text::kQuantity) << ' ' << o_.quantity.Format(r.quantity) << "  "
+         << host::HostText(lang, r.reverse ? host::Text::kReverse : host::Text::kSettle) << "  "
+         << host::HostText(lang, host::Text::kMaterialFee) << ' ' << o_.amount.Format(r.materialFee) << "  ["
+         << status << "]\n";
     auto ok = [](bool b) { return b ? "ok" : "FAILED"; };
-    out_ << "  " << HostText(lang, Text::kCalls) << ": standard " << ok(r.standardOk) << ", list "
+    out_ << "  " << host::HostText(lang, host::Text::kCalls) << ": standard " << ok(r.standardOk) << ", list "
          << ok(r.listOk) << ", spread " << ok(r.spreadOk) << ", allow " << ok(r.allowOk) << '\n';
 
     if (r.materials.empty()) {
-      out_ << "  " << HostText(lang, Text::kNoMaterials) << '\n';
+      out_ << "  " << host::HostText(lang, host::Text::kNoMaterials) << '\n';
     } else {
       TextTable t({{"#", true},
-                   {HostText(lang, Text::kMaterial), false},
-                   {HostText(lang, Text::kFreeItems), false},
-                   {HostText(lang, Text::kStandard), true},
-                   {HostText(lang, Text::kSettled), true},
-                   {HostText(lang, Text::kAmount), true}});
-      for (const MaterialResult& m : r.materials) {
+                   {host::HostText(lang, host::Text::kMaterial), false},
+                   {host::HostText(lang, host::Text::kFreeItems), false},
+                   {host::HostText(lang, host::Text::kStandard), true},
+                   {host::HostText(lang, host::Text::kSettled), true},
+                   {host::HostText(lang, host::Text::kAmount), true}});
+      for (const host::MaterialResult& m : r.materials) {
         t.Add({std::to_string(m.index),
                m.cinvcode.IsNull() || m.cinvcode.IsEmpty() ? "" : m.cinvcode.ToString(),
-               FreeItemsText(m.cfree), o_.quantity.Format(m.iquantity), o_.quantity.Format(m.isquantity),
-               o_.amount.Format(m.ismoney)});
+               host::FreeItemsText(m.cfree), o_.quantity.Format(m.iquantity),
+               o_.quantity.Format(m.isquantity), o_.amount.Format(m.ismoney)});
       }
       t.Write(out_, "  ");
     }
 
     if (o_.showRows) {
-      out_ << "  " << HostText(lang, Text::kRowsUsed) << ":";
+      out_ << "  " << host::HostText(lang, host::Text::kRowsUsed) << ":";
       if (r.rows.empty()) {
-        out_ << ' ' << HostText(lang, Text::kNoRows) << '\n';
+        out_ << ' ' << host::HostText(lang, host::Text::kNoRows) << '\n';
       } else {
         out_ << '\n';
         TextTable t({{"AutoID", true},
-                     {HostText(lang, Text::kItem), true},
-                     {HostText(lang, Text::kMaterial), false},
-                     {HostText(lang, Text::kQuantity), true},
-                     {HostText(lang, Text::kAmount), true}});
-        for (const RowResult& row : r.rows) {
+                     {host::HostText(lang, host::Text::kItem), true},
+                     {host::HostText(lang, host::Text::kMaterial), false},
+                     {host::HostText(lang, host::Text::kQuantity), true},
+                     {host::HostText(lang, host::Text::kAmount), true}});
+        for (const host::RowResult& row : r.rows) {
           t.Add({std::to_string(row.autoId), std::to_string(row.itemindex), row.cinvcode,
                  o_.quantity.Format(row.imsquantity), o_.amount.Format(row.imsprice)});
         }
@@ -67,15 +68,15 @@ class TableReport : public ReportWriter {
       }
     }
     if (!r.entries.empty()) {
-      out_ << "  " << HostText(lang, Text::kEntries) << ":\n";
-      for (const EntryResult& e : r.entries) out_ << "    - [" << e.kind << "] " << e.text << '\n';
+      out_ << "  " << host::HostText(lang, host::Text::kEntries) << ":\n";
+      for (const host::EntryResult& e : r.entries) out_ << "    - [" << e.kind << "] " << e.text << '\n';
     }
     out_ << '\n';
   }
 
   void Finish() override {
-    out_ << HostText(
-                o_.lang, Text::kTotalsLine,
+    out_ << host::HostText(
+                o_.lang, host::Text::kTotalsLine,
                 {std::to_string(receipts_), std::to_string(admissible_),
                  std::to_string(receipts_ - admissible_), std::to_string(applied_), o_.amount.Format(fee_)})
          << '\n';

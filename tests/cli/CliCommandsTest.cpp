@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "CliHarness.h"
-#include "cli/CsvReader.h"
+#include "host/CsvReader.h"
 #include "platform/data/SqliteConnection.h"
 
 namespace tarnwick::cli::clitest {
@@ -232,8 +232,8 @@ TEST_F(DemoDatabase, JsonOutputParsesAndAgreesWithTheTableAndTheCsv) {
   }
 
   // The CSV holds the same records, one per material, issue row and entry.
-  CsvReader reader(csv.out);
-  CsvRecord record;
+  host::CsvReader reader(csv.out);
+  host::CsvRecord record;
   ASSERT_TRUE(reader.Next(record));
   std::map<std::string, std::map<std::string, size_t>> counts;  // receipt -> record type -> count
   while (reader.Next(record)) {

@@ -18,7 +18,7 @@
 
 #include "platform/data/Connection.h"
 
-namespace tarnwick::cli {
+namespace tarnwick::host {
 
 struct DemoSize {
   int32_t scale = 1;
@@ -28,4 +28,4 @@ struct DemoSize {
 // REQUIRES: the schema exists and om_receipts and recordoutlist are empty. Runs in one transaction.
 void FillDemoData(data::Connection& conn, const DemoSize& size);
 
-}  // namespace tarnwick::cli
+}  // namespace tarnwick::host

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tarnwick::cli {
+namespace tarnwick::host {
 
 enum class Lang { ZhCN, EnUS };
 
@@ -66,4 +66,4 @@ enum class Text {
 // The text in the language with the arguments placed.
 std::string HostText(Lang lang, Text text, const std::vector<std::string>& args = {});
 
-}  // namespace tarnwick::cli
+}  // namespace tarnwick::host

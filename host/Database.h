@@ -5,10 +5,10 @@
 
 #include "platform/data/Connection.h"
 
-namespace tarnwick::cli {
+namespace tarnwick::host {
 
 // The open database. With mustExist, a path that names no file raises UsageError naming it (so that a
 // mistyped path never creates an empty database); otherwise the file is created when absent.
 data::ConnectionRef OpenDatabase(const std::string& path, bool mustExist);
 
-}  // namespace tarnwick::cli
+}  // namespace tarnwick::host

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <map>
 
-#include "cli/ReceiptResult.h"
+#include "host/ReceiptResult.h"
 #include "platform/data/Connection.h"
 
-namespace tarnwick::cli {
+namespace tarnwick::host {
 
 struct HeldRow {
   double quantity = 0;
@@ -26,4 +26,4 @@ std::map<int32_t, HeldRow> HeldByReceipt(data::Connection& conn, int32_t receipt
 // REQUIRES: no transaction is open on conn.
 void ApplySettlement(data::Connection& conn, const ReceiptResult& result);
 
-}  // namespace tarnwick::cli
+}  // namespace tarnwick::host

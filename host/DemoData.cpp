@@ -1,4 +1,4 @@
-#include "cli/DemoData.h"
+#include "host/DemoData.h"
 
 #include <algorithm>
 #include <array>
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/RowInserter.h"
+#include "host/RowInserter.h"
 
-namespace tarnwick::cli {
+namespace tarnwick::host {
 namespace {
 
 using automation::Variant;
@@ -540,4 +540,4 @@ void FillDemoData(data::Connection& conn, const DemoSize& size) {
   }
 }
 
-}  // namespace tarnwick::cli
+}  // namespace tarnwick::host

@@ -1,6 +1,6 @@
-#include "cli/CsvReader.h"
+#include "host/CsvReader.h"
 
-namespace tarnwick::cli {
+namespace tarnwick::host {
 
 CsvReader::CsvReader(std::string_view text) : text_(text) {
   if (text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
@@ -63,4 +63,4 @@ bool CsvReader::Next(CsvRecord& out) {
   }
 }
 
-}  // namespace tarnwick::cli
+}  // namespace tarnwick::host

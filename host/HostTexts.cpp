@@ -1,11 +1,11 @@
-#include "cli/HostTexts.h"
+#include "host/HostTexts.h"
 
 #include <fmt/args.h>
 #include <fmt/format.h>
 
-#include "cli/UsageError.h"
+#include "host/UsageError.h"
 
-namespace tarnwick::cli {
+namespace tarnwick::host {
 namespace {
 
 struct Pair {
@@ -101,4 +101,4 @@ std::string HostText(Lang lang, Text text, const std::vector<std::string>& args)
   return "?";
 }
 
-}  // namespace tarnwick::cli
+}  // namespace tarnwick::host

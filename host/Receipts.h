@@ -9,7 +9,7 @@
 #include "platform/automation/Variant.h"
 #include "platform/data/Connection.h"
 
-namespace tarnwick::cli {
+namespace tarnwick::host {
 
 struct ReceiptRow {
   int32_t id = 0;
@@ -31,4 +31,4 @@ std::vector<ReceiptRow> SelectReceipts(data::Connection& conn, const std::vector
 // The newest receipt date of om_receipts as ISO text, or "" when there is none.
 std::string NewestReceiptDate(data::Connection& conn);
 
-}  // namespace tarnwick::cli
+}  // namespace tarnwick::host

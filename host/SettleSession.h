@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/HostTexts.h"
-#include "cli/ReceiptResult.h"
-#include "cli/Receipts.h"
 #include "frame/NumberFormat.h"
+#include "host/HostTexts.h"
+#include "host/ReceiptResult.h"
+#include "host/Receipts.h"
 #include "platform/data/Connection.h"
 
 namespace tarnwick::settle {
@@ -33,7 +33,7 @@ namespace tarnwick::suite {
 class SystemInfo;
 }
 
-namespace tarnwick::cli {
+namespace tarnwick::host {
 
 struct SettleSettings {
   int32_t materialsMode = 1;  // iSettleMaterialMode: 1 by order, 2 by BOM, 3 manual
@@ -86,4 +86,4 @@ class SettleSession {
   std::shared_ptr<settle::clsSettleStrategy> strategy_;
 };
 
-}  // namespace tarnwick::cli
+}  // namespace tarnwick::host

@@ -1,13 +1,13 @@
-#include "cli/Database.h"
+#include "host/Database.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "cli/UsageError.h"
+#include "host/UsageError.h"
 #include "platform/automation/Error.h"
 #include "platform/data/SqliteConnection.h"
 
-namespace tarnwick::cli {
+namespace tarnwick::host {
 
 data::ConnectionRef OpenDatabase(const std::string& path, bool mustExist) {
   std::error_code ec;
@@ -23,4 +23,4 @@ data::ConnectionRef OpenDatabase(const std::string& path, bool mustExist) {
   }
 }
 
-}  // namespace tarnwick::cli
+}  // namespace tarnwick::host

@@ -1,6 +1,6 @@
-#include "cli/RowInserter.h"
+#include "host/RowInserter.h"
 
-namespace tarnwick::cli {
+namespace tarnwick::host {
 
 RowInserter::RowInserter(data::Connection& conn, const std::string& table,
                          const std::vector<std::string>& columns)
@@ -22,4 +22,4 @@ void RowInserter::Insert(const std::vector<automation::Variant>& values) {
   conn_.ExecuteNative(sql_, values);
 }
 
-}  // namespace tarnwick::cli
+}  // namespace tarnwick::host

@@ -1,9 +1,9 @@
-#include "cli/SettlementJournal.h"
+#include "host/SettlementJournal.h"
 
 #include <chrono>
 #include <ctime>
 
-namespace tarnwick::cli {
+namespace tarnwick::host {
 namespace {
 
 using automation::Variant;
@@ -54,4 +54,4 @@ void ApplySettlement(data::Connection& conn, const ReceiptResult& result) {
   }
 }
 
-}  // namespace tarnwick::cli
+}  // namespace tarnwick::host

@@ -5,11 +5,11 @@
 #include <stdexcept>
 #include <string>
 
-namespace tarnwick::cli {
+namespace tarnwick::host {
 
 class UsageError : public std::runtime_error {
  public:
   explicit UsageError(const std::string& message) : std::runtime_error(message) {}
 };
 
-}  // namespace tarnwick::cli
+}  // namespace tarnwick::host

@@ -1,4 +1,4 @@
-#include "cli/CsvImport.h"
+#include "host/CsvImport.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,14 +7,14 @@
 #include <limits>
 #include <vector>
 
-#include "cli/CsvReader.h"
-#include "cli/RowInserter.h"
-#include "cli/UsageError.h"
+#include "host/CsvReader.h"
+#include "host/RowInserter.h"
+#include "host/UsageError.h"
 #include "platform/automation/Error.h"
 #include "platform/automation/Object.h"
 #include "suite/Schema.h"
 
-namespace tarnwick::cli {
+namespace tarnwick::host {
 namespace {
 
 using automation::Variant;
@@ -251,4 +251,4 @@ int64_t ImportCsv(data::Connection& conn, std::string_view table, std::string_vi
   return rows;
 }
 
-}  // namespace tarnwick::cli
+}  // namespace tarnwick::host

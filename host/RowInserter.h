@@ -8,7 +8,7 @@
 #include "platform/automation/Variant.h"
 #include "platform/data/Connection.h"
 
-namespace tarnwick::cli {
+namespace tarnwick::host {
 
 class RowInserter {
  public:
@@ -22,4 +22,4 @@ class RowInserter {
   std::string sql_;
 };
 
-}  // namespace tarnwick::cli
+}  // namespace tarnwick::host

@@ -1,4 +1,4 @@
-#include "cli/SettleSession.h"
+#include "host/SettleSession.h"
 
 #include <algorithm>
 #include <array>
@@ -6,10 +6,10 @@
 #include <functional>
 #include <map>
 
-#include "cli/Report.h"
-#include "cli/SettlementJournal.h"
-#include "cli/UsageError.h"
 #include "frame/modPublic.h"
+#include "host/FreeItems.h"
+#include "host/SettlementJournal.h"
+#include "host/UsageError.h"
 #include "platform/automation/Error.h"
 #include "platform/data/Recordset.h"
 #include "settle/Registration.h"
@@ -20,7 +20,7 @@
 #include "suite/SystemInfo.h"
 #include "suite/VoucherVO.h"
 
-namespace tarnwick::cli {
+namespace tarnwick::host {
 namespace {
 
 using automation::Variant;
@@ -331,4 +331,4 @@ ReceiptView SettleSession::Show(const ReceiptRow& receipt, const std::string& is
   return view;
 }
 
-}  // namespace tarnwick::cli
+}  // namespace tarnwick::host

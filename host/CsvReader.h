@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tarnwick::cli {
+namespace tarnwick::host {
 
 struct CsvField {
   std::string text;
@@ -47,4 +47,4 @@ class CsvReader {
   int line_ = 1;
 };
 
-}  // namespace tarnwick::cli
+}  // namespace tarnwick::host

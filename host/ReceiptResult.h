@@ -8,7 +8,7 @@
 
 #include "platform/automation/Variant.h"
 
-namespace tarnwick::cli {
+namespace tarnwick::host {
 
 struct MaterialResult {
   int32_t index = 0;
@@ -49,4 +49,4 @@ struct ReceiptResult {
   bool Admissible() const { return standardOk && listOk && spreadOk && allowOk && entries.empty(); }
 };
 
-}  // namespace tarnwick::cli
+}  // namespace tarnwick::host

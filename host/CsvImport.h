@@ -16,11 +16,11 @@
 
 #include "platform/data/Connection.h"
 
-namespace tarnwick::cli {
+namespace tarnwick::host {
 
 // Imports the CSV text into table; fileName is used in messages only. Returns the number of rows.
 // REQUIRES: no transaction is open on conn.
 int64_t ImportCsv(data::Connection& conn, std::string_view table, std::string_view fileName,
                   std::string_view text);
 
-}  // namespace tarnwick::cli
+}  // namespace tarnwick::host

@@ -1,12 +1,12 @@
-#include "cli/Receipts.h"
+#include "host/Receipts.h"
 
 #include <algorithm>
 #include <set>
 
-#include "cli/UsageError.h"
+#include "host/UsageError.h"
 #include "platform/automation/Error.h"
 
-namespace tarnwick::cli {
+namespace tarnwick::host {
 namespace {
 
 using automation::Variant;
@@ -94,4 +94,4 @@ std::string NewestReceiptDate(data::Connection& conn) {
   return std::string(r->GetText(0));
 }
 
-}  // namespace tarnwick::cli
+}  // namespace tarnwick::host
