@@ -64,7 +64,8 @@ namespace tarnwick::data {
 class SqliteConnection final : public Connection {
  public:
   // Opens (creating when missing) the database at path, or a private in-memory one for ":memory:".
-  // Raises errc::kDatabaseError when SQLite cannot open it.
+  // Raises errc::kDatabaseError when SQLite cannot open it, errc::kArgumentsWrong for a path holding a
+  // NUL character (as for a statement holding one).
   static std::shared_ptr<SqliteConnection> Open(std::string_view path);
   ~SqliteConnection() override;
 
