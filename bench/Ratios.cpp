@@ -173,7 +173,7 @@ int RunRatios(std::ostream& out, bool full) {
     PlainScan plainScan(fetching.Database());
     ScannedRows scanned;
     const auto Scan = [&] { plainScan.ScanList(scanned); };
-    const auto [LbesideP, P] = BestInTurn(7, 1, Fetch, 1, Scan);
+    const auto [LbesideP, P] = BestInTurn(5, 1, Fetch, 1, Scan);
     FetchAndSpread(fetching);
     const auto Road = [&] {
       Require(fetching.FetchList(), "GetOMOutListForSettle");
@@ -185,7 +185,7 @@ int RunRatios(std::ostream& out, bool full) {
       out << "the set-based allocation differs from spreading at " << difference << "\n";
       return 2;
     }
-    const auto [Road20, W] = BestInTurn(5, 1, Road, 1, [&] { plainScan.SetAllocation(setResult); });
+    const auto [Road20, W] = BestInTurn(4, 1, Road, 1, [&] { plainScan.SetAllocation(setResult); });
 
     const PlainList plain = PlainListOf(main.List(), main.Materials(), 2);
     const frame::NumberFormat quantity = frame::NumberFormat::WithDecimals(2);

@@ -1,5 +1,7 @@
 #include "bench/SettlementSession.h"
 
+#include <cstdlib>
+
 #include "bench/BenchData.h"
 #include "frame/modPublic.h"
 #include "platform/automation/Error.h"
@@ -14,7 +16,13 @@ using automation::Variant;
 
 SettlementSession::SettlementSession(const std::filesystem::path& database, int32_t mstype)
     : database_(database), mstype_(mstype) {
-  conn_ = data::SqliteConnection::Open(database.string());
+  auto sqlite = data::SqliteConnection::Open(database.string());
+  // For comparison: the list's session table written as its statements stand.
+  if (const char* written = std::getenv("TARNWICK_BENCH_WRITE_FILLS");
+      written != nullptr && *written == '1') {
+    sqlite->SetDeferredFills(false);
+  }
+  conn_ = sqlite;
   auto info = std::make_shared<suite::SystemInfo>();
   info->SetSettleMaterialMode(int32_t{2});
   info->SetSettleAttachMode(int32_t{2});
