@@ -416,6 +416,20 @@ uint32_t ColumnStore::AppendRow() {
   return rows_++;
 }
 
+uint32_t ColumnStore::AppendRows(uint32_t count) {
+  if (count > std::numeric_limits<uint32_t>::max() - rows_)
+    automation::Raise(automation::errc::kOutOfMemory, kSource);
+  try {
+    for (auto& c : columns_) c->Resize(rows_ + count);
+  } catch (...) {
+    for (auto& c : columns_) c->Resize(rows_);
+    throw;
+  }
+  const uint32_t first = rows_;
+  rows_ += count;
+  return first;
+}
+
 void ColumnStore::TruncateRows(uint32_t count) {
   for (int32_t column = 0; column < ColumnCount(); ++column) {
     Column& c = At(column);

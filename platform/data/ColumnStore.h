@@ -75,6 +75,9 @@ class ColumnStore {
   uint32_t RowCount() const { return rows_; }
   // Appends a row of Null cells; returns its number.
   uint32_t AppendRow();
+  // Appends `count` rows of Null cells at once (cheaper than as many AppendRow calls); returns the number
+  // of the first.
+  uint32_t AppendRows(uint32_t count);
   // Drops the rows from `count` on. REQUIRES: count <= RowCount().
   void TruncateRows(uint32_t count);
   // Gives back the slack that growing by appends has left.

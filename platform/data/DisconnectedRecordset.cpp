@@ -32,8 +32,11 @@ ColumnStore ReadAll(ResultReader& reader) {
   const std::vector<ColumnInfo>& columns = reader.Columns();
   for (const ColumnInfo& info : columns) store.AddColumn(info.name, info.type);
   const int count = static_cast<int>(columns.size());
+  // Rows are added in growing batches, the unused ones dropped at the end: adding one row touches every
+  // column, which cost a tenth of reading a list.
+  uint32_t row = 0;
   while (reader.Next()) {
-    const uint32_t row = store.AppendRow();
+    if (row == store.RowCount()) store.AppendRows(std::clamp<uint32_t>(row, 256, 1u << 16));
     for (int column = 0; column < count; ++column) {
       if (reader.IsNull(column)) continue;
       switch (reader.StorageOf(column)) {
@@ -50,7 +53,9 @@ ColumnStore ReadAll(ResultReader& reader) {
           break;
       }
     }
+    ++row;
   }
+  store.TruncateRows(row);
   store.ShrinkToFit();
   return store;
 }
