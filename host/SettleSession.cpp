@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 
+#include "frame/contracts/FieldNames.h"
 #include "frame/modPublic.h"
 #include "host/FreeItems.h"
 #include "host/SettlementJournal.h"
@@ -29,8 +30,7 @@ using frame::NullToDbl;
 using frame::NullToLng;
 using frame::NullToStr;
 
-constexpr const char* kFreeNames[10] = {"cfree1", "cfree2", "cfree3", "cfree4", "cfree5",
-                                        "cfree6", "cfree7", "cfree8", "cfree9", "cfree10"};
+using frame::field::kFreeItemNames;
 
 // The period of the calendar that holds the date, or 0.
 int32_t PeriodOf(data::Connection& conn, const std::string& date) {
@@ -49,7 +49,7 @@ data::RecordsetRef ReceiptRecordset(const ReceiptRow& receipt, bool reverse) {
   rs->AppendField("cvencode", FieldType::Text);
   rs->AppendField("iomodid", FieldType::Integer);
   rs->AppendField("cinvcode", FieldType::Text);
-  for (const char* name : kFreeNames) rs->AppendField(name, FieldType::Text);
+  for (const std::string_view name : kFreeItemNames) rs->AppendField(name, FieldType::Text);
   rs->AppendField("iquantity", FieldType::Double);
   rs->AppendField("iMaterialFee", FieldType::Double);
   rs->OpenFabricated();
@@ -60,7 +60,7 @@ data::RecordsetRef ReceiptRecordset(const ReceiptRow& receipt, bool reverse) {
   rs->SetValue("cvencode", receipt.cvencode);
   rs->SetValue("iomodid", receipt.iomodid);
   rs->SetValue("cinvcode", receipt.cinvcode);
-  for (size_t i = 0; i < 10; ++i) rs->SetValue(kFreeNames[i], receipt.cfree[i]);
+  for (size_t i = 0; i < 10; ++i) rs->SetValue(kFreeItemNames[i], receipt.cfree[i]);
   Variant quantity = receipt.iquantity;
   if (reverse && !quantity.IsNull()) quantity = Variant(-quantity.ToDouble());
   rs->SetValue("iquantity", quantity);
@@ -79,7 +79,7 @@ std::vector<MaterialResult> Materials(frame::VoucherVO& vo) {
     m.index = item->Index();
     m.cinvcode = item->Value("cinvcode");
     for (size_t f = 0; f < 10; ++f) {
-      const Variant v = item->Value(kFreeNames[f]);
+      const Variant v = item->Value(kFreeItemNames[f]);
       m.cfree[f] = v.IsEmpty() ? Variant::Null() : v;
     }
     m.iquantity = NullToDbl(item->Value("iquantity"));
@@ -318,7 +318,7 @@ ReceiptView SettleSession::Show(const ReceiptRow& receipt, const std::string& is
       row.ddate = NullToStr(omOutRS->Value("ddate")).substr(0, 10);
       row.cinvcode = NullToStr(omOutRS->Value("cinvcode"));
       std::array<Variant, 10> free;
-      for (size_t f = 0; f < 10; ++f) free[f] = omOutRS->Value(kFreeNames[f]);
+      for (size_t f = 0; f < 10; ++f) free[f] = omOutRS->Value(kFreeItemNames[f]);
       row.freeItems = FreeItemsText(free);
       row.cbustype = NullToStr(omOutRS->Value("cbustype"));
       row.iquantity = NullToDbl(omOutRS->Value("iquantity"));
