@@ -1,11 +1,16 @@
 #include "host/SettleSession.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
 #include <map>
+#include <vector>
 
+#include "frame/Direction.h"
+#include "frame/StrategyModes.h"
 #include "frame/contracts/FieldNames.h"
 #include "frame/modPublic.h"
 #include "host/FreeItems.h"
@@ -146,7 +151,8 @@ class Road {
 
 // The by-order materials fail silently for a receipt not made from an order; say so, with the way out.
 Text WhyNoStandard(int32_t materialsMode, const ReceiptRow& receipt) {
-  return materialsMode == 1 && NullToLng(receipt.iomodid) <= 0 ? Text::kNotFromOrder : Text::kStandardFailed;
+  const bool byOrder = materialsMode == static_cast<int32_t>(frame::MaterialMode::kByOrder);
+  return byOrder && NullToLng(receipt.iomodid) <= 0 ? Text::kNotFromOrder : Text::kStandardFailed;
 }
 
 std::string Trimmed(const std::string& s) {
@@ -213,7 +219,8 @@ ReceiptResult SettleSession::Run(const ReceiptRow& receipt, bool reverse, const 
   r.cinvcode = NullToStr(receipt.cinvcode);
   r.quantity = NullToDbl(receipt.iquantity);
   r.reverse = reverse;
-  const int32_t mstype = reverse ? 2 : 1;
+  const int32_t mstype =
+      static_cast<int32_t>(reverse ? frame::Direction::kReverse : frame::Direction::kSettle);
   const Lang lang = settings_.lang;
   Road road(lang, r.entries);
 
@@ -226,13 +233,10 @@ ReceiptResult SettleSession::Run(const ReceiptRow& receipt, bool reverse, const 
       hostCondition = "recordoutlist.AutoID is null";
     } else {
       // Ids the host read from its own journal, written as digits.
-      hostCondition = "recordoutlist.AutoID in (";
-      bool first = true;
-      for (const auto& [autoId, row] : held) {
-        hostCondition += (first ? "" : ",") + std::to_string(autoId);
-        first = false;
-      }
-      hostCondition += ")";
+      std::vector<int32_t> ids;
+      ids.reserve(held.size());
+      for (const auto& entry : held) ids.push_back(entry.first);
+      hostCondition = fmt::format("recordoutlist.AutoID in ({})", fmt::join(ids, ","));
     }
   } else if (!held.empty()) {
     road.Host("error", HostText(lang, Text::kAlreadySettled, {std::to_string(receipt.id)}));
@@ -308,8 +312,10 @@ ReceiptView SettleSession::Show(const ReceiptRow& receipt, const std::string& is
       road.Call("GetStandardMaterialsForSettle", WhyNoStandard(settings_.materialsMode, receipt),
                 [&] { return strategy_->GetStandardMaterialsForSettle(conn, omInRS, vo); });
   const std::string sWhere = Trimmed(issueWhere);
-  view.listOk = road.Call("GetOMOutListForSettle", Text::kListFailed,
-                          [&] { return strategy_->GetOMOutListForSettle(conn, omInRS, omOutRS, 1, sWhere); });
+  view.listOk = road.Call("GetOMOutListForSettle", Text::kListFailed, [&] {
+    return strategy_->GetOMOutListForSettle(conn, omInRS, omOutRS,
+                                            static_cast<int32_t>(frame::Direction::kSettle), sWhere);
+  });
   view.materials = Materials(*vo);
   if (omOutRS->State() == data::ObjectState::Open && omOutRS->RecordCount() > 0) {
     for (omOutRS->MoveFirst(); !omOutRS->IsEOF(); omOutRS->MoveNext()) {
