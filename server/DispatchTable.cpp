@@ -107,6 +107,26 @@ Variant Decode(const VARIANT& arg, const ParamInfo& param) {
   return Variant();
 }
 
+// The value of a property put, typed as the property reads.
+ParamInfo PutValueParam(ResultType type) {
+  switch (type) {
+    case ResultType::Object:
+      return {"value", ParamType::Object};
+    case ResultType::Int32:
+      return {"value", ParamType::Int32};
+    case ResultType::Double:
+      return {"value", ParamType::Double};
+    case ResultType::Boolean:
+      return {"value", ParamType::Boolean};
+    case ResultType::String:
+      return {"value", ParamType::String};
+    case ResultType::None:
+    case ResultType::Variant:
+      break;
+  }
+  return {"value", ParamType::Variant};
+}
+
 bool IsMissingArg(const VARIANT& arg) {
   if (IsMissing(arg)) return true;
   return arg.vt == (VT_BYREF | VT_VARIANT) && arg.pvarVal != nullptr && IsMissing(*arg.pvarVal);
@@ -157,12 +177,12 @@ class TypedCall {
       if (params_.cNamedArgs > 0) return DISP_E_NONAMEDARGS;
       if (cArgs == total + 1) {
         slot_ = true;
-        if ((params_.rgvarg[0].vt & VT_BYREF) == 0 || params_.rgvarg[0].byref == nullptr) {
+        if (!IsWritableRef(params_.rgvarg[0])) {
           SetArgErr(0);
           return DISP_E_TYPEMISMATCH;
         }
       } else if (result == nullptr && cArgs > required && cArgs <= total &&
-                 params_.rgvarg[0].vt == (VT_BYREF | VT_VARIANT) && params_.rgvarg[0].pvarVal != nullptr) {
+                 params_.rgvarg[0].vt == (VT_BYREF | VT_VARIANT) && IsWritableRef(params_.rgvarg[0])) {
         slot_ = true;
       }
     }
@@ -171,7 +191,8 @@ class TypedCall {
     return S_OK;
   }
 
-  // Every parameter's value in call order: the given arguments converted, the omitted ones defaulted.
+  // Every parameter's value in call order: the given arguments converted, the omitted ones defaulted;
+  // for a property put, the value last.
   HRESULT DecodeArguments(std::vector<Variant>& args) {
     const size_t total = member_.params.size();
     args.reserve(total + 1);
@@ -204,6 +225,21 @@ class TypedCall {
         return DISP_E_TYPEMISMATCH;
       }
     }
+    if (isPut_) {
+      // The value is converted to the property's type here, so that a wrong type is the caller's
+      // mismatch (with the argument named), not an error of the member.
+      try {
+        args.push_back(Decode(params_.rgvarg[0], PutValueParam(member_.result)));
+      } catch (const Error& e) {
+        SetArgErr(0);
+        return ConversionCode(e);
+      } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+      } catch (...) {
+        SetArgErr(0);
+        return DISP_E_TYPEMISMATCH;
+      }
+    }
     return S_OK;
   }
 
@@ -212,7 +248,6 @@ class TypedCall {
                EXCEPINFO* excep, const std::string& source) {
     try {
       if (isPut_) {
-        args.push_back(FromAbi(params_.rgvarg[0]));
         member_.put(self, args);
         args.pop_back();
       } else {
