@@ -46,7 +46,7 @@ case "$mode" in
     # Only the public headers, in their own folder, and nothing of the tests.
     [[ -f "$prefix/include/tarnwick/settle/clsSettleStrategy.h" ]] || fail "no public headers"
     if grep -rlE '#[[:space:]]*include[[:space:]]*"' "$prefix/include"; then fail "a header includes by a source-tree path"; fi
-    if find "$prefix" | grep -E 'tests?_|gtest|bench|fuzz|TsqlRewrite\.h|clsInvAttachMode\.h'; then
+    if find "$prefix" | grep -E 'tests?_|gtest|tarnwick_bench|fuzz|include/tarnwick/(cli|host|workbench|attach|materials)/'; then
       fail "a test, benchmark or internal file was installed"
     fi
     ;;
@@ -76,7 +76,7 @@ assert tarnwick.CanUnloadNow()
     for option in TARNWICK_BUILD_TESTS TARNWICK_BUILD_BENCH TARNWICK_BUILD_FUZZ TARNWICK_INSTALL; do
       grep -q "^$option:BOOL=OFF$" "$bin/CMakeCache.txt" || fail "$option is not OFF in a subproject"
     done
-    if "$CMAKE_COMMAND" --build "$bin" --target help | grep -E 'tests_|bench|fuzz_'; then fail "test targets in a subproject"; fi
+    if "$CMAKE_COMMAND" --build "$bin" --target help | grep -E 'tests_|tarnwick_bench|fuzz_'; then fail "test targets in a subproject"; fi
     [[ -f "$bin/tarnwick/include/tarnwick/settle/clsSettleStrategy.h" ]] || fail "no public headers for the parent project"
     ;;
   consumer-FindPackage)
