@@ -76,7 +76,7 @@ assert tarnwick.CanUnloadNow()
     for option in TARNWICK_BUILD_TESTS TARNWICK_BUILD_BENCH TARNWICK_BUILD_FUZZ TARNWICK_INSTALL; do
       grep -q "^$option:BOOL=OFF$" "$bin/CMakeCache.txt" || fail "$option is not OFF in a subproject"
     done
-    if "$CMAKE_COMMAND" --build "$bin" --target help | grep -E 'tests_|tarnwick_bench|fuzz_'; then fail "test targets in a subproject"; fi
+    if "$CMAKE_COMMAND" --build "$bin" --target help | grep -E '^\.\.\. (tests_|tarnwick_bench|bench_|fuzz_)'; then fail "test targets in a subproject"; fi
     [[ -f "$bin/tarnwick/include/tarnwick/settle/clsSettleStrategy.h" ]] || fail "no public headers for the parent project"
     ;;
   consumer-FindPackage)
