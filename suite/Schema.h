@@ -29,8 +29,8 @@ const std::vector<SchemaTable>& SchemaTables();
 // The table of that name (names compared without regard to case), or nullptr.
 const SchemaTable* FindSchemaTable(std::string_view name);
 
-// Creates every table and index that does not exist yet; existing tables and their rows are left as they
-// are, so the call may be repeated. Runs in one transaction of its own.
+// Creates every table and index that does not exist yet, and adds to an existing table the columns it
+// lacks (columns that may be Null); existing rows are left as they are, so the call may be repeated. Runs in one transaction of its own.
 // REQUIRES: no transaction is open on conn.
 void CreateSchema(data::Connection& conn);
 
