@@ -42,6 +42,9 @@ data::SqlDialect ServerConnection::Dialect() const {
   return Inner().Dialect();
 }
 
+void ServerConnection::BeginTransaction(data::TransactionMode mode) {
+  Inner().BeginTransaction(mode);
+}
 void ServerConnection::BeginTrans() {
   Inner().BeginTrans();
 }
@@ -50,6 +53,21 @@ void ServerConnection::CommitTrans() {
 }
 void ServerConnection::RollbackTrans() {
   Inner().RollbackTrans();
+}
+bool ServerConnection::InTransaction() const {
+  return Inner().InTransaction();
+}
+void ServerConnection::SetBusyTimeout(std::chrono::milliseconds timeout) {
+  Inner().SetBusyTimeout(timeout);
+}
+std::chrono::milliseconds ServerConnection::BusyTimeout() const {
+  return Inner().BusyTimeout();
+}
+void ServerConnection::ShadowTable(std::string_view table) {
+  Inner().ShadowTable(table);
+}
+std::string ServerConnection::DatabaseName() const {
+  return Inner().DatabaseName();
 }
 
 }  // namespace tarnwick::server
