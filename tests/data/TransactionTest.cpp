@@ -119,9 +119,11 @@ TEST_P(TwoSessions, AShadowTableTakesWritesThatNoOtherSessionSeesAndEndsWithTheT
     EXPECT_EQ(Qty(*reader, 1), 6);
     {
       auto r = reader->QueryNative(
-          Postgres() ? "SELECT count(*) FROM pg_indexes WHERE schemaname LIKE 'pg_temp%' AND tablename = "
-                       "'stock' AND indexdef LIKE '%(code)'"
-                     : "SELECT count(*) FROM temp.sqlite_master WHERE name = 'ix_stock_code'",
+          Postgres()
+              ? "SELECT count(*) FROM pg_index i JOIN pg_class t ON t.oid = i.indrelid JOIN pg_attribute a "
+                "ON a.attrelid = t.oid AND a.attnum = i.indkey[0] WHERE t.relnamespace = "
+                "pg_my_temp_schema() AND t.relname = 'stock' AND a.attname = 'code' AND i.indnatts = 1"
+              : "SELECT count(*) FROM temp.sqlite_master WHERE name = 'ix_stock_code'",
           {});
       r->Next();
       EXPECT_EQ(r->GetInt64(0), 1) << "the index was not copied";
