@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "attach/ListStatement.h"
-#include "frame/contracts/ErrorList.h"
+#include "frame/contracts/IErrorList.h"
 #include "frame/contracts/ProgIds.h"
 #include "frame/mod_multilang.h"
 #include "platform/automation/ClassRegistry.h"

@@ -1,6 +1,6 @@
 #include "materials/clsMOMaterials.h"
 
-#include "frame/contracts/ErrorList.h"
+#include "frame/contracts/IErrorList.h"
 #include "frame/contracts/ProgIds.h"
 #include "frame/modPublic.h"
 #include "platform/automation/ClassRegistry.h"

@@ -35,6 +35,7 @@
 #include "platform/automation/Object.h"
 #include "platform/automation/Variant.h"
 #include "platform/data/FieldType.h"
+#include "platform/data/TsqlRewrite.h"
 
 namespace tarnwick::data {
 
@@ -76,6 +77,10 @@ class Connection : public automation::Object {
   virtual void ExecuteNative(std::string_view sql, const std::vector<automation::Variant>& params) = 0;
   virtual std::unique_ptr<ResultReader> QueryNative(std::string_view sql,
                                                     const std::vector<automation::Variant>& params) = 0;
+
+  // The engine the native statements are written for. Statements the project builds keep to what both
+  // engines read alike; where they cannot (the schema's declarations), they ask this.
+  virtual SqlDialect Dialect() const { return SqlDialect::kSqlite; }
 
   // Opens a transaction in the mode (see the top of this file). Raises errc::kDatabaseBusy when the lock
   // stays held past the busy timeout, errc::kDatabaseError when a transaction is already open.
