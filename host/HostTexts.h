@@ -26,6 +26,13 @@ enum class Text {
   kNothingToReverse,
   kReleaseExceeds,
   kApplyFailed,
+  kReceiptGone,
+  kReceiptChanged,
+  kIssueRowGone,
+  kIssueRowNotListed,
+  kRowChanged,
+  kRowBeyondIssued,
+  kRowPastZero,
   // Labels.
   kReceipt,
   kSettle,
@@ -61,6 +68,10 @@ enum class Text {
   kDemoUsing,
   kDemoAlreadySettled,
   kDemoClosing,
+  kJournal,
+  kNoJournal,
+  kJournalHeader,
+  kHolds,
 };
 
 // The text in the language with the arguments placed.
