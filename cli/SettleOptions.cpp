@@ -3,6 +3,7 @@
 #include <limits>
 #include <string_view>
 
+#include "cli/Language.h"
 #include "host/UsageError.h"
 #include "platform/automation/Error.h"
 
@@ -18,7 +19,7 @@ host::SettleSettings SettleSettingsFrom(const ParsedArgs& args) {
   s.period = static_cast<int32_t>(args.Int("period", 1, 12, 0));
   s.quantityDecimals = static_cast<int16_t>(args.Int("quantity-decimals", 0, 9, 2));
   s.maxRows = static_cast<int32_t>(args.Int("max-rows", 0, std::numeric_limits<int32_t>::max(), 0));
-  s.lang = host::ParseLang(args.Value("lang", "zh-CN"));
+  s.lang = ResolveLang(args.Value("lang"));
   return s;
 }
 
