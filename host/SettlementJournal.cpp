@@ -3,6 +3,9 @@
 #include <chrono>
 #include <ctime>
 
+#include "host/ReceiptInputs.h"
+#include "platform/automation/Error.h"
+
 namespace tarnwick::host {
 namespace {
 
@@ -32,6 +35,12 @@ std::map<int32_t, HeldRow> HeldByReceipt(data::Connection& conn, int32_t receipt
 }
 
 void ApplySettlement(data::Connection& conn, const ReceiptResult& result) {
+  // The receipt's id as the component carried it; the road refused one beyond 32 bits.
+  if (!FitsComponentId(result.id)) {
+    automation::Raise(automation::errc::kArgumentsWrong, "SettlementJournal",
+                      "receipt id " + std::to_string(result.id) + " is out of the 32-bit integer range");
+  }
+  const Variant receiptId(static_cast<int32_t>(result.id));
   const std::string mode = result.reverse ? "reverse" : "settle";
   const std::string now = UtcNow();
   conn.BeginTrans();
@@ -42,11 +51,11 @@ void ApplySettlement(data::Connection& conn, const ReceiptResult& result) {
       conn.ExecuteNative(
           "INSERT INTO settlements (receipt_id, AutoID, cinvcode, quantity, amount, mode, created_at) "
           "VALUES (?, ?, ?, ?, ?, ?, ?)",
-          {Variant(result.id), Variant(row.autoId), Variant(row.cinvcode), Variant(row.imsquantity),
+          {receiptId, Variant(row.autoId), Variant(row.cinvcode), Variant(row.imsquantity),
            Variant(row.imsprice), Variant(mode), Variant(now)});
     }
     conn.ExecuteNative("UPDATE om_receipts SET iMaterialFee = ifnull(iMaterialFee, 0) + ? WHERE id = ?",
-                       {Variant(result.materialFee), Variant(result.id)});
+                       {Variant(result.materialFee), receiptId});
     conn.CommitTrans();
   } catch (...) {
     conn.RollbackTrans();
