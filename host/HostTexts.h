@@ -28,6 +28,13 @@ enum class Text {
   kApplyFailed,
   kBadInput,
   kComponentFailed,
+  kReceiptGone,
+  kReceiptChanged,
+  kIssueRowGone,
+  kIssueRowNotListed,
+  kRowChanged,
+  kRowBeyondIssued,
+  kRowPastZero,
   // Labels.
   kReceipt,
   kSettle,
@@ -63,6 +70,10 @@ enum class Text {
   kDemoUsing,
   kDemoAlreadySettled,
   kDemoClosing,
+  kJournal,
+  kNoJournal,
+  kJournalHeader,
+  kHolds,
 };
 
 // The text in the language with the arguments placed.

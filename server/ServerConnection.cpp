@@ -37,6 +37,9 @@ std::unique_ptr<data::ResultReader> ServerConnection::QueryNative(
   return Inner().QueryNative(sql, params);
 }
 
+void ServerConnection::BeginTransaction(data::TransactionMode mode) {
+  Inner().BeginTransaction(mode);
+}
 void ServerConnection::BeginTrans() {
   Inner().BeginTrans();
 }
@@ -45,6 +48,21 @@ void ServerConnection::CommitTrans() {
 }
 void ServerConnection::RollbackTrans() {
   Inner().RollbackTrans();
+}
+bool ServerConnection::InTransaction() const {
+  return Inner().InTransaction();
+}
+void ServerConnection::SetBusyTimeout(std::chrono::milliseconds timeout) {
+  Inner().SetBusyTimeout(timeout);
+}
+std::chrono::milliseconds ServerConnection::BusyTimeout() const {
+  return Inner().BusyTimeout();
+}
+void ServerConnection::ShadowTable(std::string_view table) {
+  Inner().ShadowTable(table);
+}
+std::string ServerConnection::DatabaseName() const {
+  return Inner().DatabaseName();
 }
 
 }  // namespace tarnwick::server

@@ -31,9 +31,15 @@ class ServerConnection final : public data::Connection {
   void ExecuteNative(std::string_view sql, const std::vector<automation::Variant>& params) override;
   std::unique_ptr<data::ResultReader> QueryNative(std::string_view sql,
                                                   const std::vector<automation::Variant>& params) override;
+  void BeginTransaction(data::TransactionMode mode) override;
   void BeginTrans() override;
   void CommitTrans() override;
   void RollbackTrans() override;
+  bool InTransaction() const override;
+  void SetBusyTimeout(std::chrono::milliseconds timeout) override;
+  std::chrono::milliseconds BusyTimeout() const override;
+  void ShadowTable(std::string_view table) override;
+  std::string DatabaseName() const override;
 
  private:
   data::ConnectionRef inner_;

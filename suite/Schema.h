@@ -43,10 +43,10 @@ std::string StoredValueFault(const SchemaColumn& column, const data::ResultReade
 // True for a valid date written YYYY-MM-DD (a day that exists; years 0000 to 9999).
 bool IsIsoDate(std::string_view text);
 
-// Creates every table and index that does not exist yet; existing tables and their rows are left as they
-// are, so the call may be repeated. Runs in one transaction of its own. A table made before the CHECK
-// constraints existed keeps its definition and works as before; its rows are checked where they are
-// read (StoredValueFault).
+// Creates every table and index that does not exist yet, and adds to an existing table the columns it
+// lacks (columns that may be Null); existing rows are left as they are, so the call may be repeated. Runs
+// in one transaction of its own. A table made before the CHECK constraints existed keeps its definition
+// and works as before; its rows are checked where they are read (StoredValueFault).
 // REQUIRES: no transaction is open on conn.
 void CreateSchema(data::Connection& conn);
 

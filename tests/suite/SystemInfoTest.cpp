@@ -63,6 +63,12 @@ class PeriodConnection : public data::Connection {
   void BeginTrans() override { Fail(); }
   void CommitTrans() override { Fail(); }
   void RollbackTrans() override { Fail(); }
+  void BeginTransaction(data::TransactionMode) override { Fail(); }
+  bool InTransaction() const override { return false; }
+  void SetBusyTimeout(std::chrono::milliseconds) override { Fail(); }
+  std::chrono::milliseconds BusyTimeout() const override { return {}; }
+  void ShadowTable(std::string_view) override { Fail(); }
+  std::string DatabaseName() const override { return "periods"; }
 
   std::vector<std::string> queries;
 
@@ -157,7 +163,10 @@ TEST(SystemInfo, LoadPeriodsFromTheEmbeddedDatabase) {
   info.LoadPeriods(*conn);
   EXPECT_EQ(info.PeriodEndDate(2), "2024-02-29");
   EXPECT_EQ(info.PeriodEndDate(12), "2024-12-28");
-  EXPECT_EQ(ErrorNumberOf([&] { info.PeriodEndDate(13); }), automation::errc::kInvalidArgument);
+  // A year-end adjustment period after the twelfth cuts off where the twelfth does.
+  EXPECT_EQ(info.PeriodEndDate(13), "2024-12-28");
+  EXPECT_EQ(info.PeriodEndDate(999), "2024-12-28");
+  EXPECT_EQ(ErrorNumberOf([&] { info.PeriodEndDate(0); }), automation::errc::kInvalidArgument);
 }
 
 }  // namespace
