@@ -15,7 +15,9 @@
 #include "frame/StrategyModes.h"
 #include "frame/contracts/FieldNames.h"
 #include "frame/modPublic.h"
+#include "host/ComponentNotes.h"
 #include "host/FreeItems.h"
+#include "host/ReceiptInputs.h"
 #include "host/SettlementJournal.h"
 #include "host/UsageError.h"
 #include "platform/automation/Error.h"
@@ -61,7 +63,7 @@ data::RecordsetRef ReceiptRecordset(const ReceiptRow& receipt, bool reverse) {
   rs->AppendField("iMaterialFee", FieldType::Double);
   rs->OpenFabricated();
   rs->AddNew();
-  rs->SetValue("id", Variant(receipt.id));
+  rs->SetValue("id", Variant(static_cast<int32_t>(receipt.id)));  // checked by the caller: it fits
   rs->SetValue("ccode", receipt.ccode);
   rs->SetValue("ddate", receipt.ddate);
   rs->SetValue("cvencode", receipt.cvencode);
@@ -119,11 +121,14 @@ class Road {
   const std::shared_ptr<suite::ErrorList>& errs() const { return errs_; }
 
   // Runs one call; an error it raises becomes a runtime entry and the result false. A false result that
-  // left nothing in the error list gets the host's entry `why`. A busy database or a conflict of the
-  // unit is no fact about the receipt: it passes to the caller, which ends or repeats the unit.
+  // left nothing in the error list gets the host's entry `why`, followed by the text of each check of
+  // the component that failed in the call (ComponentNotes.h), which is the reason the call gave up. A
+  // busy database or a conflict of the unit is no fact about the receipt: it passes to the caller, which
+  // ends or repeats the unit.
   bool Call(const char* name, Text why, const std::function<bool()>& call) {
     bool ok = false;
     bool raised = false;
+    ClearComponentNotes();
     try {
       ok = call();
     } catch (const automation::Error& e) {
@@ -134,8 +139,14 @@ class Road {
       Take();
       Host("runtime", HostText(lang_, Text::kCallRaised, {name, e.description()}));
     }
+    const std::vector<std::string> notes = TakeComponentNotes();
     const bool recorded = Take();
-    if (!ok && !raised && !recorded) Host("error", HostText(lang_, why));
+    if (!ok && !raised && !recorded) {
+      const std::string text = HostText(lang_, why);
+      if (notes.empty()) Host("error", text);
+      for (const std::string& note : notes)
+        Host("error", HostText(lang_, Text::kComponentFailed, {text, note}));
+    }
     return ok;
   }
 
@@ -252,11 +263,29 @@ std::string JoinConditions(const std::string& host, const std::string& issueWher
   return "(" + own + ") and " + host;
 }
 
+// Adds an entry per fault of the receipt's inputs; true when there is any.
+bool RefusedForInputs(data::Connection& conn, int64_t receiptId, Road& road, Lang lang) {
+  const std::vector<InputFault> faults = CheckReceiptInputs(conn, receiptId);
+  for (const InputFault& f : faults) {
+    road.Host("error", HostText(lang, Text::kBadInput, {f.table, f.row, f.column, f.reason}));
+  }
+  // The road's calls and writes take the id as a 32-bit integer: one beyond it must never reach them,
+  // even where the table (without the schema's rules) had nothing else to say.
+  if (faults.empty() && !FitsComponentId(receiptId)) {
+    road.Host("error",
+              HostText(lang, Text::kBadInput,
+                       {"om_receipts", std::to_string(receiptId), "id", "out of the 32-bit integer range"}));
+    return true;
+  }
+  return !faults.empty();
+}
+
 }  // namespace
 
 SettleSession::SettleSession(data::ConnectionRef conn, const SettleSettings& settings)
     : conn_(std::move(conn)), settings_(settings) {
   settle::RegisterComponentClasses();
+  InstallComponentNotes();
   suite::SetLanguage(LangName(settings.lang));
   RequireCurrentJournal(*conn_);
 
@@ -318,8 +347,18 @@ ReceiptRoad SettleSession::OpenRoad(const ReceiptRow& receipt, bool reverse, con
   const Lang lang = settings_.lang;
   Road steps(lang, r.entries, road.errs, road.errsTaken);
 
-  road.held = HeldByReceipt(*conn_, receipt.id);
-  const bool holds = HoldsSettlement(*conn_, receipt.id);
+  // Bad stored data refuses the receipt before the road, instead of a conversion reading it as 0; an id
+  // the component cannot carry is one such fault (om_receipts.id, recordoutlist.AutoID, ...).
+  if (RefusedForInputs(*conn_, receipt.id, steps, lang)) {
+    road.omInRS = data::NewRecordset();
+    road.omOutRS = data::NewRecordset();
+    road.vo = std::make_shared<suite::VoucherVO>();
+    return road;
+  }
+  const int32_t receiptId = static_cast<int32_t>(receipt.id);  // it fits: checked above
+
+  road.held = HeldByReceipt(*conn_, receiptId);
+  const bool holds = HoldsSettlement(*conn_, receiptId);
   std::string hostCondition;
   if (reverse) {
     if (!holds) steps.Host("error", HostText(lang, Text::kNothingToReverse, {std::to_string(receipt.id)}));
@@ -403,8 +442,9 @@ ReceiptView SettleSession::Show(const ReceiptRow& receipt, const std::string& is
   ReceiptView view;
   size_t taken = 0;
   Road road(settings_.lang, view.entries, std::make_shared<suite::ErrorList>(), taken);
-  view.journal = HeadersOf(*conn_, receipt.id);
-  view.held = HeldByReceipt(*conn_, receipt.id);
+  if (RefusedForInputs(*conn_, receipt.id, road, settings_.lang)) return view;
+  view.journal = HeadersOf(*conn_, static_cast<int32_t>(receipt.id));
+  view.held = HeldByReceipt(*conn_, static_cast<int32_t>(receipt.id));
   data::ConnectionRef conn = conn_;
   data::RecordsetRef omInRS = ReceiptRecordset(receipt, false);
   data::RecordsetRef omOutRS = data::NewRecordset();

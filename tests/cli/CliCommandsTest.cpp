@@ -396,8 +396,8 @@ TEST(CliReverse, OutOfOrderAReceiptReleasesExactlyWhatItHolds) {
   const std::vector<Json> result = JsonLines(early.out);
   ASSERT_EQ(result.size(), 1u);
   std::map<int, double> released;
-  for (const Json& row : result[0]["rows"].items) {
-    released[static_cast<int>(row["AutoID"].number)] = row["imsquantity"].number;
+  for (const Json& row : result[0]["rows"]) {
+    released[static_cast<int>(row["AutoID"].get<double>())] = row["imsquantity"].get<double>();
   }
   EXPECT_EQ(released, (std::map<int, double>{{1, -10}, {2, -5}}));
   EXPECT_EQ(QueryNumber(db, "SELECT isquantity FROM recordoutlist WHERE AutoID = 2"), 5);
