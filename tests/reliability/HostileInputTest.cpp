@@ -322,7 +322,10 @@ void QuantityCases(CaseTable& add) {
   add(
       "an issue row of infinite quantity is refused, the others are allocated", S(1, 1),
       [](World& w) {
+        // The schema refuses an infinity; a database filled by other means may hold one.
+        w.Exec("PRAGMA ignore_check_constraints = ON");
         w.Exec("update recordoutlist set iquantity = ? where AutoID = 1", {Variant(kInf)});
+        w.Exec("PRAGMA ignore_check_constraints = OFF");
         const Outcome out = SpreadAfterList(w);
         EXPECT_EQ(RowValue(w, 1, "bselected"), 0);
         EXPECT_EQ(RowValue(w, 3, "imsquantity"), 8);
