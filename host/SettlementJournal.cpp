@@ -103,8 +103,8 @@ std::string UtcNow() {
 
 std::map<int32_t, HeldRow> HeldByReceipt(data::Connection& conn, int32_t receiptId) {
   std::map<int32_t, HeldRow> held;
-  // What rounds to 0 at six decimals is released (compared without round, which PostgreSQL has only for
-  // numeric).
+  // A release negates exactly what was settled; what rounds to 0 at the stored decimals is released
+  // (compared without round, which PostgreSQL has only for numeric).
   auto r = conn.QueryNative(
       "SELECT AutoID, sum(quantity), sum(amount), max(cinvcode) FROM settlements WHERE receipt_id = ? "
       "GROUP BY AutoID HAVING abs(sum(quantity)) >= 0.0000005 ORDER BY AutoID",
