@@ -47,13 +47,13 @@ bool clsBaseAttachMode::GetOMOutList(data::ConnectionRef& conn, data::RecordsetR
     const std::string limit = maxRows > 0 ? " top " + std::to_string(maxRows) : "";
 
     fillAttempted = true;
-    conn->Execute(BuildListStatement(mstype, limit, cutoff, where));
+    conn->Execute(BuildListStatement(frame::DirectionOf(mstype), limit, cutoff, where));
 
     if (!omOutRS)
       automation::Raise(automation::errc::kObjectNotSet, ClassName(), "the list recordset is not set");
     if (omOutRS->State() != data::ObjectState::Closed) omOutRS->Close();
     omOutRS->SetCursorLocation(data::CursorLocation::Client);
-    omOutRS->Open(ReadBackStatement(mstype), *conn, data::CursorType::Unspecified,
+    omOutRS->Open(ReadBackStatement(frame::DirectionOf(mstype)), *conn, data::CursorType::Unspecified,
                   data::LockType::BatchOptimistic);
     omOutRS->Detach();
 
@@ -69,6 +69,9 @@ bool clsBaseAttachMode::GetOMOutList(data::ConnectionRef& conn, data::RecordsetR
         // The build failed already; there may be no table, or one that cannot be dropped now.
       }
     }
+    // The error goes into the call's own list, which is discarded with the call: the host learns of the
+    // failure only from the answer false. When the list itself could not be created, a second attempt
+    // is made here, and its failure is the one that leaves the call.
     if (!checks) {
       checks = automation::ClassRegistry::Instance().CreateAs<frame::ErrorList>(frame::progid::kErrorList);
     }

@@ -1,5 +1,10 @@
 #include "suite/Schema.h"
 
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
 #include "platform/automation/Error.h"
 #include "platform/automation/Object.h"
 
@@ -172,15 +177,12 @@ std::vector<const SchemaColumn*> MissingColumns(data::Connection& conn, const Sc
 }
 
 std::string CreateTableSql(const SchemaTable& table, data::SqlDialect dialect) {
-  std::string sql = "CREATE TABLE IF NOT EXISTS " + table.name + " (";
-  bool first = true;
+  std::vector<std::string> columns;
+  columns.reserve(table.columns.size());
   for (const SchemaColumn& column : table.columns) {
-    if (!first) sql += ", ";
-    first = false;
-    sql += ColumnDeclaration(column, dialect);
+    columns.push_back(ColumnDeclaration(column, dialect));
   }
-  sql += ")";
-  return sql;
+  return fmt::format("CREATE TABLE IF NOT EXISTS {} ({})", table.name, fmt::join(columns, ", "));
 }
 
 }  // namespace
