@@ -253,7 +253,8 @@ WorkbenchServer::WorkbenchServer(ServerOptions options) : options_(std::move(opt
   http.Post(R"(/api/receipts/([^/]+)/open)", [this](const httplib::Request& req, httplib::Response& res) {
     const int32_t id = IdOf(req.matches[1], "receipt");
     const json body = BodyOf(req);
-    const SessionSettings settings = SettingsOf(body, LanguageOf(body, options_.language));
+    SessionSettings settings = SettingsOf(body, LanguageOf(body, options_.language));
+    settings.operatorName = options_.operatorName;
     std::shared_ptr<Session> session = impl_->store.Open(id, settings);
     Reply(res, 201, session->Run("", [&](WorkingSettlement& w) { return SessionJson(session->Id(), w); }));
   });
