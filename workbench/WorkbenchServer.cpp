@@ -175,6 +175,8 @@ WorkbenchServer::WorkbenchServer(ServerOptions options) : options_(std::move(opt
   http.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   http.set_payload_max_length(options_.maxBody);
   http.set_keep_alive_timeout(5);
+  // A page makes many small calls on one connection: it is not closed after every few.
+  http.set_keep_alive_max_count(1000);
   // A reply is written in pieces (headers, body); without this each waits for the peer's delayed ACK.
   http.set_tcp_nodelay(true);
   http.set_default_headers({{"X-Content-Type-Options", "nosniff"},
