@@ -6,8 +6,10 @@
 #include "frame/modPublic.h"
 #include "platform/automation/Error.h"
 #include "platform/data/DisconnectedRecordset.h"
+#include "platform/data/OpenConnection.h"
 #include "platform/data/SqliteConnection.h"
 #include "suite/LoginContext.h"
+#include "suite/Schema.h"
 #include "suite/SystemInfo.h"
 
 namespace tarnwick::bench {
@@ -16,13 +18,13 @@ using automation::Variant;
 
 SettlementSession::SettlementSession(const std::filesystem::path& database, int32_t mstype)
     : database_(database), mstype_(mstype) {
-  auto sqlite = data::SqliteConnection::Open(database.string());
+  conn_ = data::OpenConnection(database.string(), suite::SchemaNames());
   // For comparison: the list's session table written as its statements stand.
   if (const char* written = std::getenv("TARNWICK_BENCH_WRITE_FILLS");
       written != nullptr && *written == '1') {
-    sqlite->SetDeferredFills(false);
+    if (auto sqlite = std::dynamic_pointer_cast<data::SqliteConnection>(conn_))
+      sqlite->SetDeferredFills(false);
   }
-  conn_ = sqlite;
   auto info = std::make_shared<suite::SystemInfo>();
   info->SetSettleMaterialMode(int32_t{2});
   info->SetSettleAttachMode(int32_t{2});
