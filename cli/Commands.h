@@ -17,6 +17,7 @@ int RunSettle(const Args& args, std::ostream& out, std::ostream& err);
 int RunShow(const Args& args, std::ostream& out, std::ostream& err);
 int RunMessages(const Args& args, std::ostream& out, std::ostream& err);
 int RunDemo(const Args& args, std::ostream& out, std::ostream& err);
+int RunServe(const Args& args, std::ostream& out, std::ostream& err);
 
 // The usage text of all commands.
 const char* UsageText();

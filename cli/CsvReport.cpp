@@ -1,8 +1,30 @@
-#include "cli/JsonWriter.h"
+#include <charconv>
+#include <cmath>
+
 #include "cli/Report.h"
 
 namespace tarnwick::cli {
 namespace {
+
+// The shortest decimal text that reads back as the same double ("" when it is not finite; 0 for
+// negative zero).
+std::string ShortestNumber(double value) {
+  if (!std::isfinite(value)) return "";
+  if (value == 0) value = 0;
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+// A text from the data that a spreadsheet would take as a formula (it starts with =, +, -, @, or a tab
+// or carriage return before one) gets a leading apostrophe, as the usual advice on CSV injection has
+// it; spreadsheets show the text, and readers of the raw file see the mark.
+std::string Guarded(std::string text) {
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+    text.insert(text.begin(), '\'');
+  }
+  return text;
+}
 
 // RFC 4180: a field with a comma, a quote or a line break is quoted, its quotes doubled.
 std::string Quote(std::string_view field) {
@@ -55,7 +77,8 @@ enum Column : size_t {
 
 class CsvReport : public ReportWriter {
  public:
-  explicit CsvReport(std::ostream& out) : out_(out) {
+  CsvReport(std::ostream& out, const ReportOptions& options) : out_(out), guard_(!options.csvRaw) {
+    if (options.bom) out_ << "\xEF\xBB\xBF";
     std::vector<std::string> header(std::begin(kColumns), std::end(kColumns));
     Line(header);
   }
@@ -77,16 +100,16 @@ class CsvReport : public ReportWriter {
     head[kAllowOk] = flag(r.allowOk);
     head[kAdmissible] = flag(r.Admissible());
     head[kAppliedCol] = flag(r.applied);
-    head[kCinvcode] = r.cinvcode;
+    head[kCinvcode] = Data(r.cinvcode);
     head[kIquantity] = ShortestNumber(r.quantity);
     head[kMaterialFee] = ShortestNumber(r.materialFee);
-    head[kText] = r.ccode;
+    head[kText] = Data(r.ccode);
     Line(head);
     for (const host::MaterialResult& m : r.materials) {
       std::vector<std::string> f = row("material");
       f[kIndex] = std::to_string(m.index);
-      f[kCinvcode] = Text(m.cinvcode);
-      for (size_t i = 0; i < 10; ++i) f[kCfree1 + i] = Text(m.cfree[i]);
+      f[kCinvcode] = Data(Text(m.cinvcode));
+      for (size_t i = 0; i < 10; ++i) f[kCfree1 + i] = Data(Text(m.cfree[i]));
       f[kIquantity] = ShortestNumber(m.iquantity);
       f[kIsquantity] = ShortestNumber(m.isquantity);
       f[kIsmoney] = ShortestNumber(m.ismoney);
@@ -96,7 +119,7 @@ class CsvReport : public ReportWriter {
       std::vector<std::string> f = row("row");
       f[kAutoID] = std::to_string(x.autoId);
       f[kItemindex] = std::to_string(x.itemindex);
-      f[kCinvcode] = x.cinvcode;
+      f[kCinvcode] = Data(x.cinvcode);
       f[kImsquantity] = ShortestNumber(x.imsquantity);
       f[kImsprice] = ShortestNumber(x.imsprice);
       Line(f);
@@ -104,12 +127,15 @@ class CsvReport : public ReportWriter {
     for (const host::EntryResult& e : r.entries) {
       std::vector<std::string> f = row("entry");
       f[kKind] = e.kind;
-      f[kText] = e.text;
+      f[kText] = Data(e.text);
       Line(f);
     }
   }
 
  private:
+  // A text from the database or the component; numbers and the report's own words need no guard.
+  std::string Data(std::string text) const { return guard_ ? Guarded(std::move(text)) : text; }
+
   void Line(const std::vector<std::string>& fields) {
     for (size_t i = 0; i < fields.size(); ++i) {
       if (i) out_ << ',';
@@ -118,12 +144,13 @@ class CsvReport : public ReportWriter {
     out_ << "\r\n";
   }
   std::ostream& out_;
+  bool guard_;
 };
 
 }  // namespace
 
-std::unique_ptr<ReportWriter> MakeCsvReport(std::ostream& out) {
-  return std::make_unique<CsvReport>(out);
+std::unique_ptr<ReportWriter> MakeCsvReport(std::ostream& out, const ReportOptions& options) {
+  return std::make_unique<CsvReport>(out, options);
 }
 
 }  // namespace tarnwick::cli

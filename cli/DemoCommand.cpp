@@ -8,6 +8,7 @@
 #include "cli/Options.h"
 #include "cli/SettleCommand.h"
 #include "cli/SettleOptions.h"
+#include "cli/Language.h"
 #include "host/Database.h"
 #include "host/DemoData.h"
 #include "host/SettlementJournal.h"
@@ -49,7 +50,7 @@ int RunDemo(const Args& words, std::ostream& out, std::ostream& err) {
   const ParsedArgs args = ParseArgs("demo", words, kOptions);
   RequirePositional(args, "demo", 0, 0, "demo [--dir DIR] [--lang zh-CN|en-US]");
   host::SettleSettings settings;
-  settings.lang = host::ParseLang(args.Value("lang", "zh-CN"));
+  settings.lang = ResolveLang(args.Value("lang"));
 
   const std::string path = (DemoDirectory(args) / "tarnwick-demo.db").string();
   const bool existed = fs::exists(path);

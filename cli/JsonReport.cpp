@@ -1,17 +1,16 @@
-#include "cli/JsonWriter.h"
+#include "cli/JsonLine.h"
 #include "cli/Report.h"
 
 namespace tarnwick::cli {
 namespace {
 
-void Value(JsonWriter& w, const automation::Variant& v) {
-  if (v.IsNull() || v.IsEmpty()) {
-    w.Null();
-  } else if (v.IsString()) {
-    w.String(v.AsString());
-  } else {
-    w.String(v.ToString());
-  }
+// The version of the members of a receipt's object (docs/json-output.md); raised when one changes.
+constexpr int kJsonVersion = 2;
+
+Json Value(const automation::Variant& v) {
+  if (v.IsNull() || v.IsEmpty()) return nullptr;
+  if (v.IsString()) return v.AsString();
+  return v.ToString();
 }
 
 class JsonReport : public ReportWriter {
@@ -19,54 +18,51 @@ class JsonReport : public ReportWriter {
   explicit JsonReport(std::ostream& out) : out_(out) {}
 
   void Receipt(const host::ReceiptResult& r) override {
-    JsonWriter w;
-    w.BeginObject();
-    w.Key("receipt").Int(r.id);
-    w.Key("mode").String(r.reverse ? "reverse" : "settle");
-    w.Key("standard_ok").Bool(r.standardOk);
-    w.Key("list_ok").Bool(r.listOk);
-    w.Key("spread_ok").Bool(r.spreadOk);
-    w.Key("allow_ok").Bool(r.allowOk);
-    w.Key("materials").BeginArray();
+    Json j;
+    j["version"] = kJsonVersion;
+    j["receipt"] = r.id;
+    j["mode"] = r.reverse ? "reverse" : "settle";
+    j["standard_ok"] = r.standardOk;
+    j["list_ok"] = r.listOk;
+    j["spread_ok"] = r.spreadOk;
+    j["allow_ok"] = r.allowOk;
+    Json materials = Json::array();
     for (const host::MaterialResult& m : r.materials) {
-      w.BeginObject();
-      w.Key("index").Int(m.index);
-      w.Key("cinvcode");
-      Value(w, m.cinvcode);
-      w.Key("cfree").BeginArray();
-      for (const automation::Variant& f : m.cfree) Value(w, f);
-      w.EndArray();
-      w.Key("iquantity").Double(m.iquantity);
-      w.Key("isquantity").Double(m.isquantity);
-      w.Key("ismoney").Double(m.ismoney);
-      w.EndObject();
+      Json free = Json::array();
+      for (const automation::Variant& f : m.cfree) free.push_back(Value(f));
+      materials.push_back({{"index", m.index},
+                           {"cinvcode", Value(m.cinvcode)},
+                           {"cfree", std::move(free)},
+                           {"iquantity", JsonNumber(m.iquantity)},
+                           {"isquantity", JsonNumber(m.isquantity)},
+                           {"ismoney", JsonNumber(m.ismoney)}});
     }
-    w.EndArray();
-    w.Key("rows").BeginArray();
+    j["materials"] = std::move(materials);
+    Json rows = Json::array();
     for (const host::RowResult& row : r.rows) {
-      w.BeginObject();
-      w.Key("AutoID").Int(row.autoId);
-      w.Key("itemindex").Int(row.itemindex);
-      w.Key("imsquantity").Double(row.imsquantity);
-      w.Key("imsprice").Double(row.imsprice);
-      w.EndObject();
+      rows.push_back({{"AutoID", row.autoId},
+                      {"itemindex", row.itemindex},
+                      {"imsquantity", JsonNumber(row.imsquantity)},
+                      {"imsprice", JsonNumber(row.imsprice)}});
     }
-    w.EndArray();
-    w.Key("material_fee").Double(r.materialFee);
-    w.Key("entries").BeginArray();
-    for (const host::EntryResult& e : r.entries) {
-      w.BeginObject();
-      w.Key("kind").String(e.kind);
-      w.Key("text").String(e.text);
-      w.EndObject();
-    }
-    w.EndArray();
-    w.Key("applied").Bool(r.applied);
-    w.EndObject();
-    out_ << w.str() << '\n';
+    j["rows"] = std::move(rows);
+    j["material_fee"] = JsonNumber(r.materialFee);
+    Json entries = Json::array();
+    for (const host::EntryResult& e : r.entries) entries.push_back(EntryJson(e));
+    j["entries"] = std::move(entries);
+    j["admissible"] = r.Admissible();
+    j["applied"] = r.applied;
+    out_ << JsonLine(j) << '\n';
   }
 
  private:
+  static Json EntryJson(const host::EntryResult& e) {
+    Json j;
+    j["kind"] = e.kind;
+    j["text"] = e.text;
+    return j;
+  }
+
   std::ostream& out_;
 };
 

@@ -26,12 +26,13 @@ int Dispatch(const Args& words) {
   if (command == "show") return RunShow(rest, std::cout, std::cerr);
   if (command == "messages") return RunMessages(rest, std::cout, std::cerr);
   if (command == "demo") return RunDemo(rest, std::cout, std::cerr);
+  if (command == "serve") return RunServe(rest, std::cout, std::cerr);
   if (command == "help" || command == "--help" || command == "-h") {
     std::cout << UsageText();
     return 0;
   }
   throw host::UsageError("unknown command '" + command +
-                         "'; the commands are init, import, settle, show, messages, demo");
+                         "'; the commands are init, import, settle, show, messages, demo, serve");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
-#include "cli/JsonWriter.h"
+#include "cli/Language.h"
+#include "cli/JsonLine.h"
 #include "cli/Options.h"
 #include "cli/TextTable.h"
 #include "host/HostTexts.h"
@@ -16,15 +17,13 @@ int RunMessages(const Args& words, std::ostream& out, std::ostream& /*err*/) {
   static constexpr std::string_view kFormats[] = {"table", "json"};
   const ParsedArgs args = ParseArgs("messages", words, kOptions);
   RequirePositional(args, "messages", 0, 0, "messages [--lang zh-CN|en-US] [--format table|json]");
-  const host::Lang lang = host::ParseLang(args.Value("lang", "zh-CN"));
+  const host::Lang lang = ResolveLang(args.Value("lang"));
   const bool json = args.Choice("format", kFormats, "table") == "json";
 
   const auto messages = suite::AllMessages(host::LangName(lang));
   if (json) {
     for (const auto& [key, text] : messages) {
-      JsonWriter w;
-      w.BeginObject().Key("key").String(key).Key("text").String(text).EndObject();
-      out << w.str() << '\n';
+      out << JsonLine(Json{{"key", key}, {"text", text}}) << '\n';
     }
     return 0;
   }

@@ -1,27 +1,41 @@
-// Progress: a one-line progress bar on a terminal's stderr while several receipts are settled. It draws
-// nothing when stderr is no terminal or there is at most one step, so redirected output stays clean.
+// Progress: a one-line progress bar on stderr while long work runs (receipts settled, demo blocks
+// generated). It draws only where it can be seen and redrawn: stderr is a terminal, TERM names one that is
+// not "dumb", the run is not quiet (-q), and there is more than one step. It is redrawn with a carriage
+// return and blanks, never with escape sequences, so nothing of it is left in redirected output or on a
+// terminal that does not know them.
+// Thread-safety: one thread; the quiet setting is process-wide and set once at start-up.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
+#include <string>
 
 namespace tarnwick::cli {
 
 class Progress {
  public:
-  Progress(std::ostream& err, int total);
+  // label: what is counted, shown after the counts ("" for nothing).
+  Progress(std::ostream& err, int64_t total, std::string label = "");
   ~Progress();
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
 
   // Shows that `done` of the steps are finished.
-  void Show(int done);
+  void Show(int64_t done);
   // Clears the bar, before other output goes to the terminal.
   void Hide();
 
+  // -q: no progress anywhere in the process.
+  static void SetQuiet(bool quiet);
+  // Whether a bar would be drawn on stderr now (a terminal that can show it, not quiet).
+  static bool Visible();
+
  private:
   std::ostream& err_;
-  int total_;
+  int64_t total_;
+  std::string label_;
   bool enabled_;
+  size_t drawn_ = 0;  // the columns of the bar on the terminal
 };
 
 }  // namespace tarnwick::cli

@@ -17,7 +17,7 @@ std::unique_ptr<ReportWriter> MakeReport(ReportFormat format, std::ostream& out,
     case ReportFormat::Json:
       return MakeJsonReport(out);
     case ReportFormat::Csv:
-      return MakeCsvReport(out);
+      return MakeCsvReport(out, options);
     case ReportFormat::Table:
       break;
   }

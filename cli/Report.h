@@ -1,7 +1,8 @@
 // ReportWriter: writes the results of a settlement run, receipt by receipt, in one of three formats:
-// a table for a person (TableReport.cpp), one JSON object per line and receipt (JsonReport.cpp, members
-// in docs/json-output.md), or CSV with one row per receipt, material, issue row and entry
-// (CsvReport.cpp, RFC 4180 quoting).
+// a table for a person (TableReport.cpp, every data text through TerminalSafe), one JSON object per line
+// and receipt (JsonReport.cpp, members in docs/json-output.md, always valid UTF-8), or CSV with one row
+// per receipt, material, issue row and entry (CsvReport.cpp, RFC 4180 quoting, texts that a spreadsheet
+// would run as formulas guarded unless csvRaw).
 #pragma once
 
 #include <memory>
@@ -25,6 +26,8 @@ struct ReportOptions {
   frame::NumberFormat quantity = frame::NumberFormat::WithDecimals(2);
   frame::NumberFormat amount = frame::NumberFormat::WithDecimals(2);
   bool showRows = true;  // the table lists the issue rows used
+  bool csvRaw = false;   // CSV: write texts that look like formulas without the guarding apostrophe
+  bool bom = false;      // CSV: start with a UTF-8 byte order mark, for spreadsheets
 };
 
 class ReportWriter {
@@ -37,7 +40,7 @@ class ReportWriter {
 
 std::unique_ptr<ReportWriter> MakeTableReport(std::ostream& out, const ReportOptions& options);
 std::unique_ptr<ReportWriter> MakeJsonReport(std::ostream& out);
-std::unique_ptr<ReportWriter> MakeCsvReport(std::ostream& out);
+std::unique_ptr<ReportWriter> MakeCsvReport(std::ostream& out, const ReportOptions& options);
 std::unique_ptr<ReportWriter> MakeReport(ReportFormat format, std::ostream& out,
                                          const ReportOptions& options);
 

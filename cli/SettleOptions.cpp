@@ -4,6 +4,7 @@
 #include <limits>
 #include <string_view>
 
+#include "cli/Language.h"
 #include "host/Database.h"
 #include "host/SettlementJournal.h"
 #include "host/UsageError.h"
@@ -23,7 +24,7 @@ host::SettleSettings SettleSettingsFrom(const ParsedArgs& args) {
   // No more decimals than the journal stores.
   s.quantityDecimals = static_cast<int16_t>(args.Int("quantity-decimals", 0, host::kStoredDecimals, 2));
   s.maxRows = static_cast<int32_t>(args.Int("max-rows", 0, std::numeric_limits<int32_t>::max(), 0));
-  s.lang = host::ParseLang(args.Value("lang", "zh-CN"));
+  s.lang = ResolveLang(args.Value("lang"));
   return s;
 }
 

@@ -1,5 +1,6 @@
 #include "cli/Report.h"
 #include "cli/TextTable.h"
+#include "cli/TextWidth.h"
 
 namespace tarnwick::cli {
 namespace {
@@ -17,16 +18,15 @@ class TableReport : public ReportWriter {
       fee_ += r.materialFee;
     }
 
-    std::string status =
-        host::HostText(lang, r.Admissible() ? host::Text::kAdmissible : host::Text::kRefused);
+    std::string status = host::HostText(lang, r.Admissible() ? host::Text::kAdmissible : host::Text::kRefused);
     status += ", " + host::HostText(lang, r.applied ? host::Text::kApplied : host::Text::kNotApplied);
-    out_ << host::HostText(lang, host::Text::kReceipt) << ' ' << r.id << "  " << r.ccode << "  " << r.ddate
-         << "  " << host::HostText(lang, host::Text::kVendor) << ' ' << r.cvencode << "  "
-         << host::HostText(lang, host::Text::kProduct) << ' ' << r.cinvcode << "  "
-         << host::HostText(lang, host::Text::kQuantity) << ' ' << o_.quantity.Format(r.quantity) << "  "
+    out_ << host::HostText(lang, host::Text::kReceipt) << ' ' << r.id << "  " << TerminalSafe(r.ccode) << "  " << TerminalSafe(r.ddate)
+         << "  " << host::HostText(lang, host::Text::kVendor) << ' ' << TerminalSafe(r.cvencode) << "  "
+         << host::HostText(lang, host::Text::kProduct) << ' ' << TerminalSafe(r.cinvcode) << "  " << host::HostText(lang, host::Text::kQuantity) << ' '
+         << o_.quantity.Format(r.quantity) << "  "
          << host::HostText(lang, r.reverse ? host::Text::kReverse : host::Text::kSettle) << "  "
-         << host::HostText(lang, host::Text::kMaterialFee) << ' ' << o_.amount.Format(r.materialFee) << "  ["
-         << status << "]\n";
+         << host::HostText(lang, host::Text::kMaterialFee) << ' ' << o_.amount.Format(r.materialFee) << "  [" << status
+         << "]\n";
     auto ok = [](bool b) { return b ? "ok" : "FAILED"; };
     out_ << "  " << host::HostText(lang, host::Text::kCalls) << ": standard " << ok(r.standardOk) << ", list "
          << ok(r.listOk) << ", spread " << ok(r.spreadOk) << ", allow " << ok(r.allowOk) << '\n';
@@ -69,7 +69,7 @@ class TableReport : public ReportWriter {
     }
     if (!r.entries.empty()) {
       out_ << "  " << host::HostText(lang, host::Text::kEntries) << ":\n";
-      for (const host::EntryResult& e : r.entries) out_ << "    - [" << e.kind << "] " << e.text << '\n';
+      for (const host::EntryResult& e : r.entries) out_ << "    - [" << e.kind << "] " << TerminalSafe(e.text) << '\n';
     }
     out_ << '\n';
   }

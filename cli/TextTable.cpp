@@ -9,6 +9,7 @@ namespace tarnwick::cli {
 TextTable::TextTable(std::vector<std::pair<std::string, bool>> columns) : columns_(std::move(columns)) {}
 
 void TextTable::Add(std::vector<std::string> row) {
+  for (std::string& cell : row) cell = TerminalSafe(cell);
   rows_.push_back(std::move(row));
 }
 

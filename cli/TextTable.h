@@ -1,5 +1,6 @@
 // TextTable: a table of text columns for the reports, each left- or right-aligned, widths fitted to the
-// content (East Asian wide characters count two columns).
+// content as a terminal shows it (TextWidth.h). Cells may hold any bytes: they are shown through
+// TerminalSafe, so a control character in a code never reaches the terminal.
 #pragma once
 
 #include <ostream>
@@ -14,7 +15,7 @@ class TextTable {
  public:
   // The columns: title and whether the column is right-aligned (numbers).
   explicit TextTable(std::vector<std::pair<std::string, bool>> columns);
-  // REQUIRES: one cell per column.
+  // REQUIRES: one cell per column. The titles are the caller's own texts and are written as given.
   void Add(std::vector<std::string> row);
   // The title line and the rows, each line starting with indent.
   void Write(std::ostream& out, std::string_view indent) const;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "frame/Direction.h"
 #include "frame/NumberFormat.h"
 #include "frame/clsStrategyManager.h"
 #include "frame/contracts/IAttachMode.h"
@@ -61,8 +62,11 @@ class clsSettleStrategy : public virtual automation::Object {
  private:
   // CheckOMOut with the key already in small letters; `columns`, when given, are the list's working
   // columns resolved by the caller (spreading, which ticks row after row of the same list).
-  bool CheckRow(VoucherVORef& UnitMaterialsVO, RecordsetRef& omInRS, RecordsetRef& omOutRS, int32_t mstype,
-                ErrorListRef& errs, std::string_view key, const ListColumns* columns);
+  bool CheckRow(VoucherVORef& UnitMaterialsVO, RecordsetRef& omInRS, RecordsetRef& omOutRS,
+                frame::Direction direction, ErrorListRef& errs, std::string_view key, const ListColumns* columns);
+  // round-q and round-a with the two formats, through their memos.
+  double RoundQuantity(double x) { return quantityRounding_.Round(quantityFormat_, x); }
+  double RoundAmount(double x) { return amountRounding_.Round(amountFormat_, x); }
   frame::ISettleMaterialsRef CurrentSettleMaterials();
   frame::IAttachModeRef CurrentAttachMode();
   // As above, raising errc::kNoStrategy (naming the mode number) when the mode has no strategy.

@@ -26,6 +26,10 @@
 // see what the database holds); in an Unknown column the value as stored (integer as above, double or
 // text).
 //
+// Prepared statements are kept by their SQLite text (after the rewrite), up to 64 by default, and bound
+// and run again when the same text comes back (see StatementCache.h); a statement whose tables were
+// dropped and made again since is compiled again by SQLite, with the columns and types of the new tables.
+//
 // Journal. A database file is opened in WAL mode (the mode stays with the file), so that readers and
 // one writer work at the same time: a reader sees the last commit before its read began and never waits
 // for the writer, and the writer never waits for readers. ":memory:" keeps its own journal.
@@ -43,6 +47,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -50,6 +55,7 @@
 #include <vector>
 
 #include "platform/data/Connection.h"
+#include "platform/data/StatementCache.h"
 
 struct sqlite3;
 
@@ -81,6 +87,12 @@ class SqliteConnection final : public Connection {
   // The number of statements handed to SQLite through Execute, Query and the native calls, whether they
   // succeeded or not (transaction calls and refused rewrites not counted).
   int64_t StatementCount() const { return statementCount_; }
+  // The number of statements SQLite compiled for them: those not found among the kept statements.
+  int64_t PrepareCount() const { return prepareCount_; }
+
+  // How many prepared statements are kept (0: none, every statement is compiled for its call).
+  void SetStatementCacheCapacity(size_t capacity);
+  size_t StatementCacheCapacity() const;
 
  private:
   class Reader;
@@ -101,7 +113,9 @@ class SqliteConnection final : public Connection {
   std::string path_;
   std::chrono::milliseconds busyTimeout_{5000};
   std::vector<std::string> shadows_;
+  StatementCache cache_;  // after db_, so that it finalizes its statements before the handle closes
   int64_t statementCount_ = 0;
+  int64_t prepareCount_ = 0;
 };
 
 }  // namespace tarnwick::data

@@ -55,13 +55,13 @@ TEST_F(DemoDatabase, ApplyingAndThenReversingNewestFirstGivesEveryIssueRowItsQua
   EXPECT_EQ(settled.code, 1) << "the demo has receipts that are refused";
   std::vector<int> applied;
   for (const Json& r : JsonLines(settled.out)) {
-    const int id = static_cast<int>(r["receipt"].number);
-    const bool admissible = r["entries"].items.empty() && r["allow_ok"].boolean;
-    EXPECT_EQ(r["applied"].boolean, admissible) << "receipt " << id;
-    if (r["applied"].boolean) {
+    const int id = static_cast<int>(r["receipt"].get<double>());
+    const bool admissible = r["entries"].empty() && r["allow_ok"].get<bool>();
+    EXPECT_EQ(r["applied"].get<bool>(), admissible) << "receipt " << id;
+    if (r["applied"].get<bool>()) {
       applied.push_back(id);
       EXPECT_NEAR(QueryNumber(db_, "SELECT iMaterialFee FROM om_receipts WHERE id = " + std::to_string(id)),
-                  r["material_fee"].number, 1e-9);
+                  r["material_fee"].get<double>(), 1e-9);
     } else {
       EXPECT_NE(settled.err.find("receipt " + std::to_string(id) + " not applied"), std::string::npos);
     }
@@ -111,14 +111,14 @@ TEST_F(DemoDatabase, ApplyingAndThenReversingNewestFirstGivesEveryIssueRowItsQua
         {"settle", db_, "--reverse", "--apply", "--receipt", std::to_string(id), "--format", "json"});
     const std::vector<Json> result = JsonLines(reversed.out);
     ASSERT_EQ(result.size(), 1u);
-    EXPECT_EQ(result[0]["mode"].text, "reverse");
+    EXPECT_EQ(result[0]["mode"].get<std::string>(), "reverse");
     if (!held.empty()) {
       EXPECT_EQ(reversed.code, 0) << reversed.out << reversed.err;
-      EXPECT_TRUE(result[0]["applied"].boolean);
+      EXPECT_TRUE(result[0]["applied"].get<bool>());
       // Exactly what the receipt held comes back, row by row.
       std::map<int, double> released;
-      for (const Json& row : result[0]["rows"].items) {
-        released[static_cast<int>(row["AutoID"].number)] = -row["imsquantity"].number;
+      for (const Json& row : result[0]["rows"]) {
+        released[static_cast<int>(row["AutoID"].get<double>())] = -row["imsquantity"].get<double>();
       }
       EXPECT_EQ(released.size(), held.size());
       for (const auto& [autoId, q] : held) EXPECT_NEAR(released[autoId], q, 1e-9) << "issue row " << autoId;
@@ -126,8 +126,8 @@ TEST_F(DemoDatabase, ApplyingAndThenReversingNewestFirstGivesEveryIssueRowItsQua
       // Settled with nothing to take (the return receipt): its settlement is released as a whole, with
       // no issue row, and the journal says so.
       EXPECT_EQ(reversed.code, 0) << reversed.out << reversed.err;
-      EXPECT_TRUE(result[0]["applied"].boolean);
-      EXPECT_TRUE(result[0]["rows"].items.empty());
+      EXPECT_TRUE(result[0]["applied"].get<bool>());
+      EXPECT_TRUE(result[0]["rows"].empty());
       EXPECT_EQ(QueryNumber(db_, "SELECT count(*) FROM settlement_headers WHERE receipt_id = " +
                                      std::to_string(id) + " AND mode = 'reverse' AND row_count = 0"),
                 1);
@@ -156,9 +156,10 @@ TEST_F(DemoDatabase, JsonOutputParsesAndAgreesWithTheTableAndTheCsv) {
   const std::vector<Json> receipts = JsonLines(json.out);
   ASSERT_EQ(receipts.size(), 8u);
 
-  const std::vector<std::string> members = {"receipt",      "mode",     "standard_ok", "list_ok",
-                                            "spread_ok",    "allow_ok", "materials",   "rows",
-                                            "material_fee", "entries",  "applied"};
+  const std::vector<std::string> members = {"version",   "receipt",  "mode",         "standard_ok",
+                                            "list_ok",   "spread_ok", "allow_ok",    "materials",
+                                            "rows",      "material_fee", "entries", "admissible",
+                                            "applied"};
   const auto number = [](std::string text) {
     text.erase(std::remove(text.begin(), text.end(), ','), text.end());
     return std::stod(text);
@@ -201,38 +202,39 @@ TEST_F(DemoDatabase, JsonOutputParsesAndAgreesWithTheTableAndTheCsv) {
     const Json& r = receipts[i];
     const Block& b = blocks[i];
     SCOPED_TRACE("receipt " + b.head[1].str());
-    EXPECT_EQ(r.Keys(), members);
-    EXPECT_EQ(r["receipt"].number, std::stod(b.head[1]));
-    EXPECT_NEAR(r["material_fee"].number, number(b.head[2]), 0.005);
-    const bool admissible = r["standard_ok"].boolean && r["list_ok"].boolean && r["spread_ok"].boolean &&
-                            r["allow_ok"].boolean && r["entries"].items.empty();
+    EXPECT_EQ(Keys(r), members);
+    EXPECT_EQ(r["receipt"].get<double>(), std::stod(b.head[1]));
+    EXPECT_NEAR(r["material_fee"].get<double>(), number(b.head[2]), 0.005);
+    const bool admissible = r["standard_ok"].get<bool>() && r["list_ok"].get<bool>() && r["spread_ok"].get<bool>() &&
+                            r["allow_ok"].get<bool>() && r["entries"].empty();
     EXPECT_EQ(b.head[3] == "admissible", admissible);
+    EXPECT_EQ(r["admissible"].get<bool>(), admissible);
 
-    ASSERT_EQ(r["materials"].items.size(), b.materials.size());
+    ASSERT_EQ(r["materials"].size(), b.materials.size());
     for (size_t k = 0; k < b.materials.size(); ++k) {
-      const Json& m = r["materials"].items[k];
-      EXPECT_EQ(m.Keys(), (std::vector<std::string>{"index", "cinvcode", "cfree", "iquantity", "isquantity",
+      const Json& m = r["materials"][k];
+      EXPECT_EQ(Keys(m), (std::vector<std::string>{"index", "cinvcode", "cfree", "iquantity", "isquantity",
                                                     "ismoney"}));
-      EXPECT_EQ(m["cfree"].items.size(), 10u);
-      EXPECT_EQ(m["index"].number, std::stod(b.materials[k][0]));
-      EXPECT_EQ(m["cinvcode"].text, b.materials[k][1]);
-      EXPECT_NEAR(m["iquantity"].number, number(b.materials[k][2]), 0.005);
-      EXPECT_NEAR(m["isquantity"].number, number(b.materials[k][3]), 0.005);
-      EXPECT_NEAR(m["ismoney"].number, number(b.materials[k][4]), 0.005);
+      EXPECT_EQ(m["cfree"].size(), 10u);
+      EXPECT_EQ(m["index"].get<double>(), std::stod(b.materials[k][0]));
+      EXPECT_EQ(m["cinvcode"].get<std::string>(), b.materials[k][1]);
+      EXPECT_NEAR(m["iquantity"].get<double>(), number(b.materials[k][2]), 0.005);
+      EXPECT_NEAR(m["isquantity"].get<double>(), number(b.materials[k][3]), 0.005);
+      EXPECT_NEAR(m["ismoney"].get<double>(), number(b.materials[k][4]), 0.005);
     }
-    ASSERT_EQ(r["rows"].items.size(), b.rows.size());
+    ASSERT_EQ(r["rows"].size(), b.rows.size());
     for (size_t k = 0; k < b.rows.size(); ++k) {
-      const Json& x = r["rows"].items[k];
-      EXPECT_EQ(x.Keys(), (std::vector<std::string>{"AutoID", "itemindex", "imsquantity", "imsprice"}));
-      EXPECT_EQ(x["AutoID"].number, std::stod(b.rows[k][0]));
-      EXPECT_EQ(x["itemindex"].number, std::stod(b.rows[k][1]));
-      EXPECT_NEAR(x["imsquantity"].number, number(b.rows[k][3]), 0.005);
-      EXPECT_NEAR(x["imsprice"].number, number(b.rows[k][4]), 0.005);
+      const Json& x = r["rows"][k];
+      EXPECT_EQ(Keys(x), (std::vector<std::string>{"AutoID", "itemindex", "imsquantity", "imsprice"}));
+      EXPECT_EQ(x["AutoID"].get<double>(), std::stod(b.rows[k][0]));
+      EXPECT_EQ(x["itemindex"].get<double>(), std::stod(b.rows[k][1]));
+      EXPECT_NEAR(x["imsquantity"].get<double>(), number(b.rows[k][3]), 0.005);
+      EXPECT_NEAR(x["imsprice"].get<double>(), number(b.rows[k][4]), 0.005);
     }
-    ASSERT_EQ(r["entries"].items.size(), b.entries.size());
+    ASSERT_EQ(r["entries"].size(), b.entries.size());
     for (size_t k = 0; k < b.entries.size(); ++k) {
-      EXPECT_EQ(r["entries"].items[k]["kind"].text, b.entries[k][0]);
-      EXPECT_EQ(r["entries"].items[k]["text"].text, b.entries[k][1]);
+      EXPECT_EQ(r["entries"][k]["kind"].get<std::string>(), b.entries[k][0]);
+      EXPECT_EQ(r["entries"][k]["text"].get<std::string>(), b.entries[k][1]);
     }
   }
 
@@ -246,11 +248,11 @@ TEST_F(DemoDatabase, JsonOutputParsesAndAgreesWithTheTableAndTheCsv) {
     ++counts[record.fields[1].text][record.fields[0].text];
   }
   for (const Json& r : receipts) {
-    const std::string id = std::to_string(static_cast<int>(r["receipt"].number));
+    const std::string id = std::to_string(static_cast<int>(r["receipt"].get<double>()));
     EXPECT_EQ(counts[id]["receipt"], 1u);
-    EXPECT_EQ(counts[id]["material"], r["materials"].items.size());
-    EXPECT_EQ(counts[id]["row"], r["rows"].items.size());
-    EXPECT_EQ(counts[id]["entry"], r["entries"].items.size());
+    EXPECT_EQ(counts[id]["material"], r["materials"].size());
+    EXPECT_EQ(counts[id]["row"], r["rows"].size());
+    EXPECT_EQ(counts[id]["entry"], r["entries"].size());
   }
 }
 
@@ -346,8 +348,8 @@ TEST_F(DemoDatabase, ExitCodeSaysWhetherEveryReceiptWasAdmissible) {
       {"settle", db_, "--receipt", "5", "--materials", "bom", "--attach", "inventory", "--format", "json"});
   EXPECT_EQ(bom.code, 0) << bom.out;
   const Json r = ParseJson(Lines(bom.out).at(0));
-  ASSERT_EQ(r["materials"].items.size(), 3u);
-  EXPECT_NEAR(r["materials"].items[0]["iquantity"].number, 24.48, 1e-9);  // 1.2 x 20 x (1 + 0.02)
+  ASSERT_EQ(r["materials"].size(), 3u);
+  EXPECT_NEAR(r["materials"][0]["iquantity"].get<double>(), 24.48, 1e-9);  // 1.2 x 20 x (1 + 0.02)
 }
 
 TEST_F(DemoDatabase, ShowListsTheReceiptWithoutSettling) {
@@ -394,8 +396,8 @@ TEST(CliReverse, OutOfOrderAReceiptReleasesExactlyWhatItHolds) {
   const std::vector<Json> result = JsonLines(early.out);
   ASSERT_EQ(result.size(), 1u);
   std::map<int, double> released;
-  for (const Json& row : result[0]["rows"].items) {
-    released[static_cast<int>(row["AutoID"].number)] = row["imsquantity"].number;
+  for (const Json& row : result[0]["rows"]) {
+    released[static_cast<int>(row["AutoID"].get<double>())] = row["imsquantity"].get<double>();
   }
   EXPECT_EQ(released, (std::map<int, double>{{1, -10}, {2, -5}}));
   EXPECT_EQ(QueryNumber(db, "SELECT isquantity FROM recordoutlist WHERE AutoID = 2"), 5);
@@ -463,15 +465,15 @@ TEST(CliReverse, ReversingAGeneratedSetInOneRunRestoresEveryIssueRow) {
   const RunResult settled = RunTarnwick({"settle", db, "--apply", "--format", "json"});
   size_t applied = 0, withRows = 0;
   for (const Json& r : JsonLines(settled.out)) {
-    applied += r["applied"].boolean;
-    withRows += r["applied"].boolean && !r["rows"].items.empty();
+    applied += r["applied"].get<bool>();
+    withRows += r["applied"].get<bool>() && !r["rows"].empty();
   }
   EXPECT_GT(withRows, 20u);
   EXPECT_NE(SettledQuantities(db), before);
 
   const RunResult reversed = RunTarnwick({"settle", db, "--reverse", "--apply", "--format", "json"});
   size_t released = 0;
-  for (const Json& r : JsonLines(reversed.out)) released += r["applied"].boolean;
+  for (const Json& r : JsonLines(reversed.out)) released += r["applied"].get<bool>();
   EXPECT_EQ(released, applied) << reversed.err;
   const std::map<int, double> after = SettledQuantities(db);
   for (const auto& [autoId, q] : before) EXPECT_NEAR(after.at(autoId), q, 1e-9) << "issue row " << autoId;
@@ -487,10 +489,10 @@ TEST(CliMessages, EveryKeyInBothLanguages) {
   ASSERT_EQ(zhLines.size(), enLines.size());
   std::vector<std::string> keys;
   for (size_t i = 0; i < zhLines.size(); ++i) {
-    EXPECT_EQ(zhLines[i].Keys(), (std::vector<std::string>{"key", "text"}));
-    EXPECT_EQ(zhLines[i]["key"].text, enLines[i]["key"].text);
-    EXPECT_NE(zhLines[i]["text"].text, enLines[i]["text"].text);
-    keys.push_back(zhLines[i]["key"].text);
+    EXPECT_EQ(Keys(zhLines[i]), (std::vector<std::string>{"key", "text"}));
+    EXPECT_EQ(zhLines[i]["key"].get<std::string>(), enLines[i]["key"].get<std::string>());
+    EXPECT_NE(zhLines[i]["text"].get<std::string>(), enLines[i]["text"].get<std::string>());
+    keys.push_back(zhLines[i]["key"].get<std::string>());
   }
   for (int n : {1, 2, 3, 6, 7, 8, 13, 17, 21, 22}) {
     char key[40];

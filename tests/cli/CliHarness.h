@@ -1,9 +1,10 @@
-// Running the built `tarnwick` binary from a test, on a temporary directory, and a small strict JSON
-// reader for its output.
+// Running the built `tarnwick` binary from a test, on a temporary directory, and reading its JSON output
+// back with nlohmann-json.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,12 @@ class TempDir {
   std::string path_;
 };
 
-// Runs the binary with the arguments (each passed as one word) in the directory.
-RunResult RunTarnwick(const std::vector<std::string>& args, const std::string& workingDirectory = ".");
+// Runs the binary with the arguments (each passed as one word) in the directory, with standard input
+// from stdinFile (/dev/null when empty). The language variables of the environment (TARNWICK_LANG,
+// LC_ALL, LC_MESSAGES, LANG) are removed and then env ("NAME=value" each) set, so that a test sees the
+// default language unless it names one.
+RunResult RunTarnwick(const std::vector<std::string>& args, const std::string& workingDirectory = ".",
+                      const std::vector<std::string>& env = {}, const std::string& stdinFile = "");
 
 // Every row of every table of the database, as text: equal before and after means nothing changed.
 std::string Fingerprint(const std::string& databasePath);
@@ -39,20 +44,12 @@ std::string Fingerprint(const std::string& databasePath);
 // The first number of the first row of an SQL query on the database (0 for Null).
 double QueryNumber(const std::string& databasePath, const std::string& sql);
 
-// A parsed JSON value.
-struct Json {
-  enum class Type { Null, Bool, Number, String, Array, Object } type = Type::Null;
-  bool boolean = false;
-  double number = 0;
-  std::string text;
-  std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> members;  // in the order written
+using Json = nlohmann::ordered_json;
 
-  const Json& operator[](const std::string& key) const;  // raises std::out_of_range when absent
-  std::vector<std::string> Keys() const;
-};
-
-// Parses one JSON text strictly (the whole text, no trailing garbage); raises std::runtime_error.
+// Parses one JSON text strictly with nlohmann-json (the whole text; invalid UTF-8 is an error); raises
+// nlohmann::json::parse_error.
 Json ParseJson(const std::string& text);
+// The member names of an object, in the order written.
+std::vector<std::string> Keys(const Json& object);
 
 }  // namespace tarnwick::cli::clitest

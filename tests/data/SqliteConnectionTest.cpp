@@ -119,5 +119,75 @@ TEST(SqliteConnection, TransactionsAndTheStatementCount) {
   EXPECT_EQ(conn->StatementCount(), 6);
 }
 
+TEST(SqliteConnection, KeptStatementsAreBoundAnewAndFollowTablesMadeAgain) {
+  auto conn = SqliteConnection::Open(":memory:");
+  conn->ExecuteNative("create table t (k integer primary key, v text)", {});
+  const char* const insert = "insert into t (k, v) values (?, ?)";
+  const int64_t before = conn->PrepareCount();
+  for (int k = 1; k <= 5; ++k) conn->ExecuteNative(insert, {Variant(k), Variant("v" + std::to_string(k))});
+  EXPECT_EQ(conn->PrepareCount(), before + 1) << "one compilation for five runs";
+
+  // A failed run (a duplicate key) leaves the kept statement usable, with nothing of its values bound.
+  EXPECT_EQ(ErrorOf([&] { conn->ExecuteNative(insert, {Variant(1), Variant("again")}); }).number(),
+            errc::kDatabaseError);
+  conn->ExecuteNative(insert, {Variant(6), Variant::Null()});
+  const char* const byKey = "select v from t where k >= ? order by k";
+  {
+    // Two readers of one text at once each have a statement of their own.
+    auto first = conn->QueryNative(byKey, {Variant(5)});
+    auto second = conn->QueryNative(byKey, {Variant(2)});
+    ASSERT_TRUE(first->Next() && second->Next());
+    EXPECT_EQ(first->GetValue(0), Variant("v5"));
+    EXPECT_EQ(second->GetValue(0), Variant("v2"));
+    ASSERT_TRUE(first->Next());
+    EXPECT_TRUE(first->IsNull(0));
+    EXPECT_FALSE(first->Next());
+    // second is left half-read: its statement goes back reset.
+  }
+  EXPECT_EQ(ReadAll(*conn->QueryNative(byKey, {Variant(4)})).rows.size(), 3u);
+
+  // A table dropped and made again with other columns: the kept read-back and drop follow it.
+  conn->Execute("select convert(int, k) as k, v into #t from t");
+  const char* const readBack = "select * from #t";
+  ASSERT_EQ(ReadAll(*conn->Query(readBack)).columns.size(), 2u);
+  conn->Execute("drop table #t");
+  conn->Execute("select v, convert(float, k) as x, convert(int, 7) as y into #t from t where k = 2");
+  const List again = ReadAll(*conn->Query(readBack));
+  ASSERT_EQ(again.columns.size(), 3u);
+  EXPECT_EQ(again.columns[1].name, "x");
+  EXPECT_EQ(again.columns[1].type, FieldType::Double);
+  ASSERT_EQ(again.rows.size(), 1u);
+  EXPECT_EQ(again.rows[0].values[1], Variant(2.0));
+  EXPECT_EQ(again.rows[0].values[2], Variant(7));
+  conn->Execute("drop table #t");
+  EXPECT_NE(ErrorOf([&] { conn->Execute("drop table #t"); }).description().find("no such table"),
+            std::string::npos);
+  EXPECT_NE(ErrorOf([&] { conn->Query(readBack); }).description().find("no such table"), std::string::npos);
+}
+
+TEST(SqliteConnection, TheStatementCacheIsBounded) {
+  auto conn = SqliteConnection::Open(":memory:");
+  struct Case {
+    size_t capacity;
+    int64_t compilations;  // of the rounds below
+  };
+  // Three texts in turn, three rounds: they fit a cache of three, not one of two (the least recently
+  // used is the next one asked for), and nothing is kept without a cache.
+  const Case cases[] = {{3, 3}, {2, 9}, {0, 9}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("capacity " + std::to_string(c.capacity));
+    conn->SetStatementCacheCapacity(c.capacity);
+    const int64_t before = conn->PrepareCount();
+    for (int round = 0; round < 3; ++round) {
+      for (int text = 1; text <= 3; ++text) {
+        auto r = conn->QueryNative("select ? + " + std::to_string(text), {Variant(round)});
+        ASSERT_TRUE(r->Next());
+        EXPECT_EQ(r->GetValue(0), Variant(round + text));
+      }
+    }
+    EXPECT_EQ(conn->PrepareCount() - before, c.compilations);
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick::data::test
