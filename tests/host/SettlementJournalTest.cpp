@@ -36,7 +36,7 @@ class Journal : public ::testing::Test {
     return r;
   }
 
-  std::optional<std::string> Persist(const ReceiptResult& result) {
+  std::optional<Refusal> Persist(const ReceiptResult& result) {
     return PersistSettlement(*conn, {&result, {1, 1, 3, 2}, "alice", Lang::EnUS});
   }
 
@@ -78,22 +78,25 @@ TEST_F(Journal, ARefusedWriteSaysWhyAndWritesNothing) {
   struct Case {
     const char* name;
     ReceiptResult result;
+    RefusalKind kind;
     std::string text;
   };
   const Case cases[] = {
       {"beyond the issued quantity", Result(false, {{1, 1, "M-1", 4, 10}, {2, 1, "M-1", 2.5, 6.25}}, 16.25),
+       RefusalKind::kRowOutOfBounds,
        "settling 2.500000 of issue row 2 would bring it to 10.500000, beyond its issued quantity 10.000000"},
       {"a release of what the receipt does not hold", Result(true, {{1, 1, "M-1", -1, -2.5}}, -2.5),
-       "receipt 7 holds no settlement to reverse"},
+       RefusalKind::kNothingHeld, "receipt 7 holds no settlement to reverse"},
       {"an issue row that is gone", Result(false, {{1, 1, "M-1", 1, 2.5}, {9, 1, "M-1", 1, 2.5}}, 5),
-       "issue row 9, which receipt 7 holds, no longer exists"},
+       RefusalKind::kIssueRowGone, "issue row 9, which receipt 7 holds, no longer exists"},
   };
   const std::string before = State();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto refusal = Persist(c.result);
     ASSERT_TRUE(refusal);
-    EXPECT_NE(refusal->find(c.text), std::string::npos) << *refusal;
+    EXPECT_EQ(refusal->kind, c.kind);
+    EXPECT_NE(refusal->text.find(c.text), std::string::npos) << refusal->text;
     EXPECT_EQ(State(), before);
     EXPECT_FALSE(conn->InTransaction());
   }
@@ -107,22 +110,23 @@ TEST_F(Journal, TheWriteUnitRechecksWhatTheResultWasBuiltOn) {
   // Built before the first was written (two operators on the same receipt): refused as a whole.
   auto twice = Persist(settle);
   ASSERT_TRUE(twice);
-  EXPECT_NE(twice->find("receipt 7 is already settled"), std::string::npos) << *twice;
+  EXPECT_EQ(twice->kind, RefusalKind::kAlreadySettled);
+  EXPECT_NE(twice->text.find("receipt 7 is already settled"), std::string::npos) << twice->text;
   EXPECT_EQ(State(), after);
 
   // A release of more than the receipt holds of a row.
   auto more = Persist(Result(true, {{1, 1, "M-1", -5, -12.5}}, -12.5));
   ASSERT_TRUE(more);
-  EXPECT_NE(more->find("would release 5.000000 from issue row 1, but the receipt holds only 4.000000"),
+  EXPECT_NE(more->text.find("would release 5.000000 from issue row 1, but the receipt holds only 4.000000"),
             std::string::npos)
-      << *more;
+      << more->text;
 
   // The receipt deleted meanwhile.
   conn->ExecuteNative("DELETE FROM om_receipts WHERE id = 7", {});
   after = State();
   auto gone = Persist(Result(true, {{1, 1, "M-1", -4, -10}}, -10));
   ASSERT_TRUE(gone);
-  EXPECT_NE(gone->find("receipt 7 no longer exists"), std::string::npos) << *gone;
+  EXPECT_NE(gone->text.find("receipt 7 no longer exists"), std::string::npos) << gone->text;
   EXPECT_EQ(State(), after);
 }
 
