@@ -323,7 +323,7 @@ ReceiptRoad SettleSession::OpenRoad(const ReceiptRow& receipt, bool reverse, con
   Road steps(lang, r.entries, road.errs, road.errsTaken);
 
   road.held = HeldByReceipt(*conn_, receipt.id);
-  const bool holds = HoldsSettlement(*conn_, receipt.id);
+  const bool holds = HoldsSettlement(*conn_, receipt.id, &road.held);
   std::string hostCondition;
   if (reverse) {
     if (!holds) steps.Host("error", HostText(lang, Text::kNothingToReverse, {std::to_string(receipt.id)}));
