@@ -18,6 +18,7 @@ using automation::VarType;
 namespace errc = automation::errc;
 
 constexpr const char* kSource = "SqliteConnection";
+constexpr size_t kStatementCacheCapacity = 64;
 
 bool IsMemory(const std::string& path) {
   return path.empty() || path == ":memory:" || path.rfind("file::memory:", 0) == 0;
@@ -39,7 +40,6 @@ std::string InTempSchema(const std::string& sql) {
   }
   return "";
 }
-constexpr size_t kStatementCacheCapacity = 64;
 
 struct Finalizer {
   void operator()(sqlite3_stmt* stmt) const noexcept { sqlite3_finalize(stmt); }
@@ -256,11 +256,15 @@ void SqliteConnection::Closer::operator()(sqlite3* db) const noexcept {
 }
 
 SqliteConnection::SqliteConnection(sqlite3* db, std::string path)
-    : db_(db), path_(std::move(path)), cache_(kStatementCacheCapacity) {}
+    : db_(db), cache_(kStatementCacheCapacity), path_(std::move(path)) {}
 
 SqliteConnection::~SqliteConnection() = default;
 
 std::shared_ptr<SqliteConnection> SqliteConnection::Open(std::string_view path) {
+  // The engine reads the name up to its first NUL: "a.db\0x" would open a.db.
+  if (path.find('\0') != std::string_view::npos) {
+    automation::Raise(errc::kArgumentsWrong, kSource, "a database path cannot hold a NUL character");
+  }
   const std::string file(path);
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -302,6 +306,10 @@ std::unique_ptr<SqliteConnection::Reader> SqliteConnection::Prepare(std::string_
                                                                     const std::vector<Variant>* params) {
   if (sql.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
     automation::Raise(errc::kArgumentsWrong, kSource, "statement too long");
+  }
+  // The engine stops reading a statement at a NUL, so whatever follows one would be dropped unseen.
+  if (sql.find('\0') != std::string_view::npos) {
+    automation::Raise(errc::kArgumentsWrong, kSource, "a statement cannot hold a NUL character");
   }
   ++statementCount_;
   auto self = std::static_pointer_cast<SqliteConnection>(shared_from_this());

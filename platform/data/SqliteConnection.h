@@ -64,7 +64,8 @@ namespace tarnwick::data {
 class SqliteConnection final : public Connection {
  public:
   // Opens (creating when missing) the database at path, or a private in-memory one for ":memory:".
-  // Raises errc::kDatabaseError when SQLite cannot open it.
+  // Raises errc::kDatabaseError when SQLite cannot open it, errc::kArgumentsWrong for a path holding a
+  // NUL character (as for a statement holding one).
   static std::shared_ptr<SqliteConnection> Open(std::string_view path);
   ~SqliteConnection() override;
 
@@ -110,10 +111,10 @@ class SqliteConnection final : public Connection {
   void DropShadows() noexcept;
 
   std::unique_ptr<sqlite3, Closer> db_;
+  StatementCache cache_;  // after db_, so that it finalizes its statements before the handle closes
   std::string path_;
   std::chrono::milliseconds busyTimeout_{5000};
   std::vector<std::string> shadows_;
-  StatementCache cache_;  // after db_, so that it finalizes its statements before the handle closes
   int64_t statementCount_ = 0;
   int64_t prepareCount_ = 0;
 };
