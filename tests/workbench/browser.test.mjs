@@ -250,6 +250,8 @@ async function main() {
   assert.match(total, /^100\d\d rows$/);
   const inPage = await page.$$eval(".row", (r) => r.length);
   assert.ok(inPage < 120, "the page holds " + inPage + " row elements for " + total);
+  await page.click("#act-clear");
+  await waitText("#fee", "0.00");
   const scrolled = Date.now();
   await page.$eval("#viewport", (v) => { v.scrollTop = v.scrollHeight; });
   await page.waitForSelector(rowSel(109999));
