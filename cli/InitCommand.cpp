@@ -33,11 +33,11 @@ int RunInit(const Args& words, std::ostream& out, std::ostream& /*err*/) {
   const std::string& path = args.positional[0];
   data::ConnectionRef conn = host::OpenDatabase(path, false);
   suite::CreateSchema(*conn);
-  out << "schema ready in " << path << '\n';
+  out << "schema ready in " << host::ShownName(path) << '\n';
   if (!args.Has("demo")) return 0;
 
   if (CountRows(*conn, "om_receipts") != 0 || CountRows(*conn, "recordoutlist") != 0) {
-    throw host::UsageError(path +
+    throw host::UsageError(host::ShownName(path) +
                            ": already holds receipts or issue rows; --demo fills an empty database only");
   }
   host::FillDemoData(*conn, size);

@@ -34,8 +34,8 @@
 #include <vector>
 
 #include "frame/NumberFormat.h"
-#include "frame/contracts/ErrorList.h"
-#include "frame/contracts/VoucherVO.h"
+#include "frame/contracts/IErrorList.h"
+#include "frame/contracts/IVoucherVO.h"
 #include "host/HostTexts.h"
 #include "host/ReceiptResult.h"
 #include "host/Receipts.h"

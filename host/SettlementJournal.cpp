@@ -104,9 +104,11 @@ std::string UtcNow() {
 
 std::map<int32_t, HeldRow> HeldByReceipt(data::Connection& conn, int32_t receiptId) {
   std::map<int32_t, HeldRow> held;
+  // What rounds to 0 at six decimals is released (compared without round, which PostgreSQL has only for
+  // numeric).
   auto r = conn.QueryNative(
       "SELECT AutoID, sum(quantity), sum(amount), max(cinvcode) FROM settlements WHERE receipt_id = ? "
-      "GROUP BY AutoID HAVING round(sum(quantity), 6) <> 0 ORDER BY AutoID",
+      "GROUP BY AutoID HAVING abs(sum(quantity)) >= 0.0000005 ORDER BY AutoID",
       {Variant(receiptId)});
   while (r->Next()) {
     held[static_cast<int32_t>(r->GetInt64(0))] = {StoredValue(r->GetDouble(1)), StoredValue(r->GetDouble(2)),

@@ -1,13 +1,14 @@
 #include "server/ServerConnection.h"
 
 #include "platform/automation/Error.h"
-#include "platform/data/SqliteConnection.h"
+#include "platform/data/OpenConnection.h"
+#include "suite/Schema.h"
 
 namespace tarnwick::server {
 
 void ServerConnection::Open(std::string_view path) {
   if (inner_) automation::Raise(automation::errc::kObjectOpen, "Connection");
-  inner_ = data::SqliteConnection::Open(path);
+  inner_ = data::OpenConnection(path, suite::SchemaNames());
 }
 
 void ServerConnection::Close() {
@@ -35,6 +36,10 @@ void ServerConnection::ExecuteNative(std::string_view sql, const std::vector<aut
 std::unique_ptr<data::ResultReader> ServerConnection::QueryNative(
     std::string_view sql, const std::vector<automation::Variant>& params) {
   return Inner().QueryNative(sql, params);
+}
+
+data::SqlDialect ServerConnection::Dialect() const {
+  return Inner().Dialect();
 }
 
 void ServerConnection::BeginTransaction(data::TransactionMode mode) {
