@@ -350,7 +350,8 @@ std::unique_ptr<SqliteConnection::Reader> SqliteConnection::Prepare(std::string_
         automation::Raise(errc::kArgumentsWrong, kSource, "more than one statement in one call");
       }
     }
-    reader = std::make_unique<Reader>(std::move(self), stmt.release(), keep ? std::string(sql) : std::string());
+    reader =
+        std::make_unique<Reader>(std::move(self), stmt.release(), keep ? std::string(sql) : std::string());
   }
 
   sqlite3_stmt* stmt = reader->Handle();
