@@ -104,8 +104,8 @@ std::string UtcNow() {
 
 std::map<int32_t, HeldRow> HeldByReceipt(data::Connection& conn, int32_t receiptId) {
   std::map<int32_t, HeldRow> held;
-  // What rounds to 0 at six decimals is released (compared without round, which PostgreSQL has only for
-  // numeric).
+  // A release negates exactly what was settled; what rounds to 0 at the stored decimals is released
+  // (compared without round, which PostgreSQL has only for numeric).
   auto r = conn.QueryNative(
       "SELECT AutoID, sum(quantity), sum(amount), max(cinvcode) FROM settlements WHERE receipt_id = ? "
       "GROUP BY AutoID HAVING abs(sum(quantity)) >= 0.0000005 ORDER BY AutoID",
@@ -135,7 +135,9 @@ std::optional<SettlementHeader> LatestHeader(data::Connection& conn, int32_t rec
 }
 
 bool HoldsSettlement(data::Connection& conn, int32_t receiptId) {
-  if (const auto latest = LatestHeader(conn, receiptId)) return !latest->reverse;
+  // Rows that net to something always count, also where no header was written for them (a journal
+  // from before headers, or a writer that does not write them): a receipt is never settled twice.
+  if (const auto latest = LatestHeader(conn, receiptId); latest && !latest->reverse) return true;
   return !HeldByReceipt(conn, receiptId).empty();
 }
 
@@ -167,22 +169,26 @@ struct Plan {
 };
 
 // Reads and checks everything the write depends on; the refusal's text, or none with the plan filled.
-std::optional<std::string> PlanWrite(data::Connection& conn, const WriteRequest& request, Plan& plan) {
+std::optional<Refusal> PlanWrite(data::Connection& conn, const WriteRequest& request, Plan& plan) {
   const ReceiptResult& result = *request.result;
   const Lang lang = request.lang;
   const std::string receipt = std::to_string(result.id);
   // The road refuses a receipt whose id the component cannot carry; nothing is written for one either.
   if (!FitsComponentId(result.id)) {
-    return HostText(lang, Text::kBadInput, {"om_receipts", receipt, "id", "out of the 32-bit integer range"});
+    return Refusal{RefusalKind::kIdOutOfRange, 0,
+                   HostText(lang, Text::kBadInput, {"om_receipts", receipt, "id", "out of the 32-bit integer range"})};
   }
   {
     auto r = conn.QueryNative("SELECT iMaterialFee FROM om_receipts WHERE id = ?", {IdVariant(result.id)});
-    if (!r->Next()) return HostText(lang, Text::kReceiptGone, {receipt});
+    if (!r->Next())
+      return Refusal{RefusalKind::kReceiptGone, 0, HostText(lang, Text::kReceiptGone, {receipt})};
     plan.feeBefore = NullableDouble(*r, 0);
   }
   const bool holds = HoldsSettlement(conn, result.id);
-  if (!result.reverse && holds) return HostText(lang, Text::kAlreadySettled, {receipt});
-  if (result.reverse && !holds) return HostText(lang, Text::kNothingToReverse, {receipt});
+  if (!result.reverse && holds)
+    return Refusal{RefusalKind::kAlreadySettled, 0, HostText(lang, Text::kAlreadySettled, {receipt})};
+  if (result.reverse && !holds)
+    return Refusal{RefusalKind::kNothingHeld, 0, HostText(lang, Text::kNothingToReverse, {receipt})};
   std::map<int32_t, HeldRow> held;
   if (result.reverse) held = HeldByReceipt(conn, result.id);
 
@@ -196,14 +202,18 @@ std::optional<std::string> PlanWrite(data::Connection& conn, const WriteRequest&
       const double holdsOfRow = it == held.end() ? 0 : it->second.quantity;
       if (std::fabs(planned.delta) > std::fabs(holdsOfRow) + kTolerance ||
           (planned.delta != 0 && (planned.delta < 0) == (holdsOfRow < 0))) {
-        return HostText(lang, Text::kReleaseExceeds, {autoId, Digits(-planned.delta), Digits(holdsOfRow)});
+        return Refusal{
+            RefusalKind::kReleaseExceeds, row.autoId,
+            HostText(lang, Text::kReleaseExceeds, {autoId, Digits(-planned.delta), Digits(holdsOfRow)})};
       }
     }
     double issued = 0;
     {
       auto r = conn.QueryNative("SELECT iquantity, isquantity FROM recordoutlist WHERE AutoID = ?",
                                 {Variant(row.autoId)});
-      if (!r->Next()) return HostText(lang, Text::kIssueRowGone, {receipt, autoId});
+      if (!r->Next())
+        return Refusal{RefusalKind::kIssueRowGone, row.autoId,
+                       HostText(lang, Text::kIssueRowGone, {receipt, autoId})};
       issued = r->IsNull(0) ? 0 : r->GetDouble(0);
       planned.before = NullableDouble(*r, 1);
     }
@@ -213,8 +223,9 @@ std::optional<std::string> PlanWrite(data::Connection& conn, const WriteRequest&
     const bool beyond =
         settled * issued < 0 || (!result.reverse && std::fabs(settled) > std::fabs(issued) + kTolerance);
     if (beyond) {
-      return HostText(lang, result.reverse ? Text::kRowPastZero : Text::kRowBeyondIssued,
-                      {receipt, autoId, Digits(planned.delta), Digits(settled), Digits(issued)});
+      return Refusal{RefusalKind::kRowOutOfBounds, row.autoId,
+                     HostText(lang, result.reverse ? Text::kRowPastZero : Text::kRowBeyondIssued,
+                              {receipt, autoId, Digits(planned.delta), Digits(settled), Digits(issued)})};
     }
     planned.after = Variant(settled);
     if (result.reverse && settled == 0 && IssueRowStartedNull(conn, row.autoId))
@@ -231,14 +242,14 @@ std::optional<std::string> PlanWrite(data::Connection& conn, const WriteRequest&
 
 }  // namespace
 
-std::optional<std::string> CheckSettlement(data::Connection& conn, const WriteRequest& request) {
+std::optional<Refusal> CheckSettlement(data::Connection& conn, const WriteRequest& request) {
   Plan plan;
   return PlanWrite(conn, request, plan);
 }
 
-std::optional<std::string> WriteSettlement(data::Connection& conn, const WriteRequest& request) {
+std::optional<Refusal> WriteSettlement(data::Connection& conn, const WriteRequest& request) {
   Plan plan;
-  if (std::optional<std::string> refusal = PlanWrite(conn, request, plan)) return refusal;
+  if (std::optional<Refusal> refusal = PlanWrite(conn, request, plan)) return refusal;
   const ReceiptResult& result = *request.result;
   const Lang lang = request.lang;
   const std::string receipt = std::to_string(result.id);
@@ -282,7 +293,8 @@ std::optional<std::string> WriteSettlement(data::Connection& conn, const WriteRe
       }
     }
     if (ChangedRows(conn, sql + " RETURNING AutoID", params) != 1) {
-      return HostText(lang, Text::kRowChanged, {receipt, std::to_string(row.autoId)});
+      return Refusal{RefusalKind::kChangedMeanwhile, row.autoId,
+                     HostText(lang, Text::kRowChanged, {receipt, std::to_string(row.autoId)})};
     }
     conn.ExecuteNative(
         "INSERT INTO settlements (receipt_id, AutoID, cinvcode, quantity, amount, mode, created_at, "
@@ -302,14 +314,14 @@ std::optional<std::string> WriteSettlement(data::Connection& conn, const WriteRe
     params.push_back(plan.feeBefore);
   }
   if (ChangedRows(conn, sql + " RETURNING id", params) != 1)
-    return HostText(lang, Text::kReceiptChanged, {receipt});
+    return Refusal{RefusalKind::kChangedMeanwhile, 0, HostText(lang, Text::kReceiptChanged, {receipt})};
   return std::nullopt;
 }
 
-std::optional<std::string> PersistSettlement(data::Connection& conn, const WriteRequest& request) {
+std::optional<Refusal> PersistSettlement(data::Connection& conn, const WriteRequest& request) {
   conn.BeginTransaction(data::TransactionMode::kWrite);
   try {
-    std::optional<std::string> refusal = WriteSettlement(conn, request);
+    std::optional<Refusal> refusal = WriteSettlement(conn, request);
     if (refusal) {
       conn.RollbackTrans();
     } else {

@@ -138,7 +138,7 @@ ReceiptResult SettlementRun::SettleOnce(const ReceiptRow& chosen) {
     }
     SettleSession& session = SessionFor(receipt->id);
     ReceiptResult result = session.Run(*receipt, request_.reverse, request_.issueWhere);
-    std::optional<std::string> refusal;
+    std::optional<Refusal> refusal;
     if (result.Admissible()) {
       const WriteRequest write{&result, session.Options(), request_.operatorName, lang};
       if (request_.apply) {
@@ -153,7 +153,7 @@ ReceiptResult SettlementRun::SettleOnce(const ReceiptRow& chosen) {
       } else {
         refusal = CheckSettlement(*conn_, write);
       }
-      if (refusal) result.entries.push_back({"error", *refusal});
+      if (refusal) result.entries.push_back({"error", refusal->text});
     }
     if (request_.apply) {
       if (result.Admissible()) {
