@@ -18,12 +18,6 @@ bool clsBaseAttachMode::InitAttachMode(frame::LoginContextRef& login, data::Conn
   return true;
 }
 
-void clsBaseAttachMode::InitAttachMode(frame::LoginContextRef& login, data::ConnectionRef& conn,
-                                       frame::SystemInfoRef& info, const automation::ObjectRef& owner) {
-  owner_ = owner;
-  InitAttachMode(login, conn, info);
-}
-
 bool clsBaseAttachMode::GetOMOutList(data::ConnectionRef& conn, data::RecordsetRef& /*omInRS*/,
                                      data::RecordsetRef& omOutRS, int32_t mstype, std::string sWhere) {
   const std::string where = sWhere;
@@ -69,6 +63,9 @@ bool clsBaseAttachMode::GetOMOutList(data::ConnectionRef& conn, data::RecordsetR
         // The build failed already; there may be no table, or one that cannot be dropped now.
       }
     }
+    // The error goes into the call's own list, which is discarded with the call: the host learns of the
+    // failure only from the answer false. When the list itself could not be created, a second attempt
+    // is made here, and its failure is the one that leaves the call.
     if (!checks) {
       checks = automation::ClassRegistry::Instance().CreateAs<frame::ErrorList>(frame::progid::kErrorList);
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "attach/SqlText.h"
+#include "frame/FixedTexts.h"
 #include "frame/contracts/FieldNames.h"
 #include "frame/contracts/ProgIds.h"
 #include "frame/modPublic.h"
@@ -36,12 +37,6 @@ bool clsInvAttachMode::InitAttachMode(frame::LoginContextRef& login, data::Conne
   baseMode_->InitAttachMode(login, conn, info, owner_.lock());
   InitInventoryCache();
   return true;
-}
-
-void clsInvAttachMode::InitAttachMode(frame::LoginContextRef& login, data::ConnectionRef& conn,
-                                      frame::SystemInfoRef& info, const automation::ObjectRef& owner) {
-  owner_ = owner;
-  InitAttachMode(login, conn, info);
 }
 
 void clsInvAttachMode::InitInventoryCache() {
@@ -91,7 +86,7 @@ clsInvAttachMode::ConfiguredFree clsInvAttachMode::LookupInventory(const automat
     rs->Open(std::string("select ") + kInventoryColumns +
                  " from Inventory where cinvcode=" + SqlUnicodeLiteral(text),
              *conn_, data::CursorType::Unspecified, data::LockType::Unspecified);
-    Checks().Ensure(!(rs->IsBOF() && rs->IsEOF()), "获取存货信息失败！");
+    Checks().Ensure(!(rs->IsBOF() && rs->IsEOF()), frame::fixed_text::kInventoryNotFound);
     CacheInventoryRow(*rs);
     rs->Close();
   }

@@ -1,12 +1,19 @@
 #include "host/SettleSession.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <set>
+#include <vector>
 
+#include "frame/Direction.h"
+#include "frame/StrategyModes.h"
+#include "frame/contracts/FieldNames.h"
 #include "frame/modPublic.h"
 #include "host/ComponentNotes.h"
 #include "host/FreeItems.h"
@@ -32,8 +39,7 @@ using frame::NullToDbl;
 using frame::NullToLng;
 using frame::NullToStr;
 
-constexpr const char* kFreeNames[10] = {"cfree1", "cfree2", "cfree3", "cfree4", "cfree5",
-                                        "cfree6", "cfree7", "cfree8", "cfree9", "cfree10"};
+using frame::field::kFreeItemNames;
 
 // The period of the calendar that holds the date, or 0.
 int32_t PeriodOf(data::Connection& conn, const std::string& date) {
@@ -52,7 +58,7 @@ data::RecordsetRef ReceiptRecordset(const ReceiptRow& receipt, bool reverse) {
   rs->AppendField("cvencode", FieldType::Text);
   rs->AppendField("iomodid", FieldType::Integer);
   rs->AppendField("cinvcode", FieldType::Text);
-  for (const char* name : kFreeNames) rs->AppendField(name, FieldType::Text);
+  for (const std::string_view name : kFreeItemNames) rs->AppendField(name, FieldType::Text);
   rs->AppendField("iquantity", FieldType::Double);
   rs->AppendField("iMaterialFee", FieldType::Double);
   rs->OpenFabricated();
@@ -63,7 +69,7 @@ data::RecordsetRef ReceiptRecordset(const ReceiptRow& receipt, bool reverse) {
   rs->SetValue("cvencode", receipt.cvencode);
   rs->SetValue("iomodid", receipt.iomodid);
   rs->SetValue("cinvcode", receipt.cinvcode);
-  for (size_t i = 0; i < 10; ++i) rs->SetValue(kFreeNames[i], receipt.cfree[i]);
+  for (size_t i = 0; i < 10; ++i) rs->SetValue(kFreeItemNames[i], receipt.cfree[i]);
   Variant quantity = receipt.iquantity;
   if (reverse && !quantity.IsNull()) quantity = Variant(-quantity.ToDouble());
   rs->SetValue("iquantity", quantity);
@@ -82,7 +88,7 @@ std::vector<MaterialResult> Materials(frame::VoucherVO& vo) {
     m.index = item->Index();
     m.cinvcode = item->Value("cinvcode");
     for (size_t f = 0; f < 10; ++f) {
-      const Variant v = item->Value(kFreeNames[f]);
+      const Variant v = item->Value(kFreeItemNames[f]);
       m.cfree[f] = v.IsEmpty() ? Variant::Null() : v;
     }
     m.iquantity = NullToDbl(item->Value("iquantity"));
@@ -249,7 +255,8 @@ void Collect(ReceiptRoad& road, Road& steps, Lang lang, const frame::NumberForma
 
 // The by-order materials fail silently for a receipt not made from an order; say so, with the way out.
 Text WhyNoStandard(int32_t materialsMode, const ReceiptRow& receipt) {
-  return materialsMode == 1 && NullToLng(receipt.iomodid) <= 0 ? Text::kNotFromOrder : Text::kStandardFailed;
+  const bool byOrder = materialsMode == static_cast<int32_t>(frame::MaterialMode::kByOrder);
+  return byOrder && NullToLng(receipt.iomodid) <= 0 ? Text::kNotFromOrder : Text::kStandardFailed;
 }
 
 std::string Trimmed(const std::string& s) {
@@ -339,7 +346,7 @@ ReceiptRoad SettleSession::OpenRoad(const ReceiptRow& receipt, bool reverse, con
   ReceiptRoad road;
   road.receipt = receipt;
   road.reverse = reverse;
-  road.mstype = reverse ? 2 : 1;
+  road.mstype = static_cast<int32_t>(reverse ? frame::Direction::kReverse : frame::Direction::kSettle);
   road.errs = std::make_shared<suite::ErrorList>();
   ReceiptResult& r = road.result;
   r.id = receipt.id;
@@ -372,13 +379,10 @@ ReceiptRoad SettleSession::OpenRoad(const ReceiptRow& receipt, bool reverse, con
       hostCondition = "recordoutlist.AutoID is null";
     } else {
       // Ids the host read from its own journal, written as digits.
-      hostCondition = "recordoutlist.AutoID in (";
-      bool first = true;
-      for (const auto& [autoId, row] : road.held) {
-        hostCondition += (first ? "" : ",") + std::to_string(autoId);
-        first = false;
-      }
-      hostCondition += ")";
+      std::vector<int32_t> ids;
+      ids.reserve(road.held.size());
+      for (const auto& entry : road.held) ids.push_back(entry.first);
+      hostCondition = fmt::format("recordoutlist.AutoID in ({})", fmt::join(ids, ","));
     }
   } else if (holds) {
     steps.Host("error", HostText(lang, Text::kAlreadySettled, {std::to_string(receipt.id)}));
@@ -461,8 +465,10 @@ ReceiptView SettleSession::Show(const ReceiptRow& receipt, const std::string& is
       road.Call("GetStandardMaterialsForSettle", WhyNoStandard(settings_.materialsMode, receipt),
                 [&] { return strategy_->GetStandardMaterialsForSettle(conn, omInRS, vo); });
   const std::string sWhere = JoinConditions("", issueWhere);
-  view.listOk = road.Call("GetOMOutListForSettle", Text::kListFailed,
-                          [&] { return strategy_->GetOMOutListForSettle(conn, omInRS, omOutRS, 1, sWhere); });
+  view.listOk = road.Call("GetOMOutListForSettle", Text::kListFailed, [&] {
+    return strategy_->GetOMOutListForSettle(conn, omInRS, omOutRS,
+                                            static_cast<int32_t>(frame::Direction::kSettle), sWhere);
+  });
   view.materials = Materials(*vo);
   if (omOutRS->State() == data::ObjectState::Open && omOutRS->RecordCount() > 0) {
     for (omOutRS->MoveFirst(); !omOutRS->IsEOF(); omOutRS->MoveNext()) {
@@ -471,7 +477,7 @@ ReceiptView SettleSession::Show(const ReceiptRow& receipt, const std::string& is
       row.ddate = NullToStr(omOutRS->Value("ddate")).substr(0, 10);
       row.cinvcode = NullToStr(omOutRS->Value("cinvcode"));
       std::array<Variant, 10> free;
-      for (size_t f = 0; f < 10; ++f) free[f] = omOutRS->Value(kFreeNames[f]);
+      for (size_t f = 0; f < 10; ++f) free[f] = omOutRS->Value(kFreeItemNames[f]);
       row.freeItems = FreeItemsText(free);
       row.cbustype = NullToStr(omOutRS->Value("cbustype"));
       row.iquantity = NullToDbl(omOutRS->Value("iquantity"));

@@ -1,8 +1,12 @@
 #include "suite/Schema.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "platform/automation/Error.h"
 #include "platform/automation/Object.h"
@@ -153,20 +157,17 @@ std::string TypeDeclaration(const SchemaColumn& column, data::SqlDialect dialect
 std::string ColumnDeclaration(const SchemaColumn& column, data::SqlDialect dialect) {
   std::string sql = column.name + " " + TypeDeclaration(column, dialect);
   if (!column.constraint.empty()) sql += " " + column.constraint;
-  const std::string check = ColumnCheck(column, dialect);
-  if (!check.empty()) sql += " " + check;
-  return sql;
+  return sql + " " + ColumnCheck(column, dialect);
 }
 
 // The columns of the table that the database lacks, by name (a database made before they existed).
 std::vector<const SchemaColumn*> MissingColumns(data::Connection& conn, const SchemaTable& table) {
   std::vector<std::string> present;
-  auto r = conn.Dialect() == data::SqlDialect::kSqlite
-               ? conn.QueryNative("SELECT name FROM pragma_table_info(?)", {automation::Variant(table.name)})
-               : conn.QueryNative(
-                     "SELECT column_name FROM information_schema.columns WHERE table_schema = current_schema() "
-                     "AND lower(table_name) = lower(?)",
-                     {automation::Variant(table.name)});
+  auto r = conn.Dialect() == data::SqlDialect::kPostgres
+               ? conn.QueryNative("SELECT column_name FROM information_schema.columns WHERE table_schema = "
+                                  "current_schema() AND table_name = lower(?)",
+                                  {automation::Variant(table.name)})
+               : conn.QueryNative("SELECT name FROM pragma_table_info(?)", {automation::Variant(table.name)});
   while (r->Next()) present.emplace_back(r->GetText(0));
   std::vector<const SchemaColumn*> missing;
   for (const SchemaColumn& column : table.columns) {
@@ -178,15 +179,12 @@ std::vector<const SchemaColumn*> MissingColumns(data::Connection& conn, const Sc
 }
 
 std::string CreateTableSql(const SchemaTable& table, data::SqlDialect dialect) {
-  std::string sql = "CREATE TABLE IF NOT EXISTS " + table.name + " (";
-  bool first = true;
+  std::vector<std::string> columns;
+  columns.reserve(table.columns.size());
   for (const SchemaColumn& column : table.columns) {
-    if (!first) sql += ", ";
-    first = false;
-    sql += ColumnDeclaration(column, dialect);
+    columns.push_back(ColumnDeclaration(column, dialect));
   }
-  sql += ")";
-  return sql;
+  return fmt::format("CREATE TABLE IF NOT EXISTS {} ({})", table.name, fmt::join(columns, ", "));
 }
 
 bool IsInteger(const SchemaColumn& column) {
@@ -199,9 +197,20 @@ bool IsReal(const SchemaColumn& column) {
 }  // namespace
 
 std::string ColumnCheck(const SchemaColumn& column, data::SqlDialect dialect) {
-  if (dialect != data::SqlDialect::kSqlite) return "";
   const std::string& c = column.name;
   std::string rule;
+  if (dialect == data::SqlDialect::kPostgres) {
+    // The server's column types hold 32-bit integers and doubles only, and its texts no NUL; what is
+    // left to check is a finite double and a date that exists (to_date refuses a day past the month's).
+    if (IsReal(column)) {
+      rule = c + " BETWEEN -1.7976931348623157e308 AND 1.7976931348623157e308";
+    } else if (column.isoDate) {
+      rule = c + " ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}$' AND to_char(to_date(" + c + ", 'YYYY-MM-DD'), 'YYYY-MM-DD') = " + c;
+    } else {
+      return "";
+    }
+    return "CHECK (" + c + " IS NULL OR (" + rule + "))";
+  }
   if (IsInteger(column)) {
     rule = "typeof(" + c + ") = 'integer' AND " + c + " BETWEEN -2147483648 AND 2147483647";
   } else if (IsReal(column)) {
@@ -298,7 +307,9 @@ void CreateSchema(data::Connection& conn) {
       conn.ExecuteNative(CreateTableSql(table, conn.Dialect()), {});
       // Columns added since the table was made; only columns that may be Null are ever added.
       for (const SchemaColumn* column : MissingColumns(conn, table)) {
-        conn.ExecuteNative("ALTER TABLE " + table.name + " ADD COLUMN " + ColumnDeclaration(*column, conn.Dialect()),
+        conn.ExecuteNative("ALTER TABLE " + table.name + " ADD COLUMN " + column->name + " " +
+                               TypeDeclaration(*column, conn.Dialect()) + " " +
+                               ColumnCheck(*column, conn.Dialect()),
                            {});
       }
     }
@@ -309,12 +320,7 @@ void CreateSchema(data::Connection& conn) {
     }
     conn.CommitTrans();
   } catch (...) {
-    // Only while the transaction is open (SQLite ends it itself on a full disk or an I/O error), and
-    // never in place of the error that led here.
-    try {
-      if (conn.InTransaction()) conn.RollbackTrans();
-    } catch (...) {
-    }
+    conn.RollbackTrans();
     throw;
   }
 }

@@ -37,7 +37,7 @@
 #include "platform/automation/Object.h"
 #include "platform/automation/Variant.h"
 #include "platform/data/FieldType.h"
-#include "platform/data/TsqlRewrite.h"
+#include "platform/data/SqlDialect.h"
 
 namespace tarnwick::data {
 

@@ -1,4 +1,5 @@
 #include "platform/data/PostgresConnection.h"
+#include "platform/data/TsqlRewrite.h"
 
 #include <libpq-fe.h>
 

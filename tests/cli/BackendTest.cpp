@@ -2,6 +2,10 @@
 // same demo, and the failures only a server has, each named without its password and writing nothing.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -117,6 +121,87 @@ TEST(ServerCli, BadInputIsNamedWithoutThePasswordAndChangesNothing) {
     EXPECT_EQ(Fingerprint(db), fingerprint) << "the database changed";
   }
 }
+
+// Row and fee values by id, Null as 0.
+std::map<int32_t, double> Values(const TestDatabase& db, const char* sql) {
+  std::map<int32_t, double> values;
+  auto r = db.Open(suite::SchemaNames())->QueryNative(sql, {});
+  while (r->Next()) values[static_cast<int32_t>(r->GetInt64(0))] = r->IsNull(1) ? 0 : r->GetDouble(1);
+  return values;
+}
+
+class ConcurrentAppliers : public ::testing::TestWithParam<Backend> {};
+
+// Several operators apply every receipt at once: no issue row ends beyond its issued quantity, no receipt
+// is settled twice, and every row's and every fee's change is what the journal says.
+TEST_P(ConcurrentAppliers, KeepTheJournalAndTheTablesInStep) {
+  TestDatabase db(GetParam());
+  ASSERT_EQ(RunTarnwick({"init", db.Name(), "--demo", "--scale", "3", "--seed", "7"}).code, 0);
+  const auto rowsBefore = Values(db, "SELECT AutoID, isquantity FROM recordoutlist");
+  const auto feesBefore = Values(db, "SELECT id, iMaterialFee FROM om_receipts");
+
+  constexpr int kProcesses = 4;
+  TempDir dir;
+  std::string script = "cd " + dir.path() + " || exit 1; ";
+  for (int i = 0; i < kProcesses; ++i) {
+    script += "(timeout 120 '" + std::string(TARNWICK_CLI) + "' settle '" + db.Name() +
+              "' --apply --format json --operator op" + std::to_string(i) + " >out" + std::to_string(i) +
+              " 2>err" + std::to_string(i) + "; echo $? >code" + std::to_string(i) + ") & ";
+  }
+  script += "wait";
+  ASSERT_EQ(std::system(script.c_str()), 0);
+  for (int i = 0; i < kProcesses; ++i) {
+    SCOPED_TRACE("process " + std::to_string(i));
+    std::ifstream in(dir.File("code" + std::to_string(i)));
+    int code = -1;
+    in >> code;
+    std::ifstream err(dir.File("err" + std::to_string(i)));
+    const std::string errText((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    // 0: every receipt admissible, 1: some were not (taken by another, or short of material).
+    EXPECT_TRUE(code == 0 || code == 1) << code << ": " << errText;
+  }
+
+  auto conn = db.Open(suite::SchemaNames());
+  {
+    auto r = conn->QueryNative(
+        "SELECT count(*) FROM recordoutlist WHERE abs(coalesce(isquantity, 0)) > abs(iquantity) + 0.000001 "
+        "OR coalesce(isquantity, 0) * iquantity < 0",
+        {});
+    r->Next();
+    EXPECT_EQ(r->GetInt64(0), 0) << "rows settled beyond their issued quantity";
+  }
+  {
+    auto r = conn->QueryNative(
+        "SELECT count(*) FROM (SELECT receipt_id FROM settlement_headers WHERE mode = 'settle' GROUP BY "
+        "receipt_id HAVING count(*) > 1) twice",
+        {});
+    r->Next();
+    EXPECT_EQ(r->GetInt64(0), 0) << "receipts settled twice";
+  }
+  const auto rowsAfter = Values(db, "SELECT AutoID, isquantity FROM recordoutlist");
+  const auto journalRows = Values(db, "SELECT AutoID, sum(quantity) FROM settlements GROUP BY AutoID");
+  const auto feesAfter = Values(db, "SELECT id, iMaterialFee FROM om_receipts");
+  const auto journalFees =
+      Values(db, "SELECT receipt_id, sum(material_fee) FROM settlement_headers GROUP BY receipt_id");
+  const auto journalAmounts =
+      Values(db, "SELECT receipt_id, sum(amount) FROM settlements GROUP BY receipt_id");
+  EXPECT_FALSE(journalRows.empty());
+  for (const auto& [id, after] : rowsAfter) {
+    const auto j = journalRows.find(id);
+    EXPECT_NEAR(after - rowsBefore.at(id), j == journalRows.end() ? 0 : j->second, 1e-6)
+        << "issue row " << id;
+  }
+  for (const auto& [id, after] : feesAfter) {
+    const auto j = journalFees.find(id);
+    const auto a = journalAmounts.find(id);
+    const double fee = j == journalFees.end() ? 0 : j->second;
+    EXPECT_NEAR(after - feesBefore.at(id), fee, 1e-6) << "receipt " << id;
+    EXPECT_NEAR(fee, a == journalAmounts.end() ? 0 : a->second, 1e-6) << "receipt " << id;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ConcurrentAppliers, testing::Values(Backend::kSqlite, Backend::kPostgres),
+                         test_support::BackendParamName());
 
 }  // namespace
 }  // namespace tarnwick::cli::clitest
