@@ -133,7 +133,8 @@ class Road {
       ok = call();
     } catch (const automation::Error& e) {
       if (e.number() == automation::errc::kDatabaseBusy ||
-          e.number() == automation::errc::kTransactionConflict)
+          e.number() == automation::errc::kTransactionConflict ||
+          e.number() == automation::errc::kDatabaseFailure)
         throw;
       raised = true;
       Take();

@@ -176,7 +176,7 @@ std::optional<Refusal> PlanWrite(data::Connection& conn, const WriteRequest& req
   const std::string receipt = std::to_string(result.id);
   // The road refuses a receipt whose id the component cannot carry; nothing is written for one either.
   if (!FitsComponentId(result.id)) {
-    return Refusal{RefusalKind::kBadInput, 0,
+    return Refusal{RefusalKind::kIdOutOfRange, 0,
                    HostText(lang, Text::kBadInput, {"om_receipts", receipt, "id", "out of the 32-bit integer range"})};
   }
   {

@@ -100,7 +100,7 @@ enum class RefusalKind {
   kIssueRowGone,      // an issue row of the result no longer exists
   kRowOutOfBounds,    // a row would be settled beyond its issued quantity, or released past 0
   kChangedMeanwhile,  // a row or the receipt changed between the read and the write
-  kBadInput,          // an id the component cannot carry
+  kIdOutOfRange,      // the receipt's id is beyond the 32 bits the component carries ids in
 };
 
 struct Refusal {

@@ -18,7 +18,6 @@ using automation::VarType;
 namespace errc = automation::errc;
 
 constexpr const char* kSource = "SqliteConnection";
-constexpr size_t kStatementCacheCapacity = 64;
 
 bool IsMemory(const std::string& path) {
   return path.empty() || path == ":memory:" || path.rfind("file::memory:", 0) == 0;
@@ -40,6 +39,7 @@ std::string InTempSchema(const std::string& sql) {
   }
   return "";
 }
+constexpr size_t kStatementCacheCapacity = 64;
 
 struct Finalizer {
   void operator()(sqlite3_stmt* stmt) const noexcept { sqlite3_finalize(stmt); }
@@ -256,7 +256,7 @@ void SqliteConnection::Closer::operator()(sqlite3* db) const noexcept {
 }
 
 SqliteConnection::SqliteConnection(sqlite3* db, std::string path)
-    : db_(db), cache_(kStatementCacheCapacity), path_(std::move(path)) {}
+    : db_(db), path_(std::move(path)), cache_(kStatementCacheCapacity) {}
 
 SqliteConnection::~SqliteConnection() = default;
 
@@ -299,6 +299,18 @@ void SqliteConnection::check(int rc) const {
                 "database " + path_ + " is locked by another session; gave up after " +
                     std::to_string(busyTimeout_.count()) + " ms (" + message + ")");
   }
+  switch (rc & 0xff) {
+    // The file itself fails, whatever the statement: nothing more can be written to it now.
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_READONLY:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_CANTOPEN:
+      throw Error(errc::kDatabaseFailure, kSource, "database " + path_ + ": " + message);
+    default:
+      break;
+  }
   throw Error(errc::kDatabaseError, kSource, message);
 }
 
@@ -338,7 +350,8 @@ std::unique_ptr<SqliteConnection::Reader> SqliteConnection::Prepare(std::string_
         automation::Raise(errc::kArgumentsWrong, kSource, "more than one statement in one call");
       }
     }
-    reader = std::make_unique<Reader>(std::move(self), stmt.release(), keep ? std::string(sql) : std::string());
+    reader =
+        std::make_unique<Reader>(std::move(self), stmt.release(), keep ? std::string(sql) : std::string());
   }
 
   sqlite3_stmt* stmt = reader->Handle();

@@ -263,6 +263,8 @@ TEST_F(DemoDatabase, BadInputIsNamedAndChangesNothing) {
   dir_.Write("fields.csv", "AutoID,iquantity\n101,1,2\n");
   dir_.Write("baddate.csv", "AutoID,ddate\n101,2026-13-01\n");
   dir_.Write("fraction.csv", "AutoID,iomodid\n101,1.5\n");
+  dir_.Write("nul.csv", std::string("AutoID,cinvcode\n101,M-1\n102,M-1\0x\n", 34));
+  dir_.Write("noday.csv", "AutoID,ddate\n101,2026-02-30\n");
   const std::string missing = dir_.File("missing.db");
   struct Case {
     const char* name;
@@ -291,6 +293,12 @@ TEST_F(DemoDatabase, BadInputIsNamedAndChangesNothing) {
       {"no whole number",
        {"import", db_, "recordoutlist", dir_.File("fraction.csv")},
        "fraction.csv:2: column iomodid: '1.5' is not a whole number"},
+      {"a NUL byte in a text",
+       {"import", db_, "recordoutlist", dir_.File("nul.csv")},
+       "nul.csv:3: column cinvcode: the text holds a NUL character"},
+      {"a day the month does not have",
+       {"import", db_, "recordoutlist", dir_.File("noday.csv")},
+       "noday.csv:2: column ddate: '2026-02-30' is not a date YYYY-MM-DD"},
       {"unknown table", {"import", db_, "vendors", dir_.File("fields.csv")}, "unknown table 'vendors'"},
       {"missing file", {"import", db_, "Inventory", dir_.File("none.csv")}, "none.csv: cannot read the file"},
       {"unknown receipt", {"settle", db_, "--receipt", "999", "--apply"}, "unknown receipt 999"},
