@@ -1,5 +1,9 @@
 #include "cli/SettleCommand.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <iostream>
 #include <limits>
 
@@ -16,35 +20,64 @@ namespace tarnwick::cli {
 namespace {
 
 constexpr OptionSpec kOptions[] = {
-    {"receipt", true, true}, {"where", true},  {"issue-where", true}, {"reverse"},
-    {"materials", true},     {"attach", true}, {"period", true},      {"quantity-decimals", true},
-    {"max-rows", true},      {"apply"},        {"format", true},      {"lang", true},
+    {"receipt", true, true}, {"where", true},
+    {"issue-where", true},   {"reverse"},
+    {"materials", true},     {"attach", true},
+    {"period", true},        {"quantity-decimals", true},
+    {"max-rows", true},      {"apply"},
+    {"format", true},        {"lang", true},
+    {"operator", true},      {"busy-timeout", true},
 };
+
+host::RunRequest RunRequestFrom(const ParsedArgs& args) {
+  host::RunRequest request;
+  request.settings = SettleSettingsFrom(args);
+  request.reverse = args.Has("reverse");
+  request.apply = args.Has("apply");
+  request.issueWhere = args.Value("issue-where");
+  request.given.materials = args.Has("materials");
+  request.given.attach = args.Has("attach");
+  request.given.period = args.Has("period");
+  request.given.quantityDecimals = args.Has("quantity-decimals");
+  request.operatorName = args.Has("operator") ? args.Value("operator") : LoginName();
+  if (request.operatorName.find_first_not_of(" \t") == std::string::npos) {
+    throw host::UsageError("--operator: the name is empty");
+  }
+  return request;
+}
 
 }  // namespace
 
-SettleOutcome SettleReceipts(data::ConnectionRef conn, host::SettleSession& session,
-                             const std::vector<host::ReceiptRow>& receipts, const SettleRun& run,
+SettleOutcome SettleReceipts(host::SettlementRun& run, const host::RunRequest& request,
+                             const std::vector<host::ReceiptRow>& receipts, bool nameRefusals,
                              ReportWriter& report, std::ostream& err) {
   SettleOutcome outcome;
+  std::string applied;
   Progress progress(err, static_cast<int>(receipts.size()));
   for (const host::ReceiptRow& receipt : receipts) {
-    host::ReceiptResult result = session.Run(receipt, run.reverse, run.issueWhere);
-    if (run.apply && result.Admissible()) {
-      try {
-        host::ApplySettlement(*conn, result);
-        result.applied = true;
-      } catch (const automation::Error& e) {
-        result.entries.push_back(
-            {"runtime", host::HostText(session.Language(), host::Text::kApplyFailed, {e.description()})});
-      }
+    host::ReceiptResult result;
+    try {
+      result = run.Settle(receipt);
+    } catch (const host::RunStopped& e) {
+      progress.Hide();
+      outcome.stopped = true;
+      err << "tarnwick: the run stopped at receipt " << receipt.id << ": " << e.what() << ".\n"
+          << "tarnwick: " << (request.apply ? "applied" : "previewed")
+          << " before it: " << (applied.empty() ? std::string("none") : applied) << " (" << outcome.receipts
+          << " of " << receipts.size() << " receipts); receipt " << receipt.id << " and the "
+          << receipts.size() - static_cast<size_t>(outcome.receipts) - 1
+          << " after it were not run. Run the command again once the other session is done.\n";
+      break;
     }
     ++outcome.receipts;
     if (result.Admissible()) ++outcome.admissible;
     if (result.applied) ++outcome.applied;
+    if (result.applied || (!request.apply && result.Admissible())) {
+      applied += (applied.empty() ? "" : ", ") + std::to_string(result.id);
+    }
 
     progress.Hide();
-    if (run.apply && run.nameRefusals && !result.applied) {
+    if (request.apply && nameRefusals && !result.applied) {
       err << "tarnwick: receipt " << result.id << " not applied:";
       for (const host::EntryResult& e : result.entries) err << " [" << e.kind << "] " << e.text << ';';
       err << '\n';
@@ -54,41 +87,49 @@ SettleOutcome SettleReceipts(data::ConnectionRef conn, host::SettleSession& sess
     progress.Show(outcome.receipts);
   }
   progress.Hide();
+  if (!outcome.stopped) run.Finish();
   report.Finish();
   return outcome;
+}
+
+std::string LoginName() {
+  if (const passwd* pw = getpwuid(geteuid()); pw != nullptr && pw->pw_name != nullptr && *pw->pw_name) {
+    return pw->pw_name;
+  }
+  for (const char* name : {"LOGNAME", "USER"}) {
+    if (const char* value = std::getenv(name); value != nullptr && *value) return value;
+  }
+  return "uid " + std::to_string(geteuid());
 }
 
 int RunSettle(const Args& words, std::ostream& out, std::ostream& err) {
   const ParsedArgs args = ParseArgs("settle", words, kOptions);
   RequirePositional(args, "settle", 1, 1, "settle DB [options]; see tarnwick help");
-  const host::SettleSettings settings = SettleSettingsFrom(args);
+  const host::RunRequest request = RunRequestFrom(args);
   const ReportFormat format = ParseReportFormat(args.Value("format", "table"));
   std::vector<int32_t> ids;
   for (const std::string& text : args.Values("receipt")) {
     ids.push_back(
         static_cast<int32_t>(ParseWholeNumber("--receipt", text, 1, std::numeric_limits<int32_t>::max())));
   }
-  SettleRun run;
-  run.reverse = args.Has("reverse");
-  run.apply = args.Has("apply");
-  run.issueWhere = args.Value("issue-where");
 
-  data::ConnectionRef conn = host::OpenDatabase(args.positional[0], true);
-  CheckIssueWhere(*conn, run.issueWhere);
+  data::ConnectionRef conn = OpenSettleDatabase(args);
+  CheckIssueWhere(*conn, request.issueWhere);
   // A reversal releases the newest settlements first, as they were built on the older ones.
   const std::vector<host::ReceiptRow> receipts =
-      host::SelectReceipts(*conn, ids, args.Value("where"), run.reverse);
+      host::SelectReceipts(*conn, ids, args.Value("where"), request.reverse);
   if (receipts.empty()) {
     err << "tarnwick: no receipt matches the choice\n";
     return 0;
   }
-  host::SettleSession session(conn, settings);
+  host::SettlementRun run(conn, request, receipts.size());
 
   ReportOptions options;
-  options.lang = settings.lang;
-  options.quantity = session.QuantityFormat();
+  options.lang = request.settings.lang;
+  options.quantity = run.Session().QuantityFormat();
   const auto report = MakeReport(format, out, options);
-  const SettleOutcome outcome = SettleReceipts(conn, session, receipts, run, *report, err);
+  const SettleOutcome outcome = SettleReceipts(run, request, receipts, true, *report, err);
+  if (outcome.stopped) return 3;
   return outcome.admissible == outcome.receipts ? 0 : 1;
 }
 

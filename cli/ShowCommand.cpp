@@ -16,6 +16,14 @@ constexpr OptionSpec kOptions[] = {{"receipt", true},  {"issue-where", true}, {"
                                    {"attach", true},   {"period", true},      {"quantity-decimals", true},
                                    {"max-rows", true}, {"lang", true}};
 
+const char* MaterialsName(int32_t mode) {
+  return mode == 1 ? "order" : mode == 2 ? "bom" : mode == 3 ? "manual" : "?";
+}
+
+const char* AttachName(int32_t mode) {
+  return mode == 1 ? "order" : mode == 2 ? "inventory" : "?";
+}
+
 }  // namespace
 
 int RunShow(const Args& words, std::ostream& out, std::ostream& /*err*/) {
@@ -27,10 +35,13 @@ int RunShow(const Args& words, std::ostream& out, std::ostream& /*err*/) {
   const host::SettleSettings settings = SettleSettingsFrom(args);
 
   data::ConnectionRef conn = host::OpenDatabase(args.positional[0], true);
+  // One snapshot for everything shown; it takes no write lock and waits for no writer.
+  conn->BeginTransaction(data::TransactionMode::kRead);
   const host::ReceiptRow receipt = host::ReadReceipt(*conn, id);
   CheckIssueWhere(*conn, args.Value("issue-where"));
   host::SettleSession session(conn, settings);
   const host::ReceiptView view = session.Show(receipt, args.Value("issue-where"));
+  conn->RollbackTrans();
   const host::Lang lang = settings.lang;
   const frame::NumberFormat& q = session.QuantityFormat();
   const frame::NumberFormat amount = frame::NumberFormat::WithDecimals(2);
@@ -79,6 +90,31 @@ int RunShow(const Args& words, std::ostream& out, std::ostream& /*err*/) {
     for (const host::OpenIssueRow& r : view.openRows) {
       t.Add({std::to_string(r.autoId), r.ddate, r.cbustype, r.cinvcode, r.freeItems, q.Format(r.iquantity),
              q.Format(r.isquantity), q.Format(r.ineedmsquantity), amount.Format(r.iunitcost)});
+    }
+    t.Write(out, "  ");
+  }
+  out << '\n' << host::HostText(lang, host::Text::kJournal) << ":\n";
+  if (view.journal.empty()) out << "  " << host::HostText(lang, host::Text::kNoJournal) << '\n';
+  for (const host::SettlementHeader& h : view.journal) {
+    const std::string options = "--materials " + std::string(MaterialsName(h.options.materialsMode)) +
+                                " --attach " + std::string(AttachName(h.options.attachMode)) + " --period " +
+                                std::to_string(h.options.period) + " --quantity-decimals " +
+                                std::to_string(h.options.quantityDecimals);
+    out << "  "
+        << host::HostText(
+               lang, host::Text::kJournalHeader,
+               {h.createdAt, host::HostText(lang, h.reverse ? host::Text::kReverse : host::Text::kSettle),
+                h.operatorName, amount.Format(h.materialFee), std::to_string(h.rowCount), options})
+        << '\n';
+  }
+  if (!view.held.empty()) {
+    out << '\n' << host::HostText(lang, host::Text::kHolds) << ":\n";
+    TextTable t({{"AutoID", true},
+                 {host::HostText(lang, host::Text::kMaterial), false},
+                 {host::HostText(lang, host::Text::kQuantity), true},
+                 {host::HostText(lang, host::Text::kAmount), true}});
+    for (const auto& [autoId, held] : view.held) {
+      t.Add({std::to_string(autoId), held.cinvcode, q.Format(held.quantity), amount.Format(held.amount)});
     }
     t.Write(out, "  ");
   }

@@ -26,6 +26,15 @@ enum class Text {
   kNothingToReverse,
   kReleaseExceeds,
   kApplyFailed,
+  kBadInput,
+  kComponentFailed,
+  kReceiptGone,
+  kReceiptChanged,
+  kIssueRowGone,
+  kIssueRowNotListed,
+  kRowChanged,
+  kRowBeyondIssued,
+  kRowPastZero,
   // Labels.
   kReceipt,
   kSettle,
@@ -61,6 +70,10 @@ enum class Text {
   kDemoUsing,
   kDemoAlreadySettled,
   kDemoClosing,
+  kJournal,
+  kNoJournal,
+  kJournalHeader,
+  kHolds,
 };
 
 // The text in the language with the arguments placed.

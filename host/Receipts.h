@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,14 +13,17 @@
 namespace tarnwick::host {
 
 struct ReceiptRow {
-  int32_t id = 0;
+  int64_t id = 0;  // as stored; the road runs only for ids the component carries (FitsComponentId)
   automation::Variant ccode, ddate, cvencode, iomodid, cinvcode;
   std::array<automation::Variant, 10> cfree;
   automation::Variant iquantity, iMaterialFee;
 };
 
-// The receipt with that id, or raises UsageError "unknown receipt ID".
+// The receipt with that id, or raises UsageError "unknown receipt ID" (saying so when the journal
+// still holds a settlement of it).
 ReceiptRow ReadReceipt(data::Connection& conn, int32_t id);
+// The receipt with that id, or none.
+std::optional<ReceiptRow> FindReceipt(data::Connection& conn, int32_t id);
 
 // The receipts chosen by ids (all when empty) and by the operator's condition on om_receipts (none
 // when empty), in date order (then by id), or newest first. Every id must name a receipt (UsageError

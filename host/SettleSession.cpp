@@ -1,13 +1,23 @@
 #include "host/SettleSession.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
 #include <map>
+#include <set>
+#include <vector>
 
+#include "frame/Direction.h"
+#include "frame/StrategyModes.h"
+#include "frame/contracts/FieldNames.h"
 #include "frame/modPublic.h"
+#include "host/ComponentNotes.h"
 #include "host/FreeItems.h"
+#include "host/ReceiptInputs.h"
 #include "host/SettlementJournal.h"
 #include "host/UsageError.h"
 #include "platform/automation/Error.h"
@@ -29,8 +39,7 @@ using frame::NullToDbl;
 using frame::NullToLng;
 using frame::NullToStr;
 
-constexpr const char* kFreeNames[10] = {"cfree1", "cfree2", "cfree3", "cfree4", "cfree5",
-                                        "cfree6", "cfree7", "cfree8", "cfree9", "cfree10"};
+using frame::field::kFreeItemNames;
 
 // The period of the calendar that holds the date, or 0.
 int32_t PeriodOf(data::Connection& conn, const std::string& date) {
@@ -49,18 +58,18 @@ data::RecordsetRef ReceiptRecordset(const ReceiptRow& receipt, bool reverse) {
   rs->AppendField("cvencode", FieldType::Text);
   rs->AppendField("iomodid", FieldType::Integer);
   rs->AppendField("cinvcode", FieldType::Text);
-  for (const char* name : kFreeNames) rs->AppendField(name, FieldType::Text);
+  for (const std::string_view name : kFreeItemNames) rs->AppendField(name, FieldType::Text);
   rs->AppendField("iquantity", FieldType::Double);
   rs->AppendField("iMaterialFee", FieldType::Double);
   rs->OpenFabricated();
   rs->AddNew();
-  rs->SetValue("id", Variant(receipt.id));
+  rs->SetValue("id", Variant(static_cast<int32_t>(receipt.id)));  // checked by the caller: it fits
   rs->SetValue("ccode", receipt.ccode);
   rs->SetValue("ddate", receipt.ddate);
   rs->SetValue("cvencode", receipt.cvencode);
   rs->SetValue("iomodid", receipt.iomodid);
   rs->SetValue("cinvcode", receipt.cinvcode);
-  for (size_t i = 0; i < 10; ++i) rs->SetValue(kFreeNames[i], receipt.cfree[i]);
+  for (size_t i = 0; i < 10; ++i) rs->SetValue(kFreeItemNames[i], receipt.cfree[i]);
   Variant quantity = receipt.iquantity;
   if (reverse && !quantity.IsNull()) quantity = Variant(-quantity.ToDouble());
   rs->SetValue("iquantity", quantity);
@@ -79,7 +88,7 @@ std::vector<MaterialResult> Materials(frame::VoucherVO& vo) {
     m.index = item->Index();
     m.cinvcode = item->Value("cinvcode");
     for (size_t f = 0; f < 10; ++f) {
-      const Variant v = item->Value(kFreeNames[f]);
+      const Variant v = item->Value(kFreeItemNames[f]);
       m.cfree[f] = v.IsEmpty() ? Variant::Null() : v;
     }
     m.iquantity = NullToDbl(item->Value("iquantity"));
@@ -106,24 +115,38 @@ std::string KindName(suite::ErrorList::Kind kind) {
 // the host's own.
 class Road {
  public:
-  Road(Lang lang, std::vector<EntryResult>& entries) : lang_(lang), entries_(entries) {}
+  Road(Lang lang, std::vector<EntryResult>& entries, std::shared_ptr<suite::ErrorList> errs, size_t& taken)
+      : lang_(lang), entries_(entries), errs_(std::move(errs)), taken_(taken) {}
 
   const std::shared_ptr<suite::ErrorList>& errs() const { return errs_; }
 
   // Runs one call; an error it raises becomes a runtime entry and the result false. A false result that
-  // left nothing in the error list gets the host's entry `why`.
+  // left nothing in the error list gets the host's entry `why`, followed by the text of each check of
+  // the component that failed in the call (ComponentNotes.h), which is the reason the call gave up. A
+  // busy database or a conflict of the unit is no fact about the receipt: it passes to the caller, which
+  // ends or repeats the unit.
   bool Call(const char* name, Text why, const std::function<bool()>& call) {
     bool ok = false;
     bool raised = false;
+    ClearComponentNotes();
     try {
       ok = call();
     } catch (const automation::Error& e) {
+      if (e.number() == automation::errc::kDatabaseBusy ||
+          e.number() == automation::errc::kTransactionConflict)
+        throw;
       raised = true;
       Take();
       Host("runtime", HostText(lang_, Text::kCallRaised, {name, e.description()}));
     }
+    const std::vector<std::string> notes = TakeComponentNotes();
     const bool recorded = Take();
-    if (!ok && !raised && !recorded) Host("error", HostText(lang_, why));
+    if (!ok && !raised && !recorded) {
+      const std::string text = HostText(lang_, why);
+      if (notes.empty()) Host("error", text);
+      for (const std::string& note : notes)
+        Host("error", HostText(lang_, Text::kComponentFailed, {text, note}));
+    }
     return ok;
   }
 
@@ -140,13 +163,88 @@ class Road {
 
   Lang lang_;
   std::vector<EntryResult>& entries_;
-  std::shared_ptr<suite::ErrorList> errs_ = std::make_shared<suite::ErrorList>();
-  size_t taken_ = 0;
+  std::shared_ptr<suite::ErrorList> errs_;
+  size_t& taken_;
 };
+
+// Narrows each offered row's need to what the receipt holds of it, as the list statement derives the
+// columns from the need; the narrowed list is committed, so that a cancel returns to it.
+void NarrowToHeld(data::Recordset& rs, const std::map<int32_t, HeldRow>& held) {
+  rs.SetFilter("");
+  if (rs.RecordCount() == 0) return;
+  const int32_t autoId = rs.FieldOrdinal("AutoID");
+  const int32_t need = rs.FieldOrdinal("ineedmsquantity");
+  const int32_t absNeed = rs.FieldOrdinal("iabsneedmsquantity");
+  const int32_t needPrice = rs.FieldOrdinal("ineedmsprice");
+  const int32_t unitCost = rs.FieldOrdinal("iunitcost");
+  for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) {
+    const auto it = held.find(NullToLng(rs.Value(autoId)));
+    const double holds = it == held.end() ? 0 : it->second.quantity;
+    rs.SetValue(need, Variant(-holds));
+    rs.SetValue(absNeed, Variant(std::fabs(holds)));
+    rs.SetValue(needPrice, Variant(-holds * NullToDbl(rs.Value(unitCost))));
+  }
+  rs.UpdateBatch();
+  rs.MoveFirst();
+}
+
+// The AutoIDs of the list.
+std::set<int32_t> ListedRows(data::Recordset& rs) {
+  std::set<int32_t> ids;
+  rs.SetFilter("");
+  if (rs.RecordCount() == 0) return ids;
+  const int32_t autoId = rs.FieldOrdinal("AutoID");
+  for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) ids.insert(NullToLng(rs.Value(autoId)));
+  rs.MoveFirst();
+  return ids;
+}
+
+bool IssueRowExists(data::Connection& conn, int32_t autoId) {
+  return conn.QueryNative("SELECT 1 FROM recordoutlist WHERE AutoID = ?", {Variant(autoId)})->Next();
+}
+
+// Reads back what the road left (items, the rows ticked, the fee) and, for a release, holds each row
+// against what the receipt holds of it.
+void Collect(ReceiptRoad& road, Road& steps, Lang lang, const frame::NumberFormat& quantity) {
+  ReceiptResult& r = road.result;
+  r.materials = Materials(*road.vo);
+  r.materialFee = NullToDbl(road.omInRS->Value("iMaterialFee"));
+  r.rows.clear();
+  if (road.listOpen) {
+    data::Recordset& rs = *road.omOutRS;
+    rs.SetFilter("");
+    const int32_t selected = rs.FieldOrdinal("bselected");
+    const int32_t autoId = rs.FieldOrdinal("AutoID");
+    const int32_t itemindex = rs.FieldOrdinal("itemindex");
+    const int32_t code = rs.FieldOrdinal("cinvcode");
+    const int32_t ims = rs.FieldOrdinal("imsquantity");
+    const int32_t price = rs.FieldOrdinal("imsprice");
+    if (rs.RecordCount() > 0) rs.MoveFirst();
+    for (; !rs.IsEOF(); rs.MoveNext()) {
+      if (NullToLng(rs.Value(selected)) != 1) continue;
+      r.rows.push_back({NullToLng(rs.Value(autoId)), NullToLng(rs.Value(itemindex)),
+                        NullToStr(rs.Value(code)), NullToDbl(rs.Value(ims)), NullToDbl(rs.Value(price))});
+    }
+  }
+  if (!road.reverse) return;
+  for (const RowResult& row : r.rows) {
+    const auto it = road.held.find(row.autoId);
+    const double holds = it == road.held.end() ? 0 : it->second.quantity;
+    // A release has the opposite sign of what is held and is not larger.
+    const bool fits = quantity.Round(std::fabs(row.imsquantity)) <= quantity.Round(std::fabs(holds)) &&
+                      (row.imsquantity == 0 || (row.imsquantity < 0) != (holds < 0));
+    if (!fits) {
+      steps.Host("error", HostText(lang, Text::kReleaseExceeds,
+                                   {std::to_string(row.autoId), quantity.Format(-row.imsquantity),
+                                    quantity.Format(holds)}));
+    }
+  }
+}
 
 // The by-order materials fail silently for a receipt not made from an order; say so, with the way out.
 Text WhyNoStandard(int32_t materialsMode, const ReceiptRow& receipt) {
-  return materialsMode == 1 && NullToLng(receipt.iomodid) <= 0 ? Text::kNotFromOrder : Text::kStandardFailed;
+  const bool byOrder = materialsMode == static_cast<int32_t>(frame::MaterialMode::kByOrder);
+  return byOrder && NullToLng(receipt.iomodid) <= 0 ? Text::kNotFromOrder : Text::kStandardFailed;
 }
 
 std::string Trimmed(const std::string& s) {
@@ -155,13 +253,31 @@ std::string Trimmed(const std::string& s) {
   return s.substr(begin, s.find_last_not_of(" \t\r\n") - begin + 1);
 }
 
-// The operator's condition, with the host's own joined to it; the operator's is kept in parentheses so
-// that an OR in it cannot widen the host's.
+// The operator's condition, with the host's own joined to it. The operator's is always kept in
+// parentheses: the component joins the whole to its own conditions with "and", so an OR in it could
+// otherwise widen both the host's and the component's.
 std::string JoinConditions(const std::string& host, const std::string& issueWhere) {
   const std::string own = Trimmed(issueWhere);
   if (own.empty()) return host;
-  if (host.empty()) return own;
+  if (host.empty()) return "(" + own + ")";
   return "(" + own + ") and " + host;
+}
+
+// Adds an entry per fault of the receipt's inputs; true when there is any.
+bool RefusedForInputs(data::Connection& conn, int64_t receiptId, Road& road, Lang lang) {
+  const std::vector<InputFault> faults = CheckReceiptInputs(conn, receiptId);
+  for (const InputFault& f : faults) {
+    road.Host("error", HostText(lang, Text::kBadInput, {f.table, f.row, f.column, f.reason}));
+  }
+  // The road's calls and writes take the id as a 32-bit integer: one beyond it must never reach them,
+  // even where the table (without the schema's rules) had nothing else to say.
+  if (faults.empty() && !FitsComponentId(receiptId)) {
+    road.Host("error",
+              HostText(lang, Text::kBadInput,
+                       {"om_receipts", std::to_string(receiptId), "id", "out of the 32-bit integer range"}));
+    return true;
+  }
+  return !faults.empty();
 }
 
 }  // namespace
@@ -169,7 +285,9 @@ std::string JoinConditions(const std::string& host, const std::string& issueWher
 SettleSession::SettleSession(data::ConnectionRef conn, const SettleSettings& settings)
     : conn_(std::move(conn)), settings_(settings) {
   settle::RegisterComponentClasses();
+  InstallComponentNotes();
   suite::SetLanguage(LangName(settings.lang));
+  RequireCurrentJournal(*conn_);
 
   period_ = settings.period;
   if (period_ == 0) {
@@ -204,8 +322,21 @@ SettleSession::SettleSession(data::ConnectionRef conn, const SettleSettings& set
 
 SettleSession::~SettleSession() = default;
 
+JournalOptions SettleSession::Options() const {
+  return {settings_.materialsMode, settings_.attachMode, period_, settings_.quantityDecimals};
+}
+
 ReceiptResult SettleSession::Run(const ReceiptRow& receipt, bool reverse, const std::string& issueWhere) {
-  ReceiptResult r;
+  return std::move(OpenRoad(receipt, reverse, issueWhere).result);
+}
+
+ReceiptRoad SettleSession::OpenRoad(const ReceiptRow& receipt, bool reverse, const std::string& issueWhere) {
+  ReceiptRoad road;
+  road.receipt = receipt;
+  road.reverse = reverse;
+  road.mstype = static_cast<int32_t>(reverse ? frame::Direction::kReverse : frame::Direction::kSettle);
+  road.errs = std::make_shared<suite::ErrorList>();
+  ReceiptResult& r = road.result;
   r.id = receipt.id;
   r.ccode = NullToStr(receipt.ccode);
   r.ddate = NullToStr(receipt.ddate);
@@ -213,93 +344,107 @@ ReceiptResult SettleSession::Run(const ReceiptRow& receipt, bool reverse, const 
   r.cinvcode = NullToStr(receipt.cinvcode);
   r.quantity = NullToDbl(receipt.iquantity);
   r.reverse = reverse;
-  const int32_t mstype = reverse ? 2 : 1;
   const Lang lang = settings_.lang;
-  Road road(lang, r.entries);
+  Road steps(lang, r.entries, road.errs, road.errsTaken);
 
-  const std::map<int32_t, HeldRow> held = HeldByReceipt(*conn_, receipt.id);
+  // Bad stored data refuses the receipt before the road, instead of a conversion reading it as 0; an id
+  // the component cannot carry is one such fault (om_receipts.id, recordoutlist.AutoID, ...).
+  if (RefusedForInputs(*conn_, receipt.id, steps, lang)) {
+    road.omInRS = data::NewRecordset();
+    road.omOutRS = data::NewRecordset();
+    road.vo = std::make_shared<suite::VoucherVO>();
+    return road;
+  }
+  const int32_t receiptId = static_cast<int32_t>(receipt.id);  // it fits: checked above
+
+  road.held = HeldByReceipt(*conn_, receiptId);
+  const bool holds = HoldsSettlement(*conn_, receiptId);
   std::string hostCondition;
   if (reverse) {
-    if (held.empty()) {
-      road.Host("error", HostText(lang, Text::kNothingToReverse, {std::to_string(receipt.id)}));
+    if (!holds) steps.Host("error", HostText(lang, Text::kNothingToReverse, {std::to_string(receipt.id)}));
+    if (!holds || road.held.empty()) {
       // AutoID is the key and never Null: the list opens empty.
       hostCondition = "recordoutlist.AutoID is null";
     } else {
       // Ids the host read from its own journal, written as digits.
-      hostCondition = "recordoutlist.AutoID in (";
-      bool first = true;
-      for (const auto& [autoId, row] : held) {
-        hostCondition += (first ? "" : ",") + std::to_string(autoId);
-        first = false;
-      }
-      hostCondition += ")";
+      std::vector<int32_t> ids;
+      ids.reserve(road.held.size());
+      for (const auto& entry : road.held) ids.push_back(entry.first);
+      hostCondition = fmt::format("recordoutlist.AutoID in ({})", fmt::join(ids, ","));
     }
-  } else if (!held.empty()) {
-    road.Host("error", HostText(lang, Text::kAlreadySettled, {std::to_string(receipt.id)}));
+  } else if (holds) {
+    steps.Host("error", HostText(lang, Text::kAlreadySettled, {std::to_string(receipt.id)}));
   }
   const std::string sWhere = JoinConditions(hostCondition, issueWhere);
 
   data::ConnectionRef conn = conn_;
-  data::RecordsetRef omInRS = ReceiptRecordset(receipt, reverse);
-  data::RecordsetRef omOutRS = data::NewRecordset();
-  frame::VoucherVORef vo = std::make_shared<suite::VoucherVO>();
-  frame::ErrorListRef errs = road.errs();
+  road.omInRS = ReceiptRecordset(receipt, reverse);
+  road.omOutRS = data::NewRecordset();
+  road.vo = std::make_shared<suite::VoucherVO>();
+  frame::ErrorListRef errs = road.errs;
+  const int32_t mstype = road.mstype;
 
-  r.standardOk = road.Call("GetStandardMaterialsForSettle", WhyNoStandard(settings_.materialsMode, receipt),
-                           [&] { return strategy_->GetStandardMaterialsForSettle(conn, omInRS, vo); });
-  r.listOk = road.Call("GetOMOutListForSettle", Text::kListFailed, [&] {
-    return strategy_->GetOMOutListForSettle(conn, omInRS, omOutRS, mstype, sWhere);
+  r.standardOk =
+      steps.Call("GetStandardMaterialsForSettle", WhyNoStandard(settings_.materialsMode, receipt),
+                 [&] { return strategy_->GetStandardMaterialsForSettle(conn, road.omInRS, road.vo); });
+  r.listOk = steps.Call("GetOMOutListForSettle", Text::kListFailed, [&] {
+    return strategy_->GetOMOutListForSettle(conn, road.omInRS, road.omOutRS, mstype, sWhere);
   });
   // Without a list there is nothing to spread and nothing to judge: the two calls are not made and
   // report false, the list's entry saying why.
-  const bool listOpen = r.listOk && omOutRS->State() == data::ObjectState::Open;
-  if (listOpen) {
-    r.spreadOk = road.Call("SpreadUsedMaterialsForOMIn", Text::kSpreadFailed, [&] {
-      return strategy_->SpreadUsedMaterialsForOMIn(vo, omInRS, omOutRS, mstype, errs);
+  road.listOpen = r.listOk && road.omOutRS->State() == data::ObjectState::Open;
+  if (road.listOpen && reverse && holds) {
+    const std::set<int32_t> listed = ListedRows(*road.omOutRS);
+    for (const auto& [autoId, row] : road.held) {
+      if (listed.count(autoId) != 0) continue;
+      steps.Host(
+          "error",
+          HostText(lang, IssueRowExists(*conn_, autoId) ? Text::kIssueRowNotListed : Text::kIssueRowGone,
+                   {std::to_string(receipt.id), std::to_string(autoId)}));
+    }
+    NarrowToHeld(*road.omOutRS, road.held);
+  }
+  if (road.listOpen) {
+    r.spreadOk = steps.Call("SpreadUsedMaterialsForOMIn", Text::kSpreadFailed, [&] {
+      return strategy_->SpreadUsedMaterialsForOMIn(road.vo, road.omInRS, road.omOutRS, mstype, errs);
     });
-    r.allowOk = road.Call("AllowSettle", Text::kAllowFailed,
-                          [&] { return strategy_->AllowSettle(conn, vo, omInRS, omOutRS, mstype, errs); });
+    r.allowOk = steps.Call("AllowSettle", Text::kAllowFailed, [&] {
+      return strategy_->AllowSettle(conn, road.vo, road.omInRS, road.omOutRS, mstype, errs);
+    });
   }
+  Collect(road, steps, settings_.lang, quantity_);
+  return road;
+}
 
-  r.materials = Materials(*vo);
-  r.materialFee = NullToDbl(omInRS->Value("iMaterialFee"));
-  if (listOpen) {
-    omOutRS->SetFilter("");
-    const int32_t selected = omOutRS->FieldOrdinal("bselected");
-    const int32_t autoId = omOutRS->FieldOrdinal("AutoID");
-    const int32_t itemindex = omOutRS->FieldOrdinal("itemindex");
-    const int32_t code = omOutRS->FieldOrdinal("cinvcode");
-    const int32_t quantity = omOutRS->FieldOrdinal("imsquantity");
-    const int32_t price = omOutRS->FieldOrdinal("imsprice");
-    if (omOutRS->RecordCount() > 0) omOutRS->MoveFirst();
-    for (; !omOutRS->IsEOF(); omOutRS->MoveNext()) {
-      if (NullToLng(omOutRS->Value(selected)) != 1) continue;
-      r.rows.push_back({NullToLng(omOutRS->Value(autoId)), NullToLng(omOutRS->Value(itemindex)),
-                        NullToStr(omOutRS->Value(code)), NullToDbl(omOutRS->Value(quantity)),
-                        NullToDbl(omOutRS->Value(price))});
-    }
+const ReceiptResult& SettleSession::Reassess(ReceiptRoad& road) {
+  ReceiptResult& r = road.result;
+  r.entries.clear();
+  road.errs = std::make_shared<suite::ErrorList>();
+  road.errsTaken = 0;
+  Road steps(settings_.lang, r.entries, road.errs, road.errsTaken);
+  if (road.reverse && !HoldsSettlement(*conn_, road.receipt.id)) {
+    steps.Host("error", HostText(settings_.lang, Text::kNothingToReverse, {std::to_string(road.receipt.id)}));
+  } else if (!road.reverse && HoldsSettlement(*conn_, road.receipt.id)) {
+    steps.Host("error", HostText(settings_.lang, Text::kAlreadySettled, {std::to_string(road.receipt.id)}));
   }
-
-  if (reverse) {
-    for (const RowResult& row : r.rows) {
-      const auto it = held.find(row.autoId);
-      const double holds = it == held.end() ? 0 : it->second.quantity;
-      // A release has the opposite sign of what is held and is not larger.
-      const bool fits = quantity_.Round(std::fabs(row.imsquantity)) <= quantity_.Round(std::fabs(holds)) &&
-                        (row.imsquantity == 0 || (row.imsquantity < 0) != (holds < 0));
-      if (!fits) {
-        road.Host("error", HostText(lang, Text::kReleaseExceeds,
-                                    {std::to_string(row.autoId), quantity_.Format(-row.imsquantity),
-                                     quantity_.Format(holds)}));
-      }
-    }
+  if (road.listOpen) {
+    data::ConnectionRef conn = conn_;
+    frame::ErrorListRef errs = road.errs;
+    r.allowOk = steps.Call("AllowSettle", Text::kAllowFailed, [&] {
+      return strategy_->AllowSettle(conn, road.vo, road.omInRS, road.omOutRS, road.mstype, errs);
+    });
   }
+  Collect(road, steps, settings_.lang, quantity_);
   return r;
 }
 
 ReceiptView SettleSession::Show(const ReceiptRow& receipt, const std::string& issueWhere) {
   ReceiptView view;
-  Road road(settings_.lang, view.entries);
+  size_t taken = 0;
+  Road road(settings_.lang, view.entries, std::make_shared<suite::ErrorList>(), taken);
+  if (RefusedForInputs(*conn_, receipt.id, road, settings_.lang)) return view;
+  view.journal = HeadersOf(*conn_, static_cast<int32_t>(receipt.id));
+  view.held = HeldByReceipt(*conn_, static_cast<int32_t>(receipt.id));
   data::ConnectionRef conn = conn_;
   data::RecordsetRef omInRS = ReceiptRecordset(receipt, false);
   data::RecordsetRef omOutRS = data::NewRecordset();
@@ -307,9 +452,11 @@ ReceiptView SettleSession::Show(const ReceiptRow& receipt, const std::string& is
   view.standardOk =
       road.Call("GetStandardMaterialsForSettle", WhyNoStandard(settings_.materialsMode, receipt),
                 [&] { return strategy_->GetStandardMaterialsForSettle(conn, omInRS, vo); });
-  const std::string sWhere = Trimmed(issueWhere);
-  view.listOk = road.Call("GetOMOutListForSettle", Text::kListFailed,
-                          [&] { return strategy_->GetOMOutListForSettle(conn, omInRS, omOutRS, 1, sWhere); });
+  const std::string sWhere = JoinConditions("", issueWhere);
+  view.listOk = road.Call("GetOMOutListForSettle", Text::kListFailed, [&] {
+    return strategy_->GetOMOutListForSettle(conn, omInRS, omOutRS,
+                                            static_cast<int32_t>(frame::Direction::kSettle), sWhere);
+  });
   view.materials = Materials(*vo);
   if (omOutRS->State() == data::ObjectState::Open && omOutRS->RecordCount() > 0) {
     for (omOutRS->MoveFirst(); !omOutRS->IsEOF(); omOutRS->MoveNext()) {
@@ -318,7 +465,7 @@ ReceiptView SettleSession::Show(const ReceiptRow& receipt, const std::string& is
       row.ddate = NullToStr(omOutRS->Value("ddate")).substr(0, 10);
       row.cinvcode = NullToStr(omOutRS->Value("cinvcode"));
       std::array<Variant, 10> free;
-      for (size_t f = 0; f < 10; ++f) free[f] = omOutRS->Value(kFreeNames[f]);
+      for (size_t f = 0; f < 10; ++f) free[f] = omOutRS->Value(kFreeItemNames[f]);
       row.freeItems = FreeItemsText(free);
       row.cbustype = NullToStr(omOutRS->Value("cbustype"));
       row.iquantity = NullToDbl(omOutRS->Value("iquantity"));

@@ -1,9 +1,11 @@
 #include "suite/SystemInfo.h"
 
+#include <algorithm>
 #include <cctype>
 #include <limits>
 #include <utility>
 
+#include "frame/contracts/FieldNames.h"
 #include "platform/automation/Error.h"
 
 namespace tarnwick::suite {
@@ -48,7 +50,8 @@ void RequirePlainDate(int64_t period, std::string_view endDate) {
 }  // namespace
 
 std::string SystemInfo::PeriodEndDate(int16_t period) const {
-  auto it = periodEnds_.find(period);
+  // A period after the twelfth (a year-end adjustment period) cuts off where the twelfth does.
+  auto it = periodEnds_.find(std::min<int16_t>(period, 12));
   if (it == periodEnds_.end()) {
     automation::Raise(automation::errc::kInvalidArgument, kSource,
                       "Accounting period " + std::to_string(period) + " has no end date in the calendar");
@@ -92,8 +95,8 @@ automation::Variant SystemInfo::GetProperty(std::string_view name) {
   if (NameEquals(name, "QuantityDecimals")) return quantityDecimals_;
   if (NameEquals(name, "CurrentPeriod")) return currentPeriod_;
   if (NameEquals(name, "MaxOMOutRows")) return maxOMOutRows_;
-  if (NameEquals(name, "iSettleMaterialMode")) return settleMaterialMode_;
-  if (NameEquals(name, "iSettleAttachMode")) return settleAttachMode_;
+  if (NameEquals(name, frame::property::kSettleMaterialMode)) return settleMaterialMode_;
+  if (NameEquals(name, frame::property::kSettleAttachMode)) return settleAttachMode_;
   return frame::SystemInfo::GetProperty(name);
 }
 
@@ -105,9 +108,9 @@ void SystemInfo::SetProperty(std::string_view name, const automation::Variant& v
     currentPeriod_ = value.ToInt32();
   } else if (NameEquals(name, "MaxOMOutRows")) {
     maxOMOutRows_ = value.ToInt32();
-  } else if (NameEquals(name, "iSettleMaterialMode")) {
+  } else if (NameEquals(name, frame::property::kSettleMaterialMode)) {
     settleMaterialMode_ = value;
-  } else if (NameEquals(name, "iSettleAttachMode")) {
+  } else if (NameEquals(name, frame::property::kSettleAttachMode)) {
     settleAttachMode_ = value;
   } else {
     frame::SystemInfo::SetProperty(name, value);
