@@ -377,7 +377,7 @@ WorkingSettlement::Saved WorkingSettlement::Save() {
   request.lang = LangOf(settings_.language);
   std::optional<std::string> refusal;
   try {
-    refusal = host::PersistSettlement(*conn_, request);
+    if (const std::optional<host::Refusal> r = host::PersistSettlement(*conn_, request)) refusal = r->text;
   } catch (const automation::Error& e) {
     if (e.number() == automation::errc::kDatabaseBusy)
       throw ApiError(503, "database busy", e.description());
