@@ -4,9 +4,9 @@
 #include <limits>
 #include <string_view>
 
+#include "cli/Language.h"
 #include "host/Database.h"
 #include "host/SettlementJournal.h"
-#include "cli/Language.h"
 #include "host/UsageError.h"
 #include "platform/automation/Error.h"
 

@@ -34,7 +34,7 @@ struct EntryResult {
 };
 
 struct ReceiptResult {
-  int32_t id = 0;
+  int64_t id = 0;
   std::string ccode, ddate, cvencode, cinvcode;
   double quantity = 0;  // as received (not negated for a reversal)
   bool reverse = false;

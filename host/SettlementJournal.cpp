@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "host/ReceiptInputs.h"
 #include "frame/NumberFormat.h"
 #include "host/UsageError.h"
 #include "platform/automation/Error.h"
@@ -170,8 +171,12 @@ std::optional<std::string> PlanWrite(data::Connection& conn, const WriteRequest&
   const ReceiptResult& result = *request.result;
   const Lang lang = request.lang;
   const std::string receipt = std::to_string(result.id);
+  // The road refuses a receipt whose id the component cannot carry; nothing is written for one either.
+  if (!FitsComponentId(result.id)) {
+    return HostText(lang, Text::kBadInput, {"om_receipts", receipt, "id", "out of the 32-bit integer range"});
+  }
   {
-    auto r = conn.QueryNative("SELECT iMaterialFee FROM om_receipts WHERE id = ?", {Variant(result.id)});
+    auto r = conn.QueryNative("SELECT iMaterialFee FROM om_receipts WHERE id = ?", {IdVariant(result.id)});
     if (!r->Next()) return HostText(lang, Text::kReceiptGone, {receipt});
     plan.feeBefore = NullableDouble(*r, 0);
   }
@@ -246,7 +251,7 @@ std::optional<std::string> WriteSettlement(data::Connection& conn, const WriteRe
         "INSERT INTO settlement_headers (receipt_id, mode, materials_mode, attach_mode, period, "
         "quantity_decimals, operator, created_at, material_fee, fee_before, row_count) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
-        {Variant(result.id), Variant(mode), Variant(request.options.materialsMode),
+        {IdVariant(result.id), Variant(mode), Variant(request.options.materialsMode),
          Variant(request.options.attachMode), Variant(request.options.period),
          Variant(static_cast<int32_t>(request.options.quantityDecimals)), Variant(request.operatorName),
          Variant(now), Variant(StoredValue(result.materialFee)), plan.feeBefore,
@@ -283,13 +288,13 @@ std::optional<std::string> WriteSettlement(data::Connection& conn, const WriteRe
         "INSERT INTO settlements (receipt_id, AutoID, cinvcode, quantity, amount, mode, created_at, "
         "header_id, "
         "isquantity_before) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        {Variant(result.id), Variant(row.autoId), Variant(row.cinvcode), Variant(planned.delta),
+        {IdVariant(result.id), Variant(row.autoId), Variant(row.cinvcode), Variant(planned.delta),
          Variant(StoredValue(row.imsprice)), Variant(mode), Variant(now), IdVariant(headerId),
          planned.before});
   }
 
   std::string sql = "UPDATE om_receipts SET iMaterialFee = ? WHERE id = ?";
-  std::vector<Variant> params = {plan.feeAfter, Variant(result.id)};
+  std::vector<Variant> params = {plan.feeAfter, IdVariant(result.id)};
   if (plan.feeBefore.IsNull()) {
     sql += " AND iMaterialFee IS NULL";
   } else {

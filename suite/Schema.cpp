@@ -2,11 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "platform/automation/Error.h"
 #include "platform/automation/Object.h"
+#include "platform/automation/Variant.h"
 
 namespace tarnwick::suite {
 namespace {
@@ -153,7 +157,7 @@ std::string TypeDeclaration(const SchemaColumn& column, data::SqlDialect dialect
 std::string ColumnDeclaration(const SchemaColumn& column, data::SqlDialect dialect) {
   std::string sql = column.name + " " + TypeDeclaration(column, dialect);
   if (!column.constraint.empty()) sql += " " + column.constraint;
-  return sql;
+  return sql + " " + ColumnCheck(column, dialect);
 }
 
 // The columns of the table that the database lacks, by name (a database made before they existed).
@@ -185,7 +189,97 @@ std::string CreateTableSql(const SchemaTable& table, data::SqlDialect dialect) {
   return fmt::format("CREATE TABLE IF NOT EXISTS {} ({})", table.name, fmt::join(columns, ", "));
 }
 
+bool IsInteger(const SchemaColumn& column) {
+  return column.type == "INTEGER";
+}
+bool IsReal(const SchemaColumn& column) {
+  return column.type == "REAL";
+}
+
 }  // namespace
+
+std::string ColumnCheck(const SchemaColumn& column, data::SqlDialect dialect) {
+  const std::string& c = column.name;
+  std::string rule;
+  if (dialect == data::SqlDialect::kPostgres) {
+    // The server's column types hold 32-bit integers and doubles only, and its texts no NUL; what is
+    // left to check is a finite double and a date that exists (to_date refuses a day past the month's).
+    if (IsReal(column)) {
+      rule = c + " BETWEEN -1.7976931348623157e308 AND 1.7976931348623157e308";
+    } else if (column.isoDate) {
+      rule = c + " ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}$' AND to_char(to_date(" + c + ", 'YYYY-MM-DD'), 'YYYY-MM-DD') = " + c;
+    } else {
+      return "";
+    }
+    return "CHECK (" + c + " IS NULL OR (" + rule + "))";
+  }
+  if (IsInteger(column)) {
+    rule = "typeof(" + c + ") = 'integer' AND " + c + " BETWEEN -2147483648 AND 2147483647";
+  } else if (IsReal(column)) {
+    // An infinity lies outside every finite bound; NaN is stored as Null.
+    rule = "typeof(" + c + ") IN ('integer', 'real') AND " + c +
+           " BETWEEN -1.7976931348623157e308 AND 1.7976931348623157e308";
+  } else if (column.isoDate) {
+    // date() with a modifier answers the canonical text of the day it computes and Null for a text it
+    // cannot read, so only a valid YYYY-MM-DD equals it ("2026-02-30" becomes "2026-03-02", "2026-1-5"
+    // Null; without the modifier the day of month is not checked against the month).
+    rule = "typeof(" + c + ") = 'text' AND date(" + c + ", '+0 days') IS " + c;
+  } else {
+    // Text functions stop at a NUL; as a blob the whole value is searched.
+    rule = "typeof(" + c + ") = 'text' AND instr(CAST(" + c + " AS BLOB), x'00') = 0";
+  }
+  return "CHECK (" + c + " IS NULL OR (" + rule + "))";
+}
+
+std::string StoredValueFault(const SchemaColumn& column, const data::ResultReader& r, int index) {
+  using Storage = data::ResultReader::Storage;
+  const Storage storage = r.StorageOf(index);
+  if (storage == Storage::Null) return "";
+  auto shown = [&] {
+    std::string text(r.GetText(index));
+    if (text.find('\0') != std::string::npos) return std::string("a text with a NUL character");
+    if (text.size() > 40) text = text.substr(0, 40) + "...";
+    return "'" + text + "'";
+  };
+  if (IsInteger(column)) {
+    if (storage != Storage::Integer) return shown() + " is not a whole number";
+    const int64_t v = r.GetInt64(index);
+    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
+      return std::to_string(v) + " is out of the 32-bit integer range";
+    return "";
+  }
+  if (IsReal(column)) {
+    if (storage == Storage::Integer) return "";
+    if (storage != Storage::Real) return shown() + " is not a number";
+    if (!std::isfinite(r.GetDouble(index)))
+      return automation::FormatNumber(r.GetDouble(index)) + " is not a finite number";
+    return "";
+  }
+  if (storage != Storage::Text) return "a number where a text is expected";
+  const std::string_view text = r.GetText(index);
+  if (text.find('\0') != std::string_view::npos) return "the text holds a NUL character";
+  if (column.isoDate && !IsIsoDate(text)) return shown() + " is not a date YYYY-MM-DD";
+  return "";
+}
+
+bool IsIsoDate(std::string_view s) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+  for (size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u}) {
+    if (s[i] < '0' || s[i] > '9') return false;
+  }
+  auto number = [&](size_t at, size_t digits) {
+    int v = 0;
+    for (size_t i = at; i < at + digits; ++i) v = v * 10 + (s[i] - '0');
+    return v;
+  };
+  const int year = number(0, 4);
+  const int month = number(5, 2);
+  const int day = number(8, 2);
+  static constexpr int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return false;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return !(month == 2 && day == 29 && !leap);
+}
 
 const std::vector<SchemaTable>& SchemaTables() {
   static const std::vector<SchemaTable> tables = BuildTables();
@@ -216,7 +310,8 @@ void CreateSchema(data::Connection& conn) {
       // Columns added since the table was made; only columns that may be Null are ever added.
       for (const SchemaColumn* column : MissingColumns(conn, table)) {
         conn.ExecuteNative("ALTER TABLE " + table.name + " ADD COLUMN " + column->name + " " +
-                               TypeDeclaration(*column, conn.Dialect()),
+                               TypeDeclaration(*column, conn.Dialect()) + " " +
+                               ColumnCheck(*column, conn.Dialect()),
                            {});
       }
     }
