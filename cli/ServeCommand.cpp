@@ -1,5 +1,7 @@
 #include <signal.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
@@ -12,13 +14,21 @@
 namespace tarnwick::cli {
 namespace {
 
-constexpr OptionSpec kOptions[] = {{"port", true}, {"bind", true}, {"idle-minutes", true}, {"lang", true}};
+constexpr OptionSpec kOptions[] = {
+    {"port", true}, {"bind", true}, {"idle-minutes", true}, {"lang", true}, {"operator", true}};
+
+// The operator the journal names when --operator does not: the login name.
+std::string LoginName() {
+  if (const char* user = std::getenv("USER"); user != nullptr && *user != '\0') return user;
+  if (const char* name = getlogin(); name != nullptr) return name;
+  return "workbench";
+}
 
 }  // namespace
 
 int RunServe(const Args& words, std::ostream& out, std::ostream& err) {
   const ParsedArgs args = ParseArgs("serve", words, kOptions);
-  RequirePositional(args, "serve", 1, 1, "serve DB [--port N] [--bind ADDR] [--idle-minutes N] [--lang L]");
+  RequirePositional(args, "serve", 1, 1, "serve DB [--port N] [--bind ADDR] [--idle-minutes N] [--lang L] [--operator NAME]");
   workbench::ServerOptions options;
   options.database = args.positional[0];
   options.port = static_cast<int>(args.Int("port", 0, 65535, 0));
@@ -26,6 +36,7 @@ int RunServe(const Args& words, std::ostream& out, std::ostream& err) {
   options.idle = std::chrono::minutes(args.Int("idle-minutes", 1, 24 * 60, 30));
   static constexpr std::string_view kLangs[] = {"zh-CN", "en-US"};
   options.language = args.Choice("lang", kLangs, "zh-CN");
+  options.operatorName = args.Value("operator", LoginName());
   // The database must exist; opening it here names a wrong path before anything listens.
   (void)host::OpenDatabase(options.database, true);
 

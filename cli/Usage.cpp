@@ -21,7 +21,7 @@ const char* UsageText() {
       the message catalog, key and text
   demo [--dir DIR] [--lang L]
       create DIR/tarnwick-demo.db when absent and settle its receipts with --apply
-  serve DB [--port N] [--bind ADDR] [--idle-minutes N] [--lang L]
+  serve DB [--port N] [--bind ADDR] [--idle-minutes N] [--lang L] [--operator NAME]
       the workbench in the browser: prints http://127.0.0.1:PORT/?token=TOKEN to open
 
   --where and --issue-where are SQL conditions for an operator: --where on om_receipts chooses the

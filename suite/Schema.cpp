@@ -163,13 +163,11 @@ std::string ColumnDeclaration(const SchemaColumn& column, data::SqlDialect diale
 // The columns of the table that the database lacks, by name (a database made before they existed).
 std::vector<const SchemaColumn*> MissingColumns(data::Connection& conn, const SchemaTable& table) {
   std::vector<std::string> present;
-  auto r =
-      conn.Dialect() == data::SqlDialect::kSqlite
-          ? conn.QueryNative("SELECT name FROM pragma_table_info(?)", {automation::Variant(table.name)})
-          : conn.QueryNative(
-                "SELECT column_name FROM information_schema.columns WHERE table_schema = current_schema() "
-                "AND lower(table_name) = lower(?)",
-                {automation::Variant(table.name)});
+  auto r = conn.Dialect() == data::SqlDialect::kPostgres
+               ? conn.QueryNative("SELECT column_name FROM information_schema.columns WHERE table_schema = "
+                                  "current_schema() AND table_name = lower(?)",
+                                  {automation::Variant(table.name)})
+               : conn.QueryNative("SELECT name FROM pragma_table_info(?)", {automation::Variant(table.name)});
   while (r->Next()) present.emplace_back(r->GetText(0));
   std::vector<const SchemaColumn*> missing;
   for (const SchemaColumn& column : table.columns) {
