@@ -12,9 +12,10 @@ const char* UsageText() {
   settle DB [--receipt ID ...] [--where COND] [--issue-where COND] [--reverse]
             [--materials order|bom|manual] [--attach order|inventory] [--period N]
             [--quantity-decimals N] [--max-rows N] [--apply] [--format table|json|csv]
-            [--lang zh-CN|en-US]
+            [--lang zh-CN|en-US] [--operator NAME] [--busy-timeout MS]
       settle (or with --reverse release) the chosen receipts in date order and report them;
-      --apply saves each admissible result
+      --apply saves each admissible result, one receipt per transaction, waiting up to
+      --busy-timeout MS (default 5000) for another operator's; --operator names who settled
   show DB --receipt ID [--materials M] [--attach A] [--period N] [--quantity-decimals N] [--lang L]
       the receipt, its standard materials and its open issue rows, without settling
   messages [--lang zh-CN|en-US] [--format table|json]
@@ -26,7 +27,8 @@ const char* UsageText() {
 
   --where and --issue-where are SQL conditions for an operator: --where on om_receipts chooses the
   receipts, --issue-where on recordoutlist narrows the issue list. Exit codes: 0 every receipt
-  admissible, 1 some receipt not admissible, 2 bad usage or input.
+  admissible, 1 some receipt not admissible, 2 bad usage or input, 3 the run stopped part way (the
+  database stayed locked; what was applied before is named).
 )";
 }
 

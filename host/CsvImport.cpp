@@ -276,7 +276,12 @@ int64_t ImportCsv(data::Connection& conn, std::string_view table, std::string_vi
     }
     conn.CommitTrans();
   } catch (...) {
-    conn.RollbackTrans();
+    // Only while the transaction is open (SQLite ends it itself on a full disk or an I/O error), and
+    // never in place of the error that led here.
+    try {
+      if (conn.InTransaction()) conn.RollbackTrans();
+    } catch (...) {
+    }
     throw;
   }
   return rows;

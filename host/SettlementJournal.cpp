@@ -134,9 +134,12 @@ std::optional<SettlementHeader> LatestHeader(data::Connection& conn, int32_t rec
   return HeaderOf(*r);
 }
 
-bool HoldsSettlement(data::Connection& conn, int32_t receiptId) {
-  if (const auto latest = LatestHeader(conn, receiptId)) return !latest->reverse;
-  return !HeldByReceipt(conn, receiptId).empty();
+bool HoldsSettlement(data::Connection& conn, int32_t receiptId, const std::map<int32_t, HeldRow>* held) {
+  // Rows that net to something always count, also where no header was written for them (a journal
+  // from before headers, or a writer that does not write them): a receipt is never settled twice.
+  if (held != nullptr && !held->empty()) return true;
+  if (const auto latest = LatestHeader(conn, receiptId); latest && !latest->reverse) return true;
+  return held == nullptr && !HeldByReceipt(conn, receiptId).empty();
 }
 
 void RequireCurrentJournal(data::Connection& conn) {
@@ -167,24 +170,40 @@ struct Plan {
 };
 
 // Reads and checks everything the write depends on; the refusal's text, or none with the plan filled.
-std::optional<std::string> PlanWrite(data::Connection& conn, const WriteRequest& request, Plan& plan) {
+std::optional<Refusal> PlanWrite(data::Connection& conn, const WriteRequest& request, Plan& plan) {
   const ReceiptResult& result = *request.result;
   const Lang lang = request.lang;
   const std::string receipt = std::to_string(result.id);
   // The road refuses a receipt whose id the component cannot carry; nothing is written for one either.
   if (!FitsComponentId(result.id)) {
-    return HostText(lang, Text::kBadInput, {"om_receipts", receipt, "id", "out of the 32-bit integer range"});
+    return Refusal{RefusalKind::kIdOutOfRange, 0,
+                   HostText(lang, Text::kBadInput, {"om_receipts", receipt, "id", "out of the 32-bit integer range"})};
   }
   {
     auto r = conn.QueryNative("SELECT iMaterialFee FROM om_receipts WHERE id = ?", {IdVariant(result.id)});
-    if (!r->Next()) return HostText(lang, Text::kReceiptGone, {receipt});
+    if (!r->Next())
+      return Refusal{RefusalKind::kReceiptGone, 0, HostText(lang, Text::kReceiptGone, {receipt})};
     plan.feeBefore = NullableDouble(*r, 0);
   }
-  const bool holds = HoldsSettlement(conn, result.id);
-  if (!result.reverse && holds) return HostText(lang, Text::kAlreadySettled, {receipt});
-  if (result.reverse && !holds) return HostText(lang, Text::kNothingToReverse, {receipt});
-  std::map<int32_t, HeldRow> held;
-  if (result.reverse) held = HeldByReceipt(conn, result.id);
+  const auto receiptId = static_cast<int32_t>(result.id);  // it fits: checked above
+  const std::map<int32_t, HeldRow> held = HeldByReceipt(conn, receiptId);
+  const bool holds = HoldsSettlement(conn, receiptId, &held);
+  if (!result.reverse && holds)
+    return Refusal{RefusalKind::kAlreadySettled, 0, HostText(lang, Text::kAlreadySettled, {receipt})};
+  if (result.reverse && !holds)
+    return Refusal{RefusalKind::kNothingHeld, 0, HostText(lang, Text::kNothingToReverse, {receipt})};
+  // The rows as they stand, read in one statement (the ids are the host's own integers).
+  std::map<int32_t, std::pair<double, Variant>> current;  // AutoID -> iquantity, isquantity
+  if (!result.rows.empty()) {
+    std::string ids;
+    for (const RowResult& row : result.rows) ids += (ids.empty() ? "" : ",") + std::to_string(row.autoId);
+    auto r = conn.QueryNative(
+        "SELECT AutoID, iquantity, isquantity FROM recordoutlist WHERE AutoID IN (" + ids + ")", {});
+    while (r->Next()) {
+      current[static_cast<int32_t>(r->GetInt64(0))] = {r->IsNull(1) ? 0 : r->GetDouble(1),
+                                                       NullableDouble(*r, 2)};
+    }
+  }
 
   for (const RowResult& row : result.rows) {
     const std::string autoId = std::to_string(row.autoId);
@@ -196,25 +215,26 @@ std::optional<std::string> PlanWrite(data::Connection& conn, const WriteRequest&
       const double holdsOfRow = it == held.end() ? 0 : it->second.quantity;
       if (std::fabs(planned.delta) > std::fabs(holdsOfRow) + kTolerance ||
           (planned.delta != 0 && (planned.delta < 0) == (holdsOfRow < 0))) {
-        return HostText(lang, Text::kReleaseExceeds, {autoId, Digits(-planned.delta), Digits(holdsOfRow)});
+        return Refusal{
+            RefusalKind::kReleaseExceeds, row.autoId,
+            HostText(lang, Text::kReleaseExceeds, {autoId, Digits(-planned.delta), Digits(holdsOfRow)})};
       }
     }
-    double issued = 0;
-    {
-      auto r = conn.QueryNative("SELECT iquantity, isquantity FROM recordoutlist WHERE AutoID = ?",
-                                {Variant(row.autoId)});
-      if (!r->Next()) return HostText(lang, Text::kIssueRowGone, {receipt, autoId});
-      issued = r->IsNull(0) ? 0 : r->GetDouble(0);
-      planned.before = NullableDouble(*r, 1);
-    }
+    const auto now = current.find(row.autoId);
+    if (now == current.end())
+      return Refusal{RefusalKind::kIssueRowGone, row.autoId,
+                     HostText(lang, Text::kIssueRowGone, {receipt, autoId})};
+    const double issued = now->second.first;
+    planned.before = now->second.second;
     const double settled =
         StoredValue((planned.before.IsNull() ? 0 : planned.before.AsDouble()) + planned.delta);
     // A settlement stays between 0 and the issued quantity; a release does not pass 0.
     const bool beyond =
         settled * issued < 0 || (!result.reverse && std::fabs(settled) > std::fabs(issued) + kTolerance);
     if (beyond) {
-      return HostText(lang, result.reverse ? Text::kRowPastZero : Text::kRowBeyondIssued,
-                      {receipt, autoId, Digits(planned.delta), Digits(settled), Digits(issued)});
+      return Refusal{RefusalKind::kRowOutOfBounds, row.autoId,
+                     HostText(lang, result.reverse ? Text::kRowPastZero : Text::kRowBeyondIssued,
+                              {receipt, autoId, Digits(planned.delta), Digits(settled), Digits(issued)})};
     }
     planned.after = Variant(settled);
     if (result.reverse && settled == 0 && IssueRowStartedNull(conn, row.autoId))
@@ -231,14 +251,14 @@ std::optional<std::string> PlanWrite(data::Connection& conn, const WriteRequest&
 
 }  // namespace
 
-std::optional<std::string> CheckSettlement(data::Connection& conn, const WriteRequest& request) {
+std::optional<Refusal> CheckSettlement(data::Connection& conn, const WriteRequest& request) {
   Plan plan;
   return PlanWrite(conn, request, plan);
 }
 
-std::optional<std::string> WriteSettlement(data::Connection& conn, const WriteRequest& request) {
+std::optional<Refusal> WriteSettlement(data::Connection& conn, const WriteRequest& request) {
   Plan plan;
-  if (std::optional<std::string> refusal = PlanWrite(conn, request, plan)) return refusal;
+  if (std::optional<Refusal> refusal = PlanWrite(conn, request, plan)) return refusal;
   const ReceiptResult& result = *request.result;
   const Lang lang = request.lang;
   const std::string receipt = std::to_string(result.id);
@@ -277,12 +297,13 @@ std::optional<std::string> WriteSettlement(data::Connection& conn, const WriteRe
       sql += " AND ? * iquantity >= 0";
       params.push_back(planned.after);
       if (!result.reverse) {
-        sql += " AND abs(?) <= abs(iquantity) + ?";
-        params.insert(params.end(), {planned.after, Variant(kTolerance)});
+        sql += " AND ? <= abs(iquantity) + ?";
+        params.insert(params.end(), {Variant(std::fabs(planned.after.AsDouble())), Variant(kTolerance)});
       }
     }
     if (ChangedRows(conn, sql + " RETURNING AutoID", params) != 1) {
-      return HostText(lang, Text::kRowChanged, {receipt, std::to_string(row.autoId)});
+      return Refusal{RefusalKind::kChangedMeanwhile, row.autoId,
+                     HostText(lang, Text::kRowChanged, {receipt, std::to_string(row.autoId)})};
     }
     conn.ExecuteNative(
         "INSERT INTO settlements (receipt_id, AutoID, cinvcode, quantity, amount, mode, created_at, "
@@ -302,14 +323,14 @@ std::optional<std::string> WriteSettlement(data::Connection& conn, const WriteRe
     params.push_back(plan.feeBefore);
   }
   if (ChangedRows(conn, sql + " RETURNING id", params) != 1)
-    return HostText(lang, Text::kReceiptChanged, {receipt});
+    return Refusal{RefusalKind::kChangedMeanwhile, 0, HostText(lang, Text::kReceiptChanged, {receipt})};
   return std::nullopt;
 }
 
-std::optional<std::string> PersistSettlement(data::Connection& conn, const WriteRequest& request) {
+std::optional<Refusal> PersistSettlement(data::Connection& conn, const WriteRequest& request) {
   conn.BeginTransaction(data::TransactionMode::kWrite);
   try {
-    std::optional<std::string> refusal = WriteSettlement(conn, request);
+    std::optional<Refusal> refusal = WriteSettlement(conn, request);
     if (refusal) {
       conn.RollbackTrans();
     } else {

@@ -5,7 +5,8 @@
 // of issue rows), written also when the receipt used no issue row, and beneath it one row per issue row
 // in settlements. A release carries the negated quantities and amounts, so the net of settlements per
 // receipt and issue row is what the receipt holds of it. A receipt holds a settlement when its latest
-// header is a settlement; a journal written before headers existed counts by its net rows.
+// header is a settlement, or when its rows net to something (so a journal written before headers
+// existed, or rows written without a header, still count).
 //
 // Stored values. Quantities and amounts are persisted rounded to kStoredDecimals decimals (half away
 // from zero, the component's rounding), the journal's values and the columns they change alike: so no
@@ -80,12 +81,33 @@ std::vector<SettlementHeader> HeadersOf(data::Connection& conn, int32_t receiptI
 // The receipt's latest header, or none.
 std::optional<SettlementHeader> LatestHeader(data::Connection& conn, int32_t receiptId);
 
-// Whether the receipt holds a settlement (see the top of this file).
-bool HoldsSettlement(data::Connection& conn, int32_t receiptId);
+// Whether the receipt holds a settlement (see the top of this file). held, when given, is what
+// HeldByReceipt answers for the receipt in the same transaction, and is not read again.
+bool HoldsSettlement(data::Connection& conn, int32_t receiptId,
+                     const std::map<int32_t, HeldRow>* held = nullptr);
 
 // Raises UsageError naming the database when its journal lacks the header table (a database made
 // before it existed, to be brought up to date with `tarnwick init DB`).
 void RequireCurrentJournal(data::Connection& conn);
+
+// Why a write was refused. kChangedMeanwhile and kRowOutOfBounds are what a caller that built its
+// result earlier sees when another session settled the same rows or receipt in between.
+enum class RefusalKind {
+  kAlreadySettled,    // a settlement of a receipt that holds one
+  kNothingHeld,       // a release of a receipt that holds none
+  kReleaseExceeds,    // a release of more of a row than the receipt holds of it
+  kReceiptGone,       // the receipt no longer exists
+  kIssueRowGone,      // an issue row of the result no longer exists
+  kRowOutOfBounds,    // a row would be settled beyond its issued quantity, or released past 0
+  kChangedMeanwhile,  // a row or the receipt changed between the read and the write
+  kIdOutOfRange,      // the receipt's id is beyond the 32 bits the component carries ids in
+};
+
+struct Refusal {
+  RefusalKind kind;
+  int32_t autoId = 0;  // the issue row, where one is concerned
+  std::string text;    // for the operator, naming receipt and row
+};
 
 struct WriteRequest {
   const ReceiptResult* result = nullptr;  // admissible; its rows are those used (bselected 1)
@@ -94,19 +116,19 @@ struct WriteRequest {
   Lang lang = Lang::ZhCN;  // of the refusal's text
 };
 
-// Writes the result inside the caller's write unit; the refusal's text when a re-check fails, none when
+// Writes the result inside the caller's write unit; the refusal when a re-check fails, none when
 // written. Every check that reads is made before the first write, so a refusal from them has written
 // nothing; a conditional update that changes no row (only when another session changed the row between
 // the read and the write, which a serializable unit rules out) leaves the unit to be rolled back.
 // REQUIRES: a write transaction is open on conn.
-std::optional<std::string> WriteSettlement(data::Connection& conn, const WriteRequest& request);
+std::optional<Refusal> WriteSettlement(data::Connection& conn, const WriteRequest& request);
 
 // The re-checks of WriteSettlement alone, writing nothing: what a preview asks of a result.
-std::optional<std::string> CheckSettlement(data::Connection& conn, const WriteRequest& request);
+std::optional<Refusal> CheckSettlement(data::Connection& conn, const WriteRequest& request);
 
 // WriteSettlement in a write unit of its own, committed when written and rolled back otherwise.
 // REQUIRES: no transaction is open on conn.
-std::optional<std::string> PersistSettlement(data::Connection& conn, const WriteRequest& request);
+std::optional<Refusal> PersistSettlement(data::Connection& conn, const WriteRequest& request);
 
 // The current UTC time as the journal writes it.
 std::string UtcNow();

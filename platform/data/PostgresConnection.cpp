@@ -395,7 +395,7 @@ void PostgresConnection::Control(const char* sql) {
 }
 
 PostgresConnection::Result PostgresConnection::Send(const std::string& sql,
-                                                    const std::vector<Variant>* params) {
+                                                    const std::vector<Variant>* params, bool guarded) {
   std::vector<Parameter> values;
   std::vector<Oid> types;
   std::vector<const char*> texts;
@@ -408,31 +408,64 @@ PostgresConnection::Result PostgresConnection::Send(const std::string& sql,
     }
   }
   ++statementCount_;
-  return Result(PQexecParams(conn_.get(), sql.c_str(), static_cast<int>(values.size()),
-                             types.empty() ? nullptr : types.data(), texts.empty() ? nullptr : texts.data(),
-                             nullptr, nullptr, 0));
+  PGconn* c = conn_.get();
+  const int count = static_cast<int>(values.size());
+  const Oid* typeData = types.empty() ? nullptr : types.data();
+  const char* const* textData = texts.empty() ? nullptr : texts.data();
+  if (!guarded) return Result(PQexecParams(c, sql.c_str(), count, typeData, textData, nullptr, nullptr, 0));
+
+  // The savepoint, the statement and the release in one round trip (libpq's pipeline): a statement
+  // that fails leaves the release aborted, and the caller rolls back to the savepoint.
+  if (PQenterPipelineMode(c) != 1) Fail(nullptr);
+  const bool sent =
+      PQsendQueryParams(c, "savepoint tarnwick_statement", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
+      PQsendQueryParams(c, sql.c_str(), count, typeData, textData, nullptr, nullptr, 0) == 1 &&
+      PQsendQueryParams(c, "release savepoint tarnwick_statement", 0, nullptr, nullptr, nullptr, nullptr,
+                        0) == 1 &&
+      PQpipelineSync(c) == 1;
+  Result results[3];
+  bool complete = sent;
+  for (int q = 0; q < 3 && complete; ++q) {
+    results[q].reset(PQgetResult(c));
+    if (!results[q]) {
+      complete = false;
+      break;
+    }
+    while (PGresult* more = PQgetResult(c)) PQclear(more);  // up to the end of this query's results
+  }
+  if (complete) {
+    // Up to the synchronization point; a broken session gives nothing more.
+    for (;;) {
+      Result next(PQgetResult(c));
+      if (!next || PQresultStatus(next.get()) == PGRES_PIPELINE_SYNC) break;
+    }
+  }
+  if (PQexitPipelineMode(c) != 1 && PQstatus(c) != CONNECTION_BAD) {
+    while (PGresult* rest = PQgetResult(c)) PQclear(rest);
+    PQexitPipelineMode(c);
+  }
+  if (!results[0] || PQresultStatus(results[0].get()) != PGRES_COMMAND_OK) {
+    // No savepoint: the statement did not run (the session went, say).
+    Fail(results[0].get());
+  }
+  return std::move(results[1]);
 }
 
 PostgresConnection::Result PostgresConnection::Run(const std::string& sql,
                                                    const std::vector<Variant>* params) {
   if (PQstatus(conn_.get()) == CONNECTION_BAD) Fail(nullptr);
   const bool guarded = InTransaction();
-  if (guarded) Control("savepoint tarnwick_statement");
-  Result result = Send(sql, params);
+  Result result = Send(sql, params, guarded);
   const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-    if (status == PGRES_EMPTY_QUERY) {
-      if (guarded) Control("release savepoint tarnwick_statement");
-      automation::Raise(errc::kArgumentsWrong, kSource, "empty statement");
-    }
+    if (status == PGRES_EMPTY_QUERY) automation::Raise(errc::kArgumentsWrong, kSource, "empty statement");
     if (guarded && PQstatus(conn_.get()) != CONNECTION_BAD) {
       // Undo only this statement; the error raised is the statement's.
-      Result undo(PQexec(conn_.get(), "rollback to savepoint tarnwick_statement"));
-      Result release(PQexec(conn_.get(), "release savepoint tarnwick_statement"));
+      Result undo(PQexec(conn_.get(),
+                         "rollback to savepoint tarnwick_statement; release savepoint tarnwick_statement"));
     }
     Fail(result.get());
   }
-  if (guarded) Control("release savepoint tarnwick_statement");
   const char* changed = PQcmdTuples(result.get());
   changedRows_ = changed != nullptr && *changed != '\0' ? std::strtoll(changed, nullptr, 10) : 0;
   return result;

@@ -119,7 +119,8 @@ class PostgresConnection final : public Connection {
   PostgresConnection(pg_conn* conn, std::string describe);
   // Sends one statement (params may be null), under a savepoint inside a transaction; raises on failure.
   Result Run(const std::string& sql, const std::vector<automation::Variant>* params);
-  Result Send(const std::string& sql, const std::vector<automation::Variant>* params);
+  // guarded: inside a transaction, under a savepoint released after it (one round trip for the three).
+  Result Send(const std::string& sql, const std::vector<automation::Variant>* params, bool guarded);
   // Runs a statement of the project's own (transaction control, savepoints); raises on failure.
   void Control(const char* sql);
   [[noreturn]] void Fail(const pg_result* result) const;

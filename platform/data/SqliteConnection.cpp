@@ -20,7 +20,6 @@ using automation::VarType;
 namespace errc = automation::errc;
 
 constexpr const char* kSource = "SqliteConnection";
-constexpr size_t kStatementCacheCapacity = 64;
 // How often reading is reported: every this many rows (a power of two), and every this many steps of
 // SQLite's machine.
 constexpr int64_t kProgressRows = 16384;
@@ -46,6 +45,7 @@ std::string InTempSchema(const std::string& sql) {
   }
   return "";
 }
+constexpr size_t kStatementCacheCapacity = 64;
 
 struct Finalizer {
   void operator()(sqlite3_stmt* stmt) const noexcept { sqlite3_finalize(stmt); }
@@ -266,7 +266,7 @@ void SqliteConnection::Closer::operator()(sqlite3* db) const noexcept {
 }
 
 SqliteConnection::SqliteConnection(sqlite3* db, std::string path)
-    : db_(db), cache_(kStatementCacheCapacity), path_(std::move(path)) {}
+    : db_(db), path_(std::move(path)), cache_(kStatementCacheCapacity) {}
 
 SqliteConnection::~SqliteConnection() = default;
 
@@ -309,6 +309,18 @@ void SqliteConnection::check(int rc) const {
     throw Error(errc::kDatabaseBusy, kSource,
                 "database " + path_ + " is locked by another session; gave up after " +
                     std::to_string(busyTimeout_.count()) + " ms (" + message + ")");
+  }
+  switch (rc & 0xff) {
+    // The file itself fails, whatever the statement: nothing more can be written to it now.
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_READONLY:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_CANTOPEN:
+      throw Error(errc::kDatabaseFailure, kSource, "database " + path_ + ": " + message);
+    default:
+      break;
   }
   throw Error(errc::kDatabaseError, kSource, message);
 }

@@ -55,6 +55,9 @@
 // table's CREATE statement and its indexes into the temp schema (which unqualified names reach first),
 // with the rows of the transaction's snapshot; CommitTrans and RollbackTrans drop the copies.
 //
+// Failure. The disk full, an I/O error, a read-only or damaged file raise kDatabaseFailure: "database
+// FILE: " and SQLite's message. (Other errors of the engine raise kDatabaseError with its message.)
+//
 // Busy. A lock held by another connection on the same file is waited for up to the busy timeout
 // (default 5000 ms); then kDatabaseBusy: "database FILE is locked by another session; gave up after N ms".
 // Thread-safety: apartment-bound; one statement at a time. The handle is opened without SQLite's own
@@ -153,10 +156,10 @@ class SqliteConnection final : public Connection {
   void DropPending(const std::string& drop);
 
   std::unique_ptr<sqlite3, Closer> db_;
-  StatementCache cache_;  // after db_, so that it finalizes its statements before the handle closes
   std::string path_;
   std::chrono::milliseconds busyTimeout_{5000};
   std::vector<std::string> shadows_;
+  StatementCache cache_;  // after db_, so that it finalizes its statements before the handle closes
   int64_t statementCount_ = 0;
   int64_t prepareCount_ = 0;
   std::optional<PendingFill> pending_;

@@ -156,10 +156,9 @@ TEST_F(DemoDatabase, JsonOutputParsesAndAgreesWithTheTableAndTheCsv) {
   const std::vector<Json> receipts = JsonLines(json.out);
   ASSERT_EQ(receipts.size(), 8u);
 
-  const std::vector<std::string> members = {"version",   "receipt",  "mode",         "standard_ok",
-                                            "list_ok",   "spread_ok", "allow_ok",    "materials",
-                                            "rows",      "material_fee", "entries", "admissible",
-                                            "applied"};
+  const std::vector<std::string> members = {
+      "version",   "receipt", "mode",         "standard_ok", "list_ok",    "spread_ok", "allow_ok",
+      "materials", "rows",    "material_fee", "entries",     "admissible", "applied"};
   const auto number = [](std::string text) {
     text.erase(std::remove(text.begin(), text.end(), ','), text.end());
     return std::stod(text);
@@ -205,8 +204,8 @@ TEST_F(DemoDatabase, JsonOutputParsesAndAgreesWithTheTableAndTheCsv) {
     EXPECT_EQ(Keys(r), members);
     EXPECT_EQ(r["receipt"].get<double>(), std::stod(b.head[1]));
     EXPECT_NEAR(r["material_fee"].get<double>(), number(b.head[2]), 0.005);
-    const bool admissible = r["standard_ok"].get<bool>() && r["list_ok"].get<bool>() && r["spread_ok"].get<bool>() &&
-                            r["allow_ok"].get<bool>() && r["entries"].empty();
+    const bool admissible = r["standard_ok"].get<bool>() && r["list_ok"].get<bool>() &&
+                            r["spread_ok"].get<bool>() && r["allow_ok"].get<bool>() && r["entries"].empty();
     EXPECT_EQ(b.head[3] == "admissible", admissible);
     EXPECT_EQ(r["admissible"].get<bool>(), admissible);
 
@@ -214,7 +213,7 @@ TEST_F(DemoDatabase, JsonOutputParsesAndAgreesWithTheTableAndTheCsv) {
     for (size_t k = 0; k < b.materials.size(); ++k) {
       const Json& m = r["materials"][k];
       EXPECT_EQ(Keys(m), (std::vector<std::string>{"index", "cinvcode", "cfree", "iquantity", "isquantity",
-                                                    "ismoney"}));
+                                                   "ismoney"}));
       EXPECT_EQ(m["cfree"].size(), 10u);
       EXPECT_EQ(m["index"].get<double>(), std::stod(b.materials[k][0]));
       EXPECT_EQ(m["cinvcode"].get<std::string>(), b.materials[k][1]);
@@ -264,6 +263,8 @@ TEST_F(DemoDatabase, BadInputIsNamedAndChangesNothing) {
   dir_.Write("fields.csv", "AutoID,iquantity\n101,1,2\n");
   dir_.Write("baddate.csv", "AutoID,ddate\n101,2026-13-01\n");
   dir_.Write("fraction.csv", "AutoID,iomodid\n101,1.5\n");
+  dir_.Write("nul.csv", std::string("AutoID,cinvcode\n101,M-1\n102,M-1\0x\n", 34));
+  dir_.Write("noday.csv", "AutoID,ddate\n101,2026-02-30\n");
   const std::string missing = dir_.File("missing.db");
   struct Case {
     const char* name;
@@ -292,6 +293,12 @@ TEST_F(DemoDatabase, BadInputIsNamedAndChangesNothing) {
       {"no whole number",
        {"import", db_, "recordoutlist", dir_.File("fraction.csv")},
        "fraction.csv:2: column iomodid: '1.5' is not a whole number"},
+      {"a NUL byte in a text",
+       {"import", db_, "recordoutlist", dir_.File("nul.csv")},
+       "nul.csv:3: column cinvcode: the text holds a NUL character"},
+      {"a day the month does not have",
+       {"import", db_, "recordoutlist", dir_.File("noday.csv")},
+       "noday.csv:2: column ddate: '2026-02-30' is not a date YYYY-MM-DD"},
       {"unknown table", {"import", db_, "vendors", dir_.File("fields.csv")}, "unknown table 'vendors'"},
       {"missing file", {"import", db_, "Inventory", dir_.File("none.csv")}, "none.csv: cannot read the file"},
       {"unknown receipt", {"settle", db_, "--receipt", "999", "--apply"}, "unknown receipt 999"},
@@ -363,6 +370,65 @@ TEST_F(DemoDatabase, ShowListsTheReceiptWithoutSettling) {
   EXPECT_TRUE(Fingerprint(db_) == fingerprint) << "the database changed";
 }
 
+TEST_F(DemoDatabase, ShowNamesWhoSettledTheReceiptAndWhatItHolds) {
+  ASSERT_EQ(RunTarnwick({"settle", db_, "--receipt", "3", "--apply", "--operator", "li.wei"}).code, 0);
+  const RunResult r = RunTarnwick({"show", db_, "--receipt", "3", "--lang", "en-US"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  for (const char* text : {"Journal:", "settle  operator li.wei", "options: --materials order --attach order",
+                           "Issue rows the receipt holds:"}) {
+    EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+  }
+}
+
+// The operator's condition cannot widen the host's and the component's: an OR in it stays inside its
+// parentheses, so a condition that is true twice over takes the rows it takes once.
+TEST_F(DemoDatabase, AnOrInTheIssueConditionDoesNotWidenTheList) {
+  const auto rows = [&](const std::string& condition) {
+    const RunResult r =
+        RunTarnwick({"settle", db_, "--receipt", "8", "--issue-where", condition, "--format", "json"});
+    EXPECT_LE(r.code, 1) << r.err;
+    return JsonLines(r.out).at(0)["rows"].dump();
+  };
+  EXPECT_EQ(rows("cvencode='V001' or cvencode='V001'"), rows("cvencode='V001'"));
+}
+
+// A thirteenth, year-end adjustment period cuts off where the twelfth does.
+TEST_F(DemoDatabase, PeriodsAfterTheTwelfthCutOffAtItsEnd) {
+  const RunResult twelve = RunTarnwick({"settle", db_, "--period", "12", "--format", "json"});
+  ASSERT_LE(twelve.code, 1) << twelve.err;
+  for (const char* period : {"13", "99"}) {
+    const RunResult r = RunTarnwick({"settle", db_, "--period", period, "--format", "json"});
+    EXPECT_EQ(r.code, twelve.code) << r.err;
+    EXPECT_EQ(r.out, twelve.out) << "period " << period;
+  }
+}
+
+// What the journal refers to may be gone by the next run: the operator is told which, and nothing is
+// written.
+TEST_F(DemoDatabase, AReceiptOrIssueRowDeletedAfterItsSettlementIsNamed) {
+  ASSERT_EQ(RunTarnwick({"settle", db_, "--receipt", "1", "--receipt", "3", "--apply"}).code, 0);
+  {
+    auto conn = data::SqliteConnection::Open(db_);
+    conn->ExecuteNative("DELETE FROM om_receipts WHERE id = 1", {});
+    conn->ExecuteNative(
+        "DELETE FROM recordoutlist WHERE AutoID = (SELECT min(AutoID) FROM settlements WHERE receipt_id = 3)",
+        {});
+  }
+  const std::string fingerprint = Fingerprint(db_);
+  const RunResult gone =
+      RunTarnwick({"settle", db_, "--reverse", "--apply", "--receipt", "1", "--lang", "en-US"});
+  EXPECT_EQ(gone.code, 2);
+  EXPECT_NE(gone.err.find("unknown receipt 1 (no such id in om_receipts; the journal still shows it holding"),
+            std::string::npos)
+      << gone.err;
+  const RunResult row =
+      RunTarnwick({"settle", db_, "--reverse", "--apply", "--receipt", "3", "--lang", "en-US"});
+  EXPECT_EQ(row.code, 1);
+  EXPECT_NE(row.out.find("which receipt 3 holds, no longer exists in recordoutlist"), std::string::npos)
+      << row.out;
+  EXPECT_TRUE(Fingerprint(db_) == fingerprint) << "the database changed";
+}
+
 // A reversal releases exactly what the receipt holds of each row, in any order. Receipt 1 took all of
 // row 1 and half of row 2, receipt 2 the rest of row 2. Released first, receipt 1 is offered all of row
 // 2, the newer row, in the list; narrowed to what it holds, it gives back 5 of row 2 and 10 of row 1.
@@ -407,6 +473,42 @@ TEST(CliReverse, OutOfOrderAReceiptReleasesExactlyWhatItHolds) {
   EXPECT_EQ(RunTarnwick({"settle", db, "--reverse", "--apply", "--receipt", "2"}).code, 0);
   EXPECT_EQ(QueryNumber(db, "SELECT count(*) FROM recordoutlist WHERE isquantity IS NOT NULL"), 0);
   EXPECT_EQ(QueryNumber(db, "SELECT count(*) FROM om_receipts WHERE iMaterialFee IS NOT NULL"), 0);
+}
+
+// The standard quantity 1000.05 less the 1000 of the first row leaves 0.0499999999999545 for the
+// second, which the component prices at 1.69 (33.9 * 0.04999...), not 1.70. The release of the row is
+// priced from the stored 0.05; it must still give back the 1.69 that was settled, so that the fee ends
+// where it began (Null), not at -0.01.
+TEST(CliReverse, AReleaseGivesBackTheAmountSettledWhereTheQuantityCarriedResidue) {
+  TempDir dir;
+  const std::string db = dir.File("t.db");
+  ASSERT_EQ(RunTarnwick({"init", db}).code, 0);
+  dir.Write("Inventory.csv", "cinvcode,cinvname\nP-1,Product\nM-1,Wire\n");
+  dir.Write("om_order_lines.csv", "iomodid,ccode,cvencode,cinvcode,iquantity\n1,OM-1,V1,P-1,1\n");
+  dir.Write("om_order_materials.csv",
+            "momaterialsid,iomodid,cinvcode,iquantity,bFVQty\n11,1,M-1,1000.05,1\n");
+  dir.Write(
+      "recordoutlist.csv",
+      "AutoID,cvouchtype,cbustype,ddate,cvencode,cinvcode,iquantity,isquantity,iunitcost,iomodid,iomomid\n"
+      "1,11,委外发料,2026-01-05,V1,M-1,1000,,33.9,1,11\n"
+      "2,11,委外发料,2026-01-10,V1,M-1,10,,33.9,1,11\n");
+  dir.Write("om_receipts.csv",
+            "id,ccode,ddate,cvencode,iomodid,cinvcode,iquantity\n1,R-1,2026-01-20,V1,1,P-1,1\n");
+  dir.Write("periods.csv", "iperiod,dbegin,dend\n1,2026-01-01,2026-01-31\n");
+  for (const char* table :
+       {"Inventory", "om_order_lines", "om_order_materials", "recordoutlist", "om_receipts", "periods"}) {
+    const RunResult r = RunTarnwick({"import", db, table, dir.File(std::string(table) + ".csv")});
+    ASSERT_EQ(r.code, 0) << table << ": " << r.err;
+  }
+  ASSERT_EQ(RunTarnwick({"settle", db, "--apply"}).code, 0);
+  EXPECT_EQ(QueryNumber(db, "SELECT quantity FROM settlements WHERE AutoID = 2"), 0.05);
+  EXPECT_EQ(QueryNumber(db, "SELECT amount FROM settlements WHERE AutoID = 2"), 1.69);
+  EXPECT_EQ(QueryNumber(db, "SELECT isquantity FROM recordoutlist WHERE AutoID = 2"), 0.05);
+
+  ASSERT_EQ(RunTarnwick({"settle", db, "--reverse", "--apply"}).code, 0);
+  EXPECT_EQ(QueryNumber(db, "SELECT amount FROM settlements WHERE AutoID = 2 AND mode = 'reverse'"), -1.69);
+  EXPECT_EQ(QueryNumber(db, "SELECT count(*) FROM om_receipts WHERE iMaterialFee IS NOT NULL"), 0);
+  EXPECT_EQ(QueryNumber(db, "SELECT count(*) FROM recordoutlist WHERE isquantity IS NOT NULL"), 0);
 }
 
 TEST(CliImport, TextsNullsAndTypesArriveAsWritten) {

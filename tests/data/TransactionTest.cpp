@@ -113,6 +113,7 @@ TEST_P(TwoSessions, AReadSnapshotNeitherWaitsForAWriterNorSeesWhatItCommitsLater
 TEST_P(TwoSessions, AShadowTableTakesWritesThatNoOtherSessionSeesAndEndsWithTheTransaction) {
   for (const bool commit : {false, true}) {
     SCOPED_TRACE(commit ? "committed" : "rolled back");
+    EXPECT_EQ(Qty(*reader, 1), 10);  // a statement compiled against the table itself, kept by the session
     reader->BeginTransaction(TransactionMode::kRead);
     reader->ShadowTable("STOCK");  // names without regard to case
     reader->ExecuteNative("UPDATE stock SET qty = qty - 4 WHERE code = 'A'", {});
