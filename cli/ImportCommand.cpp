@@ -2,19 +2,16 @@
 #include <sstream>
 
 #include "cli/Commands.h"
-#include "cli/Options.h"
 #include "host/CsvImport.h"
 #include "host/Database.h"
 #include "host/UsageError.h"
 
 namespace tarnwick::cli {
 
-int RunImport(const Args& words, std::ostream& out, std::ostream& /*err*/) {
-  const ParsedArgs args = ParseArgs("import", words, {});
-  RequirePositional(args, "import", 3, 3, "import DB TABLE FILE.csv");
-  const std::string& path = args.positional[0];
-  const std::string& table = args.positional[1];
-  const std::string& file = args.positional[2];
+int RunImport(const ImportOptions& o, std::ostream& out, std::ostream& /*err*/) {
+  const std::string& path = o.db;
+  const std::string& table = o.table;
+  const std::string& file = o.file;
 
   std::ifstream in(file, std::ios::binary);
   if (!in) throw host::UsageError(file + ": cannot read the file");

@@ -4,6 +4,12 @@
 
 namespace tarnwick::cli {
 
+std::string KindLabel(host::Lang lang, const std::string& kind) {
+  if (kind == "entry") return host::HostText(lang, host::Text::kKindEntry);
+  if (kind == "runtime") return host::HostText(lang, host::Text::kKindRuntime);
+  return host::HostText(lang, host::Text::kKindError);
+}
+
 ReportFormat ParseReportFormat(std::string_view text) {
   if (text == "table") return ReportFormat::Table;
   if (text == "json") return ReportFormat::Json;

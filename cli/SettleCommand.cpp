@@ -1,10 +1,8 @@
 #include "cli/SettleCommand.h"
 
 #include <iostream>
-#include <limits>
 
 #include "cli/Commands.h"
-#include "cli/Options.h"
 #include "cli/Progress.h"
 #include "cli/SettleOptions.h"
 #include "host/Database.h"
@@ -13,15 +11,6 @@
 #include "platform/automation/Error.h"
 
 namespace tarnwick::cli {
-namespace {
-
-constexpr OptionSpec kOptions[] = {
-    {"receipt", true, true}, {"where", true},  {"issue-where", true}, {"reverse"},
-    {"materials", true},     {"attach", true}, {"period", true},      {"quantity-decimals", true},
-    {"max-rows", true},      {"apply"},        {"format", true},      {"lang", true},
-};
-
-}  // namespace
 
 SettleOutcome SettleReceipts(data::ConnectionRef conn, host::SettleSession& session,
                              const std::vector<host::ReceiptRow>& receipts, const SettleRun& run,
@@ -58,28 +47,22 @@ SettleOutcome SettleReceipts(data::ConnectionRef conn, host::SettleSession& sess
   return outcome;
 }
 
-int RunSettle(const Args& words, std::ostream& out, std::ostream& err) {
-  const ParsedArgs args = ParseArgs("settle", words, kOptions);
-  RequirePositional(args, "settle", 1, 1, "settle DB [options]; see tarnwick help");
-  const host::SettleSettings settings = SettleSettingsFrom(args);
-  const ReportFormat format = ParseReportFormat(args.Value("format", "table"));
-  std::vector<int32_t> ids;
-  for (const std::string& text : args.Values("receipt")) {
-    ids.push_back(
-        static_cast<int32_t>(ParseWholeNumber("--receipt", text, 1, std::numeric_limits<int32_t>::max())));
-  }
+int RunSettle(const SettleOptions& o, std::ostream& out, std::ostream& err, bool quiet) {
+  const host::SettleSettings settings = SettleSettingsFrom(o.road);
+  const ReportFormat format = ParseReportFormat(o.road.format);
   SettleRun run;
-  run.reverse = args.Has("reverse");
-  run.apply = args.Has("apply");
-  run.issueWhere = args.Value("issue-where");
+  run.reverse = o.reverse;
+  run.apply = o.apply;
+  run.issueWhere = o.road.issueWhere;
+  run.nameRefusals = !quiet;
+  run.tolerance = o.tolerance;
 
-  data::ConnectionRef conn = host::OpenDatabase(args.positional[0], true);
+  data::ConnectionRef conn = host::OpenDatabase(o.road.db, true);
   CheckIssueWhere(*conn, run.issueWhere);
   // A reversal releases the newest settlements first, as they were built on the older ones.
-  const std::vector<host::ReceiptRow> receipts =
-      host::SelectReceipts(*conn, ids, args.Value("where"), run.reverse);
+  const std::vector<host::ReceiptRow> receipts = host::SelectReceipts(*conn, o.receipts, o.where, run.reverse);
   if (receipts.empty()) {
-    err << "tarnwick: no receipt matches the choice\n";
+    if (!quiet) err << "tarnwick: no receipt matches the choice\n";
     return 0;
   }
   host::SettleSession session(conn, settings);
@@ -87,6 +70,8 @@ int RunSettle(const Args& words, std::ostream& out, std::ostream& err) {
   ReportOptions options;
   options.lang = settings.lang;
   options.quantity = session.QuantityFormat();
+  options.csvRaw = o.csvRaw;
+  options.bom = o.bom;
   const auto report = MakeReport(format, out, options);
   const SettleOutcome outcome = SettleReceipts(conn, session, receipts, run, *report, err);
   return outcome.admissible == outcome.receipts ? 0 : 1;

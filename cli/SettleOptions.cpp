@@ -1,25 +1,19 @@
 #include "cli/SettleOptions.h"
 
-#include <limits>
-#include <string_view>
-
 #include "cli/Language.h"
 #include "host/UsageError.h"
 #include "platform/automation/Error.h"
 
 namespace tarnwick::cli {
 
-host::SettleSettings SettleSettingsFrom(const ParsedArgs& args) {
-  static constexpr std::string_view kMaterials[] = {"order", "bom", "manual"};
-  static constexpr std::string_view kAttach[] = {"order", "inventory"};
+host::SettleSettings SettleSettingsFrom(const RoadOptions& o) {
   host::SettleSettings s;
-  const std::string materials = args.Choice("materials", kMaterials, "order");
-  s.materialsMode = materials == "order" ? 1 : materials == "bom" ? 2 : 3;
-  s.attachMode = args.Choice("attach", kAttach, "order") == "order" ? 1 : 2;
-  s.period = static_cast<int32_t>(args.Int("period", 1, 12, 0));
-  s.quantityDecimals = static_cast<int16_t>(args.Int("quantity-decimals", 0, 9, 2));
-  s.maxRows = static_cast<int32_t>(args.Int("max-rows", 0, std::numeric_limits<int32_t>::max(), 0));
-  s.lang = ResolveLang(args.Value("lang"));
+  s.materialsMode = o.materials == "order" ? 1 : o.materials == "bom" ? 2 : 3;
+  s.attachMode = o.attach == "order" ? 1 : 2;
+  s.period = o.period;
+  s.quantityDecimals = static_cast<int16_t>(o.quantityDecimals);
+  s.maxRows = o.maxRows;
+  s.lang = ResolveLang(o.lang);
   return s;
 }
 

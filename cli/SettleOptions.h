@@ -2,15 +2,15 @@
 // the period, the decimals, the row limit and the language, read into SettleSettings.
 #pragma once
 
-#include "cli/Options.h"
+#include "cli/CommandLine.h"
 #include "host/SettleSession.h"
 #include "platform/data/Connection.h"
 
 namespace tarnwick::cli {
 
-// --materials order|bom|manual, --attach order|inventory, --period N, --quantity-decimals N,
-// --max-rows N, --lang zh-CN|en-US; UsageError for a bad value.
-host::SettleSettings SettleSettingsFrom(const ParsedArgs& args);
+// The settings of the road options (their values checked by the parser); the language from --lang or the
+// environment (Language.h), UsageError for one that names neither language.
+host::SettleSettings SettleSettingsFrom(const RoadOptions& options);
 
 // Tries the operator's --issue-where condition on recordoutlist once, so that a condition the database
 // rejects is bad input (UsageError carrying the database's message) before any receipt runs; inside the

@@ -77,6 +77,19 @@ constexpr Pair kTexts[] = {
      "Standard materials by order, issue rows by order line, period {0}. Details: tarnwick show {1} "
      "--receipt ID; "
      "release: tarnwick settle {1} --reverse --apply"},
+    {Text::kBusinessType, "业务类型", "Business type"},
+    {Text::kIssueRow, "发料行", "AutoID"},
+    {Text::kPeriodOf, "会计期间 {0}", "period {0}"},
+    {Text::kCallsLine, "标准用料 {0}，发料列表 {1}，分摊 {2}，核销检查 {3}",
+     "standard {0}, list {1}, spread {2}, allow {3}"},
+    {Text::kOk, "成功", "ok"},
+    {Text::kFailed, "失败", "FAILED"},
+    {Text::kKindError, "错误", "error"},
+    {Text::kKindEntry, "提示", "entry"},
+    {Text::kKindRuntime, "运行错误", "runtime"},
+    {Text::kWithinTolerance, "在容差 {0}% 以内", "within the tolerance of {0}%"},
+    {Text::kKey, "键", "key"},
+    {Text::kTextColumn, "文本", "text"},
 };
 
 }  // namespace

@@ -61,6 +61,18 @@ enum class Text {
   kDemoUsing,
   kDemoAlreadySettled,
   kDemoClosing,
+  kBusinessType,
+  kIssueRow,
+  kPeriodOf,
+  kCallsLine,
+  kOk,
+  kFailed,
+  kKindError,
+  kKindEntry,
+  kKindRuntime,
+  kWithinTolerance,
+  kKey,
+  kTextColumn,
 };
 
 // The text in the language with the arguments placed.

@@ -153,7 +153,7 @@ TEST_F(DemoDatabase, JsonOutputParsesAndAgreesWithTheTableAndTheCsv) {
 
   const std::vector<std::string> members = {"version",   "receipt",  "mode",         "standard_ok",
                                             "list_ok",   "spread_ok", "allow_ok",    "materials",
-                                            "rows",      "material_fee", "entries", "admissible",
+                                            "rows",      "material_fee", "entries", "tolerance", "admissible",
                                             "applied"};
   const auto number = [](std::string text) {
     text.erase(std::remove(text.begin(), text.end(), ','), text.end());
@@ -239,7 +239,7 @@ TEST_F(DemoDatabase, JsonOutputParsesAndAgreesWithTheTableAndTheCsv) {
   ASSERT_TRUE(reader.Next(record));
   std::map<std::string, std::map<std::string, size_t>> counts;  // receipt -> record type -> count
   while (reader.Next(record)) {
-    ASSERT_EQ(record.fields.size(), 31u);
+    ASSERT_EQ(record.fields.size(), 35u);
     ++counts[record.fields[1].text][record.fields[0].text];
   }
   for (const Json& r : receipts) {
@@ -294,7 +294,7 @@ TEST_F(DemoDatabase, BadInputIsNamedAndChangesNothing) {
       {"unknown option", {"settle", db_, "--applied"}, "unknown option '--applied' for 'settle'"},
       {"a receipt id that is no number",
        {"settle", db_, "--receipt", "x"},
-       "--receipt: 'x' is not a whole number"},
+       "--receipt: Value x not in range"},
       {"a second statement in --where",
        {"settle", db_, "--apply", "--where", "1=1; delete from recordoutlist"},
        "--where: the database rejected the condition"},
@@ -303,18 +303,16 @@ TEST_F(DemoDatabase, BadInputIsNamedAndChangesNothing) {
        "--issue-where: the database rejected the condition 'colour = 'red'': no such column: colour"},
       {"unknown format",
        {"settle", db_, "--format", "xml"},
-       "--format: 'xml' is not one of table, json, csv"},
+       "--format: xml not in {table,json,csv}"},
       {"unknown language", {"settle", db_, "--lang", "fr-FR"}, "--lang: 'fr-FR' is not one of zh-CN, en-US"},
-      {"unknown materials mode", {"settle", db_, "--materials", "fifo"}, "--materials: 'fifo' is not one of"},
-      {"a period outside the year",
-       {"settle", db_, "--apply", "--period", "13"},
-       "--period: 13 is out of range (1 to 12)"},
-      {"show without a receipt", {"show", db_}, "show needs --receipt ID"},
+      {"unknown materials mode", {"settle", db_, "--materials", "fifo"}, "--materials: fifo not in {order,bom,manual}"},
+      {"no period 0", {"settle", db_, "--apply", "--period", "0"}, "--period: Value 0 not in range 1 to"},
+      {"show without a receipt", {"show", db_}, "show: --receipt is required"},
       {"--demo on a filled database", {"init", db_, "--demo"}, "already holds receipts"},
-      {"--scale without --demo", {"init", db_, "--scale", "3"}, "--scale and --seed need --demo"},
+      {"--scale without --demo", {"init", db_, "--scale", "3"}, "--scale requires --demo"},
       {"missing database", {"settle", missing, "--apply"}, "missing.db: no such database"},
       {"unknown command", {"settel", db_}, "unknown command 'settel'"},
-      {"no command", {}, "usage: tarnwick"},
+      {"no command", {}, "Usage: tarnwick"},
   };
   const std::string fingerprint = Fingerprint(db_);
   for (const Case& c : cases) {
@@ -325,6 +323,9 @@ TEST_F(DemoDatabase, BadInputIsNamedAndChangesNothing) {
     EXPECT_TRUE(Fingerprint(db_) == fingerprint) << "the database changed";
   }
   EXPECT_FALSE(std::filesystem::exists(missing));
+  const RunResult french = RunTarnwick({"settle", db_}, ".", {"TARNWICK_LANG=fr"});
+  EXPECT_EQ(french.code, 2);
+  EXPECT_NE(french.err.find("TARNWICK_LANG: 'fr' is not one of zh-CN, en-US"), std::string::npos) << french.err;
 }
 
 TEST_F(DemoDatabase, ExitCodeSaysWhetherEveryReceiptWasAdmissible) {
