@@ -35,9 +35,9 @@ constexpr const char* kReverseOrder = "bnegative desc,ddate desc,iabsneedmsquant
 
 }  // namespace
 
-std::string BuildListStatement(int32_t mstype, std::string_view limitText, std::string_view cutoffDate,
-                               std::string_view sWhere) {
-  const bool settle = mstype == 1;
+std::string BuildListStatement(frame::Direction direction, std::string_view limitText,
+                               std::string_view cutoffDate, std::string_view sWhere) {
+  const bool settle = frame::Settles(direction);
   std::string sql = "select ";
   sql += limitText;
   sql += settle ? kSettleSelectList : kReverseSelectList;
@@ -56,9 +56,9 @@ std::string BuildListStatement(int32_t mstype, std::string_view limitText, std::
   return sql;
 }
 
-std::string ReadBackStatement(int32_t mstype) {
+std::string ReadBackStatement(frame::Direction direction) {
   return std::string("select * from #omoutforsettle order by ") +
-         (mstype == 1 ? kSettleOrder : kReverseOrder) + ",AutoID asc";
+         (frame::Settles(direction) ? kSettleOrder : kReverseOrder) + ",AutoID asc";
 }
 
 }  // namespace tarnwick::attach

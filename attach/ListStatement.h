@@ -3,22 +3,23 @@
 // the read-back opens it.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "frame/Direction.h"
+
 namespace tarnwick::attach {
 
-// The fill statement for mstype (1 settlement, any other value reversal): limitText is "" or " top N",
-// cutoffDate the last date of the cut-off period, sWhere the host's condition (placed as given when it
-// is not blank).
-std::string BuildListStatement(int32_t mstype, std::string_view limitText, std::string_view cutoffDate,
-                               std::string_view sWhere);
+// The fill statement for the direction (every direction but kSettle builds the reversal list):
+// limitText is "" or " top N", cutoffDate the last date of the cut-off period, sWhere the host's
+// condition (placed as given when it is not blank).
+std::string BuildListStatement(frame::Direction direction, std::string_view limitText,
+                               std::string_view cutoffDate, std::string_view sWhere);
 
 // The read-back of #omoutforsettle. It repeats the ordering of the fill (with AutoID last, so that rows
 // equal in the three keys come in a fixed order), so the list order does not depend on the order in
 // which the engine happens to return the table's rows.
-std::string ReadBackStatement(int32_t mstype);
+std::string ReadBackStatement(frame::Direction direction);
 
 inline constexpr const char* kDropListTable = "drop table #omoutforsettle";
 

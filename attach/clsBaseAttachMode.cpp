@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "attach/ListStatement.h"
-#include "frame/contracts/ErrorList.h"
+#include "frame/contracts/IErrorList.h"
 #include "frame/contracts/ProgIds.h"
 #include "frame/mod_multilang.h"
 #include "platform/automation/ClassRegistry.h"
@@ -47,13 +47,13 @@ bool clsBaseAttachMode::GetOMOutList(data::ConnectionRef& conn, data::RecordsetR
     const std::string limit = maxRows > 0 ? " top " + std::to_string(maxRows) : "";
 
     fillAttempted = true;
-    conn->Execute(BuildListStatement(mstype, limit, cutoff, where));
+    conn->Execute(BuildListStatement(frame::DirectionOf(mstype), limit, cutoff, where));
 
     if (!omOutRS)
       automation::Raise(automation::errc::kObjectNotSet, ClassName(), "the list recordset is not set");
     if (omOutRS->State() != data::ObjectState::Closed) omOutRS->Close();
     omOutRS->SetCursorLocation(data::CursorLocation::Client);
-    omOutRS->Open(ReadBackStatement(mstype), *conn, data::CursorType::Unspecified,
+    omOutRS->Open(ReadBackStatement(frame::DirectionOf(mstype)), *conn, data::CursorType::Unspecified,
                   data::LockType::BatchOptimistic);
     omOutRS->Detach();
 

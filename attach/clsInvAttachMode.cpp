@@ -1,14 +1,19 @@
 #include "attach/clsInvAttachMode.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "attach/SqlText.h"
+#include "frame/contracts/FieldNames.h"
 #include "frame/contracts/ProgIds.h"
 #include "frame/modPublic.h"
 #include "platform/automation/ClassRegistry.h"
 
 namespace tarnwick::attach {
+
+namespace field = frame::field;
+
 namespace {
 
 using frame::NullToBool;
@@ -18,12 +23,6 @@ using frame::NullToStr;
 constexpr const char* kInventoryColumns =
     "cinvcode,bConfigFree1,bConfigFree2,bConfigFree3,bConfigFree4,bConfigFree5,bConfigFree6,bConfigFree7,"
     "bConfigFree8,bConfigFree9,bConfigFree10";
-
-const std::string& FreeName(int i) {
-  static const std::string names[10] = {"cfree1", "cfree2", "cfree3", "cfree4", "cfree5",
-                                        "cfree6", "cfree7", "cfree8", "cfree9", "cfree10"};
-  return names[i - 1];
-}
 
 }  // namespace
 
@@ -107,7 +106,7 @@ bool clsInvAttachMode::GetOMOutList(data::ConnectionRef& conn, data::RecordsetRe
   if (!omInRS)
     automation::Raise(automation::errc::kObjectNotSet, ClassName(), "the receipt recordset is not set");
   const std::string vendor =
-      "recordoutlist.cvencode=" + SqlUnicodeLiteral(NullToStr(omInRS->Value("cvencode")));
+      "recordoutlist.cvencode=" + SqlUnicodeLiteral(NullToStr(omInRS->Value(field::kCVenCode)));
   std::string condition = TrimBlanks(sWhere).empty() ? " " + vendor : sWhere + " and " + vendor;
   return baseMode_->GetOMOutList(conn, omInRS, omOutRS, mstype, std::move(condition));
 }
@@ -115,21 +114,22 @@ bool clsInvAttachMode::GetOMOutList(data::ConnectionRef& conn, data::RecordsetRe
 frame::MaterialItemRef clsInvAttachMode::GetMaterialItemByOMOutItem(frame::VoucherVORef& UnitMaterialsVO,
                                                                     data::RecordsetRef& omOutRS) {
   if (!omOutRS || !UnitMaterialsVO) automation::Raise(automation::errc::kObjectNotSet, ClassName());
-  const int32_t index = NullToLng(omOutRS->Value("itemindex"));
+  const int32_t index = NullToLng(omOutRS->Value(field::kItemIndex));
   if (index > 0) return UnitMaterialsVO->Item(index);
 
-  const automation::Variant code = omOutRS->Value("cinvcode");
+  const automation::Variant code = omOutRS->Value(field::kCInvCode);
   const ConfiguredFree configured = LookupInventory(code);
   // Written into a buffer of the object's own, which keeps its capacity from one tick to the next.
   std::string& xpath = xpath_;
   xpath.assign("//z:row[@cinvcode=");
   AppendXPathLiteral(xpath, NullToStr(code));
-  for (int i = 1; i <= 10; ++i) {
-    if (!configured[i - 1]) continue;
+  for (size_t f = 0; f < configured.size(); ++f) {
+    if (!configured[f]) continue;
+    const std::string_view name = field::kFreeItemNames[f];
     xpath += " and @";
-    xpath += FreeName(i);
+    xpath += name;
     xpath += '=';
-    AppendXPathLiteral(xpath, NullToStr(omOutRS->Value(FreeName(i))));
+    AppendXPathLiteral(xpath, NullToStr(omOutRS->Value(name)));
   }
   xpath += ']';
   if (frame::MaterialItemRef match = UnitMaterialsVO->SelectFirstItem(xpath)) return match;
@@ -137,29 +137,29 @@ frame::MaterialItemRef clsInvAttachMode::GetMaterialItemByOMOutItem(frame::Vouch
   // No standard item for this material: a new one with standard quantity 0, found by the next issue
   // row of the same material.
   frame::MaterialItemRef item = UnitMaterialsVO->AddItem();
-  item->SetValue("cinvcode", code);
-  for (int i = 1; i <= 10; ++i) {
-    if (configured[i - 1]) item->SetValue(FreeName(i), omOutRS->Value(FreeName(i)));
+  item->SetValue(field::kCInvCode, code);
+  for (size_t f = 0; f < configured.size(); ++f) {
+    if (configured[f]) item->SetValue(field::kFreeItemNames[f], omOutRS->Value(field::kFreeItemNames[f]));
   }
-  item->SetValue("iquantity", 0.0);
+  item->SetValue(field::kIQuantity, 0.0);
   return item;
 }
 
 bool clsInvAttachMode::GetOMOutListByMaterialItem(frame::MaterialItemRef& item, data::RecordsetRef& omOutRS) {
   if (!item || !omOutRS) automation::Raise(automation::errc::kObjectNotSet, ClassName());
-  const automation::Variant code = item->Value("cinvcode");
+  const automation::Variant code = item->Value(field::kCInvCode);
   const ConfiguredFree configured = LookupInventory(code);
   std::string filter = "cinvcode='" + DoubleQuotes(NullToStr(code)) + "'";
-  for (int i = 1; i <= 10; ++i) {
-    if (!configured[i - 1]) continue;
-    const std::string value = NullToStr(item->Value(FreeName(i)));
-    const std::string column = "cfree" + std::to_string(i);
+  for (size_t f = 0; f < configured.size(); ++f) {
+    if (!configured[f]) continue;
+    const std::string_view column = field::kFreeItemNames[f];
+    const std::string value = NullToStr(item->Value(column));
     // A Null free item and an empty one are the same free item (as in the value object's search), so an
     // empty value also selects the rows that hold Null.
     if (value.empty()) {
-      filter += " and (" + column + "='' or " + column + "=Null)";
+      filter.append(" and (").append(column).append("='' or ").append(column).append("=Null)");
     } else {
-      filter += " and " + column + "='" + DoubleQuotes(value) + "'";
+      filter.append(" and ").append(column).append("='").append(DoubleQuotes(value)).append("'");
     }
   }
   omOutRS->SetFilter(filter);

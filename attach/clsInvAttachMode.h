@@ -15,8 +15,8 @@
 #include <unordered_map>
 
 #include "attach/clsBaseAttachMode.h"
-#include "frame/contracts/ErrorList.h"
 #include "frame/contracts/IAttachMode.h"
+#include "frame/contracts/IErrorList.h"
 
 namespace tarnwick::attach {
 

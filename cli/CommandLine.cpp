@@ -231,6 +231,19 @@ std::unique_ptr<CLI::App> BuildApp(CommandLine& cl) {
   AddLang(*demo, cl.demo.lang);
   AddOutputFlags(*demo, cl);
 
+  CLI::App* serve = app->add_subcommand(
+      "serve", "the workbench in the browser: prints http://127.0.0.1:PORT/?token=TOKEN to open");
+  serve->add_option("DB", cl.serve.db, "the database file")->required();
+  serve->add_option("--port", cl.serve.port, "the port to listen on (0: a free one)")
+      ->check(CLI::Range(0, 65535))
+      ->capture_default_str();
+  serve->add_option("--bind", cl.serve.bind, "the address to listen on")->capture_default_str();
+  serve->add_option("--idle-minutes", cl.serve.idleMinutes, "minutes after which an idle session is discarded")
+      ->check(CLI::Range(1, 24 * 60))
+      ->capture_default_str();
+  AddLang(*serve, cl.serve.lang);
+  AddOutputFlags(*serve, cl);
+
   CLI::App* help = app->add_subcommand("help", "describe a command, or all of them");
   help->add_option("COMMAND", cl.help.command, "the command");
 
@@ -310,6 +323,7 @@ int RunCommandLine(const std::vector<std::string>& words, std::ostream& out, std
   if (name == "settle") return RunSettle(cl.settle, out, err, cl.quiet);
   if (name == "show") return RunShow(cl.show, out, err);
   if (name == "messages") return RunMessages(cl.messages, out, err);
+  if (name == "serve") return RunServe(cl.serve, out, err);
   return RunDemo(cl.demo, out, err);
 }
 

@@ -70,6 +70,14 @@ struct DemoOptions {
   std::string lang;
 };
 
+struct ServeOptions {
+  std::string db;
+  int port = 0;  // 0: a free port
+  std::string bind = "127.0.0.1";
+  int idleMinutes = 30;
+  std::string lang;
+};
+
 struct HelpOptions {
   std::string command;
 };
@@ -83,6 +91,7 @@ struct CommandLine {
   ShowOptions show;
   MessagesOptions messages;
   DemoOptions demo;
+  ServeOptions serve;
   HelpOptions help;
 };
 

@@ -16,7 +16,7 @@
 
 namespace tarnwick::cli {
 
-enum class ReportFormat { Table, Json, Csv };
+enum class ReportFormat { kTable, kJson, kCsv };
 
 // The kind of an entry ("error", "entry", "runtime") as the table shows it in the language.
 std::string KindLabel(host::Lang lang, const std::string& kind);

@@ -24,8 +24,12 @@ SettleOutcome SettleReceipts(data::ConnectionRef conn, host::SettleSession& sess
         host::ApplySettlement(*conn, result);
         result.applied = true;
       } catch (const automation::Error& e) {
-        result.entries.push_back(
-            {"runtime", host::HostText(session.Language(), host::Text::kApplyFailed, {e.description()})});
+        host::EntryResult failed;
+        failed.kind = "runtime";
+        failed.text = host::HostText(session.Language(), host::Text::kApplyFailed, {e.description()});
+        failed.key = std::string(host::HostTextKey(host::Text::kApplyFailed));
+        failed.args = {automation::Variant(e.description())};
+        result.entries.push_back(std::move(failed));
       }
     }
     ++outcome.receipts;
@@ -48,14 +52,14 @@ SettleOutcome SettleReceipts(data::ConnectionRef conn, host::SettleSession& sess
 }
 
 int RunSettle(const SettleOptions& o, std::ostream& out, std::ostream& err, bool quiet) {
-  const host::SettleSettings settings = SettleSettingsFrom(o.road);
+  host::SettleSettings settings = SettleSettingsFrom(o.road);
+  settings.tolerance = o.tolerance;
   const ReportFormat format = ParseReportFormat(o.road.format);
   SettleRun run;
   run.reverse = o.reverse;
   run.apply = o.apply;
   run.issueWhere = o.road.issueWhere;
   run.nameRefusals = !quiet;
-  run.tolerance = o.tolerance;
 
   data::ConnectionRef conn = host::OpenDatabase(o.road.db, true);
   CheckIssueWhere(*conn, run.issueWhere);

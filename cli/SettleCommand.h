@@ -17,7 +17,6 @@ struct SettleRun {
   bool apply = false;
   std::string issueWhere;
   bool nameRefusals = true;  // with apply: name each receipt not applied on err
-  double tolerance = 0;      // percent of a material's standard quantity that may fall short
 };
 
 struct SettleOutcome {

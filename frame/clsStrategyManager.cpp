@@ -3,7 +3,8 @@
 #include <charconv>
 #include <cmath>
 
-#include "frame/contracts/ProgIds.h"
+#include "frame/StrategyModes.h"
+#include "frame/contracts/FieldNames.h"
 #include "platform/automation/ClassRegistry.h"
 
 namespace tarnwick::frame {
@@ -25,23 +26,24 @@ void AppendKeyText(std::string& key, const automation::Variant& mode) {
   key += mode.ToString();
 }
 
-// The mode value compared as a number with the numbers 1..count of a class table; 0 when it equals
-// none of them (Null, Empty and text that is no number included).
-int ModeNumber(const automation::Variant& mode, int count) {
-  if (mode.IsNull() || mode.IsEmpty() || mode.IsObject()) return 0;
+// The class of the table entry whose mode number the mode value equals, compared as a number; nullptr
+// when it equals none of them (Null, Empty and text that is no number included).
+template <typename Mode, size_t N>
+const char* ClassOfMode(const automation::Variant& mode, const std::array<ModeClass<Mode>, N>& table) {
+  if (mode.IsNull() || mode.IsEmpty() || mode.IsObject()) return nullptr;
   double value = 0;
   try {
     value = mode.ToDouble();
   } catch (const automation::Error&) {
-    return 0;
+    return nullptr;
   }
-  for (int n = 1; n <= count; ++n) {
-    if (value == n) return n;
+  for (const ModeClass<Mode>& entry : table) {
+    if (value == static_cast<int>(entry.mode)) return entry.progId;
   }
-  return 0;
+  return nullptr;
 }
 
-automation::Variant ReadMode(const automation::ObjectRef& info, const char* name) {
+automation::Variant ReadMode(const automation::ObjectRef& info, std::string_view name) {
   if (!info) automation::Raise(automation::errc::kObjectNotSet, kSource, "the system information is not set");
   return info->GetProperty(name);
 }
@@ -60,23 +62,19 @@ SystemInfoRef SystemInfoInterface(const automation::ObjectRef& info) {
   return s;
 }
 
-const char* const kMaterialClasses[] = {progid::kMOMaterials, progid::kBOMMaterials,
-                                        progid::kManualMaterials};
-const char* const kAttachClasses[] = {progid::kMOAttachMode, progid::kInvAttachMode};
-
 }  // namespace
 
 std::string clsStrategyManager::GetSettleMaterialsKey(const automation::ObjectRef& info,
                                                       const LoginContextRef& login) const {
   std::string key = LoginText(login);
-  AppendKeyText(key, ReadMode(info, "iSettleMaterialMode"));
+  AppendKeyText(key, ReadMode(info, property::kSettleMaterialMode));
   return key;
 }
 
 std::string clsStrategyManager::GetAttachModeKey(const automation::ObjectRef& info,
                                                  const LoginContextRef& login) const {
   std::string key = LoginText(login);
-  AppendKeyText(key, ReadMode(info, "iSettleAttachMode"));
+  AppendKeyText(key, ReadMode(info, property::kSettleAttachMode));
   return key;
 }
 
@@ -86,10 +84,9 @@ ISettleMaterialsRef clsStrategyManager::GetSettleMaterials(automation::ObjectRef
   const std::string key = GetSettleMaterialsKey(info, login);
   if (auto hit = materialsCache_.find(key); hit != materialsCache_.end()) return hit->second;
 
-  const int mode = ModeNumber(ReadMode(info, "iSettleMaterialMode"), 3);
-  if (mode == 0) return nullptr;
-  auto instance =
-      automation::ClassRegistry::Instance().CreateAs<ISettleMaterials>(kMaterialClasses[mode - 1]);
+  const char* progId = ClassOfMode(ReadMode(info, property::kSettleMaterialMode), kMaterialModeClasses);
+  if (progId == nullptr) return nullptr;
+  auto instance = automation::ClassRegistry::Instance().CreateAs<ISettleMaterials>(progId);
   SystemInfoRef s = SystemInfoInterface(info);
   // The initialisation's answer is not examined: the instance is cached whatever it says. Only an error
   // keeps it out of the cache.
@@ -104,9 +101,9 @@ IAttachModeRef clsStrategyManager::GetAttachMode(automation::ObjectRef& info, Lo
   const std::string key = GetAttachModeKey(info, login);
   if (auto hit = attachCache_.find(key); hit != attachCache_.end()) return hit->second;
 
-  const int mode = ModeNumber(ReadMode(info, "iSettleAttachMode"), 2);
-  if (mode == 0) return nullptr;
-  auto instance = automation::ClassRegistry::Instance().CreateAs<IAttachMode>(kAttachClasses[mode - 1]);
+  const char* progId = ClassOfMode(ReadMode(info, property::kSettleAttachMode), kAttachModeClasses);
+  if (progId == nullptr) return nullptr;
+  auto instance = automation::ClassRegistry::Instance().CreateAs<IAttachMode>(progId);
   SystemInfoRef s = SystemInfoInterface(info);
   instance->InitAttachMode(login, conn, s);
   info = s;

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "frame/contracts/IAttachMode.h"
+#include "frame/contracts/ILoginContext.h"
 #include "frame/contracts/ISettleMaterials.h"
-#include "frame/contracts/LoginContext.h"
 #include "platform/data/Connection.h"
 
 namespace tarnwick::frame {

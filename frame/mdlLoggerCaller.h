@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "frame/contracts/Logging.h"
+#include "frame/contracts/ILogger.h"
 
 namespace tarnwick::frame {
 

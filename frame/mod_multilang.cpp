@@ -1,7 +1,7 @@
 #include "frame/mod_multilang.h"
 
+#include "frame/contracts/ITextServices.h"
 #include "frame/contracts/ProgIds.h"
-#include "frame/contracts/TextServices.h"
 #include "platform/automation/ClassRegistry.h"
 #include "platform/automation/Error.h"
 

@@ -104,6 +104,33 @@ std::string_view LangName(Lang lang) {
   return lang == Lang::ZhCN ? "zh-CN" : "en-US";
 }
 
+std::string_view HostTextKey(Text text) {
+  switch (text) {
+    case Text::kNotFromOrder:
+      return "Tarnwick.Host.NotFromOrder";
+    case Text::kStandardFailed:
+      return "Tarnwick.Host.StandardFailed";
+    case Text::kListFailed:
+      return "Tarnwick.Host.ListFailed";
+    case Text::kSpreadFailed:
+      return "Tarnwick.Host.SpreadFailed";
+    case Text::kAllowFailed:
+      return "Tarnwick.Host.AllowFailed";
+    case Text::kCallRaised:
+      return "Tarnwick.Host.CallRaised";
+    case Text::kAlreadySettled:
+      return "Tarnwick.Host.AlreadySettled";
+    case Text::kNothingToReverse:
+      return "Tarnwick.Host.NothingToReverse";
+    case Text::kReleaseExceeds:
+      return "Tarnwick.Host.ReleaseExceeds";
+    case Text::kApplyFailed:
+      return "Tarnwick.Host.ApplyFailed";
+    default:
+      return "";
+  }
+}
+
 std::string HostText(Lang lang, Text text, const std::vector<std::string>& args) {
   for (const Pair& p : kTexts) {
     if (p.id != text) continue;

@@ -75,6 +75,10 @@ enum class Text {
   kTextColumn,
 };
 
+// The key by which a program knows an entry the host adds ("Tarnwick.Host.AlreadySettled"); "" for a
+// label.
+std::string_view HostTextKey(Text text);
+
 // The text in the language with the arguments placed.
 std::string HostText(Lang lang, Text text, const std::vector<std::string>& args = {});
 

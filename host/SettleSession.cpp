@@ -8,6 +8,7 @@
 
 #include "frame/modPublic.h"
 #include "host/FreeItems.h"
+#include "host/ConsumptionTolerance.h"
 #include "host/SettlementJournal.h"
 #include "host/UsageError.h"
 #include "platform/automation/Error.h"
@@ -120,21 +121,36 @@ class Road {
     } catch (const automation::Error& e) {
       raised = true;
       Take();
-      Host("runtime", HostText(lang_, Text::kCallRaised, {name, e.description()}));
+      Host("runtime", Text::kCallRaised, {name, e.description()}, {Variant(name), Variant(e.description())});
     }
     const bool recorded = Take();
-    if (!ok && !raised && !recorded) Host("error", HostText(lang_, why));
+    if (!ok && !raised && !recorded) Host("error", why);
     return ok;
   }
 
-  void Host(std::string kind, std::string text) { entries_.push_back({std::move(kind), std::move(text)}); }
+  // The host's own entry: the text in the language with textArgs placed, and the key and arguments a
+  // program reads (HostTextKey).
+  void Host(std::string kind, Text id, const std::vector<std::string>& textArgs = {},
+            std::vector<Variant> args = {}) {
+    EntryResult e;
+    e.kind = std::move(kind);
+    e.text = HostText(lang_, id, textArgs);
+    e.key = std::string(HostTextKey(id));
+    e.args = std::move(args);
+    entries_.push_back(std::move(e));
+  }
 
  private:
   // Moves the error list's new entries over; true when there were any.
   bool Take() {
     const auto& all = errs_->Entries();
     const bool any = taken_ < all.size();
-    for (; taken_ < all.size(); ++taken_) entries_.push_back({KindName(all[taken_].kind), all[taken_].text});
+    for (; taken_ < all.size(); ++taken_) {
+      EntryResult e;
+      e.kind = KindName(all[taken_].kind);
+      e.text = all[taken_].text;
+      entries_.push_back(std::move(e));
+    }
     return any;
   }
 
@@ -221,7 +237,7 @@ ReceiptResult SettleSession::Run(const ReceiptRow& receipt, bool reverse, const 
   std::string hostCondition;
   if (reverse) {
     if (held.empty()) {
-      road.Host("error", HostText(lang, Text::kNothingToReverse, {std::to_string(receipt.id)}));
+      road.Host("error", Text::kNothingToReverse, {std::to_string(receipt.id)}, {Variant(receipt.id)});
       // AutoID is the key and never Null: the list opens empty.
       hostCondition = "recordoutlist.AutoID is null";
     } else {
@@ -235,7 +251,7 @@ ReceiptResult SettleSession::Run(const ReceiptRow& receipt, bool reverse, const 
       hostCondition += ")";
     }
   } else if (!held.empty()) {
-    road.Host("error", HostText(lang, Text::kAlreadySettled, {std::to_string(receipt.id)}));
+    road.Host("error", Text::kAlreadySettled, {std::to_string(receipt.id)}, {Variant(receipt.id)});
   }
   const std::string sWhere = JoinConditions(hostCondition, issueWhere);
 
@@ -288,12 +304,18 @@ ReceiptResult SettleSession::Run(const ReceiptRow& receipt, bool reverse, const 
       const bool fits = quantity_.Round(std::fabs(row.imsquantity)) <= quantity_.Round(std::fabs(holds)) &&
                         (row.imsquantity == 0 || (row.imsquantity < 0) != (holds < 0));
       if (!fits) {
-        road.Host("error", HostText(lang, Text::kReleaseExceeds,
-                                    {std::to_string(row.autoId), quantity_.Format(-row.imsquantity),
-                                     quantity_.Format(holds)}));
+        road.Host("error", Text::kReleaseExceeds,
+                  {std::to_string(row.autoId), quantity_.Format(-row.imsquantity), quantity_.Format(holds)},
+                  {Variant(row.autoId), Variant(quantity_.Round(-row.imsquantity)), Variant(quantity_.Round(holds))});
       }
     }
   }
+  IdentifyEntries(r.entries, r.materials, quantity_, LangName(lang));
+  // A reversal releases what was applied: a shortfall accepted then is accepted again, unless the operator
+  // names a larger tolerance.
+  const double tolerance =
+      reverse ? std::max(settings_.tolerance, SettledTolerance(*conn_, receipt.id)) : settings_.tolerance;
+  ApplyTolerance(r, tolerance, quantity_);
   return r;
 }
 

@@ -42,6 +42,8 @@ struct SettleSettings {
   int16_t quantityDecimals = 2;
   int32_t maxRows = 0;  // MaxOMOutRows; 0: no limit
   Lang lang = Lang::ZhCN;
+  // The consumption tolerance in percent (ConsumptionTolerance.h); 0: the component's strict answer.
+  double tolerance = 0;
 };
 
 // An open issue row of the list, as `show` lists it.

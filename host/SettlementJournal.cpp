@@ -31,6 +31,12 @@ std::map<int32_t, HeldRow> HeldByReceipt(data::Connection& conn, int32_t receipt
   return held;
 }
 
+double SettledTolerance(data::Connection& conn, int32_t receiptId) {
+  auto r = conn.QueryNative("SELECT max(tolerance) FROM settlements WHERE receipt_id = ? AND mode = 'settle'",
+                            {Variant(receiptId)});
+  return r->Next() && !r->IsNull(0) ? r->GetDouble(0) : 0;
+}
+
 void ApplySettlement(data::Connection& conn, const ReceiptResult& result) {
   const std::string mode = result.reverse ? "reverse" : "settle";
   const std::string now = UtcNow();
@@ -40,10 +46,10 @@ void ApplySettlement(data::Connection& conn, const ReceiptResult& result) {
       conn.ExecuteNative("UPDATE recordoutlist SET isquantity = ifnull(isquantity, 0) + ? WHERE AutoID = ?",
                          {Variant(row.imsquantity), Variant(row.autoId)});
       conn.ExecuteNative(
-          "INSERT INTO settlements (receipt_id, AutoID, cinvcode, quantity, amount, mode, created_at) "
-          "VALUES (?, ?, ?, ?, ?, ?, ?)",
+          "INSERT INTO settlements (receipt_id, AutoID, cinvcode, quantity, amount, mode, created_at, "
+          "tolerance) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
           {Variant(result.id), Variant(row.autoId), Variant(row.cinvcode), Variant(row.imsquantity),
-           Variant(row.imsprice), Variant(mode), Variant(now)});
+           Variant(row.imsprice), Variant(mode), Variant(now), Variant(result.tolerance)});
     }
     conn.ExecuteNative("UPDATE om_receipts SET iMaterialFee = ifnull(iMaterialFee, 0) + ? WHERE id = ?",
                        {Variant(result.materialFee), Variant(result.id)});

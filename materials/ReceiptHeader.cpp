@@ -1,17 +1,18 @@
 #include "materials/ReceiptHeader.h"
 
-#include <string>
+#include <string_view>
+
+#include "frame/contracts/FieldNames.h"
 
 namespace tarnwick::materials {
 
+namespace field = frame::field;
+
 void WriteReceiptHeader(data::Recordset& omInRS, frame::VoucherVO& vo) {
-  vo.SetHeadValue("cinvcode", omInRS.Value("cinvcode"));
-  for (int i = 1; i <= 10; ++i) {
-    const std::string name = "cfree" + std::to_string(i);
-    vo.SetHeadValue(name, omInRS.Value(name));
-  }
-  vo.SetHeadValue("dStartDate", omInRS.Value("ddate"));
-  vo.SetHeadValue("iquantity", omInRS.Value("iquantity"));
+  vo.SetHeadValue(field::kCInvCode, omInRS.Value(field::kCInvCode));
+  for (const std::string_view name : field::kFreeItemNames) vo.SetHeadValue(name, omInRS.Value(name));
+  vo.SetHeadValue(field::kDStartDate, omInRS.Value(field::kDDate));
+  vo.SetHeadValue(field::kIQuantity, omInRS.Value(field::kIQuantity));
 }
 
 }  // namespace tarnwick::materials

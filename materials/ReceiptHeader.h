@@ -2,7 +2,7 @@
 // object, each the receipt field's value as it stands (Null included).
 #pragma once
 
-#include "frame/contracts/VoucherVO.h"
+#include "frame/contracts/IVoucherVO.h"
 #include "platform/data/Recordset.h"
 
 namespace tarnwick::materials {

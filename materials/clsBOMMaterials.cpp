@@ -1,10 +1,13 @@
 #include "materials/clsBOMMaterials.h"
 
+#include "frame/contracts/FieldNames.h"
 #include "frame/contracts/ProgIds.h"
 #include "materials/ReceiptHeader.h"
 #include "platform/automation/ClassRegistry.h"
 
 namespace tarnwick::materials {
+
+namespace field = frame::field;
 
 using automation::ClassRegistry;
 
@@ -30,7 +33,7 @@ bool clsBOMMaterials::GetStandardMaterials(data::ConnectionRef& conn, data::Reco
   if (!expander_)
     automation::Raise(automation::errc::kObjectNotSet, ClassName(), "the BOM service gave no expander");
   // The plain conversion, not the null-safe one: a Null received quantity is an error here.
-  const double quantity = omInRS->Value("iquantity").ToDouble();
+  const double quantity = omInRS->Value(field::kIQuantity).ToDouble();
   return expander_->Expand(materialsVO, conn, 0, quantity);
 }
 

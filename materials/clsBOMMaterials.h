@@ -2,8 +2,8 @@
 // the suite's BOM service (iSettleMaterialMode 2). No error handling of its own: errors pass on.
 #pragma once
 
+#include "frame/contracts/IMaterialServices.h"
 #include "frame/contracts/ISettleMaterials.h"
-#include "frame/contracts/MaterialServices.h"
 
 namespace tarnwick::materials {
 

@@ -1,11 +1,14 @@
 #include "materials/clsMOMaterials.h"
 
-#include "frame/contracts/ErrorList.h"
+#include "frame/contracts/FieldNames.h"
+#include "frame/contracts/IErrorList.h"
 #include "frame/contracts/ProgIds.h"
 #include "frame/modPublic.h"
 #include "platform/automation/ClassRegistry.h"
 
 namespace tarnwick::materials {
+
+namespace field = frame::field;
 
 using automation::ClassRegistry;
 using frame::NullToBool;
@@ -31,27 +34,27 @@ bool clsMOMaterials::GetStandardMaterials(data::ConnectionRef& conn, data::Recor
   try {
     if (!omInRS || !materialsVO) automation::Raise(automation::errc::kObjectNotSet, ClassName());
     auto checks = ClassRegistry::Instance().CreateAs<frame::ErrorList>(frame::progid::kErrorList);
-    const automation::Variant line = omInRS->Value("iomodid");
+    const automation::Variant line = omInRS->Value(field::kIOModId);
     checks->Ensure(!line.IsNull() && NullToLng(line) > 0,
                    "按委外订单获取核销用料的情况下，委外入库单必须从委外订单生成！");
-    const bool loaded = service_->LoadMaterials(materialsVO, conn, NullToLng(omInRS->Value("iomodid")), 0, 0);
+    const bool loaded = service_->LoadMaterials(materialsVO, conn, NullToLng(omInRS->Value(field::kIOModId)), 0, 0);
     checks->Ensure(loaded, "装载委外入库单对应的委外用料单失败！");
 
-    const double received = quantityFormat_.Round(NullToDbl(omInRS->Value("iquantity")));
-    const double lineQuantity = quantityFormat_.Round(NullToDbl(materialsVO->HeadValue("iquantity")));
+    const double received = quantityFormat_.Round(NullToDbl(omInRS->Value(field::kIQuantity)));
+    const double lineQuantity = quantityFormat_.Round(NullToDbl(materialsVO->HeadValue(field::kIQuantity)));
     if (lineQuantity != 0 && received != lineQuantity) {
       // Positions are 16-bit: a value object of more than 32,767 rows overflows here.
       const int16_t count = automation::Variant(materialsVO->ItemCount()).ToInt16();
       for (int16_t i = 1; i <= count; ++i) {
         frame::MaterialItemRef item = materialsVO->Item(i);
-        const double q = quantityFormat_.Round(NullToDbl(item->Value("iquantity")));
+        const double q = quantityFormat_.Round(NullToDbl(item->Value(field::kIQuantity)));
         const double s = quantityFormat_.Round(q * received / lineQuantity);
         // A flagged row follows the received quantity both ways; an unflagged one is only ever reduced
         // (compared on signed values, so a negative row changes only when it grows more negative).
-        if (NullToBool(item->Value("bFVQty"))) {
-          item->SetValue("iquantity", s);
+        if (NullToBool(item->Value(field::kBFVQty))) {
+          item->SetValue(field::kIQuantity, s);
         } else if (q - s > 0) {
-          item->SetValue("iquantity", s);
+          item->SetValue(field::kIQuantity, s);
         }
         if (i == INT16_MAX) break;
       }

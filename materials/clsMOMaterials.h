@@ -5,8 +5,8 @@
 #pragma once
 
 #include "frame/NumberFormat.h"
+#include "frame/contracts/IMaterialServices.h"
 #include "frame/contracts/ISettleMaterials.h"
-#include "frame/contracts/MaterialServices.h"
 
 namespace tarnwick::materials {
 

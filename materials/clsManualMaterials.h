@@ -2,8 +2,8 @@
 // (iSettleMaterialMode 3). No error handling of its own: errors pass on.
 #pragma once
 
+#include "frame/contracts/IMaterialServices.h"
 #include "frame/contracts/ISettleMaterials.h"
-#include "frame/contracts/MaterialServices.h"
 
 namespace tarnwick::materials {
 

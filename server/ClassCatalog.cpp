@@ -3,11 +3,11 @@
 #include <mutex>
 
 #include "frame/clsStrategyManager.h"
-#include "frame/contracts/ErrorList.h"
 #include "frame/contracts/IAttachMode.h"
+#include "frame/contracts/IErrorList.h"
 #include "frame/contracts/ISettleMaterials.h"
+#include "frame/contracts/IVoucherVO.h"
 #include "frame/contracts/ProgIds.h"
-#include "frame/contracts/VoucherVO.h"
 #include "platform/automation/ClassRegistry.h"
 #include "platform/data/Recordset.h"
 #include "server/DispatchTables.h"

@@ -1,6 +1,6 @@
 // _ErrorList: the dispatch interface of an error list. Count, Item and Number read the entries of the
 // library's own "Tarnwick.ErrorList" (the suite's list); the recording members work on any list.
-#include "frame/contracts/ErrorList.h"
+#include "frame/contracts/IErrorList.h"
 #include "server/DispatchTables.h"
 #include "server/Ids.h"
 #include "suite/ErrorList.h"

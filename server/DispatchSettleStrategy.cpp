@@ -1,7 +1,7 @@
 // _clsSettleStrategy: the dispatch interface of settle::clsSettleStrategy.
-#include "frame/contracts/ErrorList.h"
-#include "frame/contracts/LoginContext.h"
-#include "frame/contracts/VoucherVO.h"
+#include "frame/contracts/IErrorList.h"
+#include "frame/contracts/ILoginContext.h"
+#include "frame/contracts/IVoucherVO.h"
 #include "platform/data/Connection.h"
 #include "platform/data/Recordset.h"
 #include "server/DispatchTables.h"

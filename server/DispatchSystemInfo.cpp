@@ -1,7 +1,7 @@
 // _SystemInfo: the dispatch interface of a system-information object; the writes and SetPeriodEnd
 // belong to the library's own "Tarnwick.SystemInfo" (the suite's). The mode numbers are read and
 // written by name, as the strategy manager reads them.
-#include "frame/contracts/SystemInfo.h"
+#include "frame/contracts/ISystemInfo.h"
 #include "server/DispatchTables.h"
 #include "server/Ids.h"
 #include "suite/SystemInfo.h"

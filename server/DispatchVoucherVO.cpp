@@ -1,7 +1,7 @@
 // _VoucherVO, _MaterialItem, _MaterialItemList: the dispatch interfaces of the standard-materials value
 // object, its rows and its search results. A header value and a row field are read as HeadValue(name) /
 // Value(name) and written as a property put or through SetHeadValue / SetValue.
-#include "frame/contracts/VoucherVO.h"
+#include "frame/contracts/IVoucherVO.h"
 #include "server/DispatchTables.h"
 #include "server/Ids.h"
 

@@ -3,10 +3,10 @@
 #include <mutex>
 #include <vector>
 
-#include "frame/contracts/ErrorList.h"
-#include "frame/contracts/LoginContext.h"
-#include "frame/contracts/SystemInfo.h"
-#include "frame/contracts/VoucherVO.h"
+#include "frame/contracts/IErrorList.h"
+#include "frame/contracts/ILoginContext.h"
+#include "frame/contracts/ISystemInfo.h"
+#include "frame/contracts/IVoucherVO.h"
 #include "platform/automation/Error.h"
 #include "platform/data/Connection.h"
 #include "platform/data/Recordset.h"

@@ -1,12 +1,16 @@
 // AllowSettle: before the host saves a settlement, records in errs every material whose settled quantity
 // or amount has the wrong sign for the mode, and every material whose settled quantity falls short of its
 // standard quantity. The result says only whether the checks ran through.
+#include "frame/Direction.h"
+#include "frame/contracts/FieldNames.h"
 #include "frame/mdlLoggerCaller.h"
 #include "frame/modPublic.h"
 #include "frame/mod_multilang.h"
 #include "settle/clsSettleStrategy.h"
 
 namespace tarnwick::settle {
+
+namespace field = frame::field;
 
 using automation::Variant;
 using frame::NullToDbl;
@@ -19,7 +23,7 @@ bool clsSettleStrategy::AllowSettle(ConnectionRef& /*conn*/, VoucherVORef& UnitM
   try {
     if (!UnitMaterialsVO || !errs)
       automation::Raise(automation::errc::kObjectNotSet, "clsSettleStrategy.AllowSettle");
-    const bool settle = mstype == 1;
+    const bool settle = frame::Settles(frame::DirectionOf(mstype));
     const char* const signQuantity = settle ? "Borvan.OM.Tarnwick.00001" : "Borvan.OM.Tarnwick.00006";
     const char* const signAmount = settle ? "Borvan.OM.Tarnwick.00002" : "Borvan.OM.Tarnwick.00007";
     const char* const shortfall = settle ? "Borvan.OM.Tarnwick.00003" : "Borvan.OM.Tarnwick.00008";
@@ -28,9 +32,9 @@ bool clsSettleStrategy::AllowSettle(ConnectionRef& /*conn*/, VoucherVORef& UnitM
     const int16_t count = Variant(UnitMaterialsVO->ItemCount()).ToInt16();
     for (int32_t i = 1; i <= count; ++i) {
       frame::MaterialItemRef item = UnitMaterialsVO->Item(i);
-      const double settled = quantityFormat_.Round(NullToDbl(item->Value("isquantity")));
-      const double amount = amountFormat_.Round(NullToDbl(item->Value("ismoney")));
-      const double standard = quantityFormat_.Round(NullToDbl(item->Value("iquantity")));
+      const double settled = quantityFormat_.Round(NullToDbl(item->Value(field::kIsQuantity)));
+      const double amount = amountFormat_.Round(NullToDbl(item->Value(field::kIsMoney)));
+      const double standard = quantityFormat_.Round(NullToDbl(item->Value(field::kIQuantity)));
       // In a settlement nothing may be negative and the standard must be reached; in a reversal nothing
       // may be positive and the (negative) standard must be reached. Going beyond it records nothing.
       if (settle ? settled < 0 : settled > 0) errs->AddError(frame::GetText(signQuantity));
@@ -38,9 +42,9 @@ bool clsSettleStrategy::AllowSettle(ConnectionRef& /*conn*/, VoucherVORef& UnitM
       if (settle ? standard - settled > 0 : standard - settled < 0) {
         std::vector<Variant>& args = frame::msgArgs();
         args.assign(3, Variant());
-        args[0] = item->Value("cinvcode");
-        args[1] = Variant(quantityFormat_.Format(NullToDbl(item->Value("iquantity"))));
-        args[2] = Variant(quantityFormat_.Format(NullToDbl(item->Value("isquantity"))));
+        args[0] = item->Value(field::kCInvCode);
+        args[1] = Variant(quantityFormat_.Format(NullToDbl(item->Value(field::kIQuantity))));
+        args[2] = Variant(quantityFormat_.Format(NullToDbl(item->Value(field::kIsQuantity))));
         errs->AddEntry(frame::GetTextArgs(shortfall, args));
       }
     }

@@ -9,17 +9,21 @@
 // Failure: the list is put back at its last commit, and the item's totals at their values before the
 // call, so that an item's totals always equal the sums over its rows.
 
+#include "frame/contracts/FieldNames.h"
 #include "frame/modPublic.h"
 #include "frame/mod_multilang.h"
 #include "settle/ListColumns.h"
 #include "settle/clsSettleStrategy.h"
 
 namespace tarnwick::settle {
+
+namespace field = frame::field;
 namespace {
 
 using automation::Variant;
 using frame::NullToDbl;
 using frame::NullToLng;
+using frame::Settles;
 
 constexpr const char* kNoItem = "Borvan.OM.Tarnwick.00021";
 
@@ -33,33 +37,65 @@ struct SavedTotals {
   // Restore to write over the item's totals.
   void Save(const frame::MaterialItemRef& target) {
     if (item) return;
-    Variant quantity = target->Value("isquantity");
-    Variant money = target->Value("ismoney");
+    Variant quantity = target->Value(field::kIsQuantity);
+    Variant money = target->Value(field::kIsMoney);
     item = target;
     isquantity = std::move(quantity);
     ismoney = std::move(money);
   }
   void Restore() const {
     if (!item) return;
-    item->SetValue("isquantity", isquantity);
-    item->SetValue("ismoney", ismoney);
+    item->SetValue(field::kIsQuantity, isquantity);
+    item->SetValue(field::kIsMoney, ismoney);
   }
 };
+
+// What an edited settled quantity ims must be, against zero or against the row's open quantity need.
+enum class Relation { kBelowZero, kAboveZero, kAtMostNeed, kAtLeastNeed };
+
+bool Holds(Relation relation, double ims, double need) {
+  switch (relation) {
+    case Relation::kBelowZero:
+      return ims < 0;
+    case Relation::kAboveZero:
+      return ims > 0;
+    case Relation::kAtMostNeed:
+      return ims - need <= 0;
+    case Relation::kAtLeastNeed:
+      return ims - need >= 0;
+  }
+  return false;
+}
+
+// One check of an edit: it applies to the rows whose bnegative is the given value.
+struct EditCheck {
+  int32_t bnegative;
+  Relation relation;
+  const char* key;  // the message when the relation does not hold
+};
+
+// A settled quantity has the sign of the issue, is not 0 and does not go beyond the open quantity; a
+// released one has the opposite sign, which the open quantity of a reversal list has too.
+constexpr EditCheck kSettleChecks[] = {{1, Relation::kBelowZero, "Borvan.OM.Tarnwick.00013"},
+                                       {1, Relation::kAtLeastNeed, "Borvan.OM.Tarnwick.00014"},
+                                       {0, Relation::kAboveZero, "Borvan.OM.Tarnwick.00015"},
+                                       {0, Relation::kAtMostNeed, "Borvan.OM.Tarnwick.00016"}};
+constexpr EditCheck kReverseChecks[] = {{1, Relation::kAboveZero, "Borvan.OM.Tarnwick.00017"},
+                                        {1, Relation::kAtMostNeed, "Borvan.OM.Tarnwick.00018"},
+                                        {0, Relation::kBelowZero, "Borvan.OM.Tarnwick.00019"},
+                                        {0, Relation::kAtLeastNeed, "Borvan.OM.Tarnwick.00020"}};
 
 }  // namespace
 
 bool clsSettleStrategy::CheckOMOut(VoucherVORef& UnitMaterialsVO, RecordsetRef& omInRS, RecordsetRef& omOutRS,
                                    int32_t mstype, ErrorListRef& errs, std::string sKey) {
   for (char& c : sKey) c = automation::AsciiLower(c);
-  return CheckRow(UnitMaterialsVO, omInRS, omOutRS, mstype, errs, sKey, nullptr);
+  return CheckRow(UnitMaterialsVO, omInRS, omOutRS, frame::DirectionOf(mstype), errs, sKey, nullptr);
 }
 
 bool clsSettleStrategy::CheckRow(VoucherVORef& UnitMaterialsVO, RecordsetRef& omInRS, RecordsetRef& omOutRS,
-                                 int32_t mstype, ErrorListRef& errs, std::string_view sKey,
+                                 frame::Direction direction, ErrorListRef& errs, std::string_view sKey,
                                  const ListColumns* columns) {
-  const auto Q = [this](double x) { return quantityRounding_.Round(quantityFormat_, x); };
-  const auto A = [this](double x) { return amountRounding_.Round(amountFormat_, x); };
-
   SavedTotals saved;
   bool committed = false;
   try {
@@ -69,78 +105,55 @@ bool clsSettleStrategy::CheckRow(VoucherVORef& UnitMaterialsVO, RecordsetRef& om
     data::Recordset& rs = *omOutRS;
     const ListColumns col = columns ? *columns : ListColumns::Of(rs);
 
-    if (sKey == "bselected") {
+    if (sKey == field::kBSelected) {
       frame::MaterialItemRef item = RequireAttachMode()->GetMaterialItemByOMOutItem(UnitMaterialsVO, omOutRS);
       if (NullToLng(rs.Value(col.bselected)) == 1) {
         if (!item) {
           errs->AddError(frame::GetText(kNoItem));
         } else {
-          double remaining = Q(NullToDbl(item->Value("iquantity"))) - Q(NullToDbl(item->Value("isquantity")));
-          const double need = Q(NullToDbl(rs.Value(col.ineedmsquantity)));
-          if (mstype == 1 && remaining < 0) remaining = 0;
-          if (mstype == 2 && remaining > 0) remaining = 0;
-          const bool takeRemaining = need != 0 && ((mstype == 1 && Q(need) - Q(remaining) >= 0) ||
-                                                   (mstype == 2 && Q(need) - Q(remaining) <= 0));
+          double remaining = RoundQuantity(NullToDbl(item->Value(field::kIQuantity))) -
+                             RoundQuantity(NullToDbl(item->Value(field::kIsQuantity)));
+          const double need = RoundQuantity(NullToDbl(rs.Value(col.ineedmsquantity)));
+          const bool settles = direction == frame::Direction::kSettle;
+          const bool reverses = direction == frame::Direction::kReverse;
+          if (settles && remaining < 0) remaining = 0;
+          if (reverses && remaining > 0) remaining = 0;
+          const bool takeRemaining =
+              need != 0 && ((settles && RoundQuantity(need) - RoundQuantity(remaining) >= 0) ||
+                            (reverses && RoundQuantity(need) - RoundQuantity(remaining) <= 0));
           const double taken = takeRemaining ? remaining : need;
           const double base =
-              takeRemaining ? Q(NullToDbl(rs.Value(col.imsquantity))) : NullToDbl(rs.Value(col.imsquantity));
+              takeRemaining ? RoundQuantity(NullToDbl(rs.Value(col.imsquantity))) : NullToDbl(rs.Value(col.imsquantity));
           rs.SetValue(col.imsquantity, base + taken);
           rs.SetValue(col.imsprice,
-                      A(NullToDbl(rs.Value(col.iunitcost)) * NullToDbl(rs.Value(col.imsquantity))));
+                      RoundAmount(NullToDbl(rs.Value(col.iunitcost)) * NullToDbl(rs.Value(col.imsquantity))));
           saved.Save(item);
-          item->SetValue("isquantity", NullToDbl(item->Value("isquantity")) + taken);
-          item->SetValue("ismoney", NullToDbl(item->Value("ismoney")) + NullToDbl(rs.Value(col.imsprice)));
+          item->SetValue(field::kIsQuantity, NullToDbl(item->Value(field::kIsQuantity)) + taken);
+          item->SetValue(field::kIsMoney, NullToDbl(item->Value(field::kIsMoney)) + NullToDbl(rs.Value(col.imsprice)));
           rs.SetValue(col.itemindex, Variant(item->Index()));
         }
       } else if (!item) {
         errs->AddError(frame::GetText(kNoItem));
       } else {
         saved.Save(item);
-        item->SetValue("isquantity",
-                       NullToDbl(item->Value("isquantity")) - NullToDbl(rs.Value(col.imsquantity)));
-        item->SetValue("ismoney", NullToDbl(item->Value("ismoney")) - NullToDbl(rs.Value(col.imsprice)));
+        item->SetValue(field::kIsQuantity,
+                       NullToDbl(item->Value(field::kIsQuantity)) - NullToDbl(rs.Value(col.imsquantity)));
+        item->SetValue(field::kIsMoney, NullToDbl(item->Value(field::kIsMoney)) - NullToDbl(rs.Value(col.imsprice)));
         rs.SetValue(col.imsquantity, 0.0);
         rs.SetValue(col.imsprice, 0.0);
         rs.SetValue(col.itemindex, Variant(int32_t{0}));
       }
-    } else if (sKey == "imsquantity") {
-      rs.SetValue(col.imsquantity, Q(NullToDbl(rs.Value(col.imsquantity))));
+    } else if (sKey == field::kIMsQuantity) {
+      rs.SetValue(col.imsquantity, RoundQuantity(NullToDbl(rs.Value(col.imsquantity))));
       // Each check reads the row anew; the first that fails ends the call before any item changes.
-      struct Check {
-        int32_t negative;
-        int relation;  // -1: ims < 0, +1: ims > 0, -2: ims - need <= 0, +2: ims - need >= 0
-        const char* key;
-      };
-      static constexpr Check kSettleChecks[] = {{1, -1, "Borvan.OM.Tarnwick.00013"},
-                                                {1, +2, "Borvan.OM.Tarnwick.00014"},
-                                                {0, +1, "Borvan.OM.Tarnwick.00015"},
-                                                {0, -2, "Borvan.OM.Tarnwick.00016"}};
-      static constexpr Check kReverseChecks[] = {{1, +1, "Borvan.OM.Tarnwick.00017"},
-                                                 {1, -2, "Borvan.OM.Tarnwick.00018"},
-                                                 {0, -1, "Borvan.OM.Tarnwick.00019"},
-                                                 {0, +2, "Borvan.OM.Tarnwick.00020"}};
-      for (const Check& check : mstype == 1 ? kSettleChecks : kReverseChecks) {
-        if (NullToLng(rs.Value(col.bnegative)) != check.negative) continue;
-        const double ims = Q(NullToDbl(rs.Value(col.imsquantity)));
-        const double need = Q(NullToDbl(rs.Value(col.ineedmsquantity)));
-        bool holds = false;
-        switch (check.relation) {
-          case -1:
-            holds = ims < 0;
-            break;
-          case +1:
-            holds = ims > 0;
-            break;
-          case -2:
-            holds = ims - need <= 0;
-            break;
-          case +2:
-            holds = ims - need >= 0;
-            break;
-        }
-        errs->Ensure(holds, frame::GetText(check.key));
+      for (const EditCheck& check : Settles(direction) ? kSettleChecks : kReverseChecks) {
+        if (NullToLng(rs.Value(col.bnegative)) != check.bnegative) continue;
+        const double ims = RoundQuantity(NullToDbl(rs.Value(col.imsquantity)));
+        const double need = RoundQuantity(NullToDbl(rs.Value(col.ineedmsquantity)));
+        errs->Ensure(Holds(check.relation, ims, need), frame::GetText(check.key));
       }
-      rs.SetValue(col.imsprice, A(NullToDbl(rs.Value(col.iunitcost)) * NullToDbl(rs.Value(col.imsquantity))));
+      rs.SetValue(col.imsprice,
+                  RoundAmount(NullToDbl(rs.Value(col.iunitcost)) * NullToDbl(rs.Value(col.imsquantity))));
       frame::MaterialItemRef item = RequireAttachMode()->GetMaterialItemByOMOutItem(UnitMaterialsVO, omOutRS);
       if (!item) {
         errs->AddError(frame::GetText(kNoItem));
@@ -148,10 +161,10 @@ bool clsSettleStrategy::CheckRow(VoucherVORef& UnitMaterialsVO, RecordsetRef& om
         // The committed values are those of the previous successful call, so the item moves by exactly
         // the change since then.
         saved.Save(item);
-        item->SetValue("isquantity", NullToDbl(item->Value("isquantity")) -
+        item->SetValue(field::kIsQuantity, NullToDbl(item->Value(field::kIsQuantity)) -
                                          NullToDbl(rs.OriginalValue(col.imsquantity)) +
                                          NullToDbl(rs.Value(col.imsquantity)));
-        item->SetValue("ismoney", NullToDbl(item->Value("ismoney")) -
+        item->SetValue(field::kIsMoney, NullToDbl(item->Value(field::kIsMoney)) -
                                       NullToDbl(rs.OriginalValue(col.imsprice)) +
                                       NullToDbl(rs.Value(col.imsprice)));
       }
@@ -160,10 +173,10 @@ bool clsSettleStrategy::CheckRow(VoucherVORef& UnitMaterialsVO, RecordsetRef& om
     rs.UpdateBatch();
     committed = true;
 
-    omInRS->SetValue("iMaterialFee", 0.0);
+    omInRS->SetValue(field::kIMaterialFee, 0.0);
     // Positions are 16-bit: more than 32,767 items overflow here.
     const int16_t count = Variant(UnitMaterialsVO->ItemCount()).ToInt16();
-    omInRS->SetValue("iMaterialFee", UnitMaterialsVO->SumItemValues(count, "ismoney"));
+    omInRS->SetValue(field::kIMaterialFee, UnitMaterialsVO->SumItemValues(count, field::kIsMoney));
     return true;
   } catch (const std::exception&) {
     const automation::Error error = automation::CurrentError("clsSettleStrategy.CheckOMOut");

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "frame/contracts/FieldNames.h"
 #include "platform/data/Recordset.h"
 
 namespace tarnwick::settle {
@@ -13,9 +14,9 @@ struct ListColumns {
 
   // REQUIRES: rs is open. Raises 3265 naming a missing column.
   static ListColumns Of(const data::Recordset& rs) {
-    return {rs.FieldOrdinal("bselected"),   rs.FieldOrdinal("bnegative"), rs.FieldOrdinal("ineedmsquantity"),
-            rs.FieldOrdinal("imsquantity"), rs.FieldOrdinal("imsprice"),  rs.FieldOrdinal("iunitcost"),
-            rs.FieldOrdinal("itemindex")};
+    return {rs.FieldOrdinal(frame::field::kBSelected),   rs.FieldOrdinal(frame::field::kBNegative), rs.FieldOrdinal(frame::field::kINeedMsQuantity),
+            rs.FieldOrdinal(frame::field::kIMsQuantity), rs.FieldOrdinal(frame::field::kIMsPrice),  rs.FieldOrdinal(frame::field::kIUnitCost),
+            rs.FieldOrdinal(frame::field::kItemIndex)};
   }
 };
 

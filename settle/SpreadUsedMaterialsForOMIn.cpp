@@ -9,11 +9,14 @@
 // items still hold the totals of the earlier allocation, their totals are reset too; so after a failed
 // spreading every item's totals still equal the sums over its rows, and the host's next commit of the
 // list takes no half-done change.
+#include "frame/contracts/FieldNames.h"
 #include "frame/modPublic.h"
 #include "settle/ListColumns.h"
 #include "settle/clsSettleStrategy.h"
 
 namespace tarnwick::settle {
+
+namespace field = frame::field;
 
 using automation::Variant;
 using frame::NullToDbl;
@@ -22,6 +25,7 @@ using frame::NullToLng;
 bool clsSettleStrategy::SpreadUsedMaterialsForOMIn(VoucherVORef& UnitMaterialsVO, RecordsetRef& omInRS,
                                                    RecordsetRef& omOutRS, int32_t mstype,
                                                    ErrorListRef& errs) {
+  const frame::Direction direction = frame::DirectionOf(mstype);
   const Variant zero(0.0);
   const Variant none(int32_t{0});
   const Variant ticked(int32_t{1});
@@ -52,8 +56,8 @@ bool clsSettleStrategy::SpreadUsedMaterialsForOMIn(VoucherVORef& UnitMaterialsVO
     int16_t count = Variant(UnitMaterialsVO->ItemCount()).ToInt16();
     for (int32_t i = 1; i <= count; ++i) {
       frame::MaterialItemRef item = UnitMaterialsVO->Item(i);
-      item->SetValue("isquantity", zero);
-      item->SetValue("ismoney", zero);
+      item->SetValue(field::kIsQuantity, zero);
+      item->SetValue(field::kIsMoney, zero);
     }
     itemsReset = true;
 
@@ -69,9 +73,9 @@ bool clsSettleStrategy::SpreadUsedMaterialsForOMIn(VoucherVORef& UnitMaterialsVO
         }
         rs.SetValue(col.bselected, ticked);
         rs.SetValue(col.itemindex, index);
-        if (CheckRow(UnitMaterialsVO, omInRS, omOutRS, mstype, errs, "bselected", &col)) {
+        if (CheckRow(UnitMaterialsVO, omInRS, omOutRS, direction, errs, field::kBSelected, &col)) {
           // A row that can give nothing stays unused.
-          if (quantityRounding_.Round(quantityFormat_, NullToDbl(rs.Value(col.imsquantity))) == 0) {
+          if (RoundQuantity(NullToDbl(rs.Value(col.imsquantity))) == 0) {
             rs.SetValue(col.bselected, none);
             rs.SetValue(col.itemindex, none);
           }
@@ -79,8 +83,8 @@ bool clsSettleStrategy::SpreadUsedMaterialsForOMIn(VoucherVORef& UnitMaterialsVO
         rs.UpdateBatch();
         // Covered when standard and settled quantity write the same text with the quantity format, that
         // is when their rounded values are equal.
-        if (quantityRounding_.Round(quantityFormat_, NullToDbl(item->Value("iquantity"))) ==
-            quantityRounding_.Round(quantityFormat_, NullToDbl(item->Value("isquantity")))) {
+        if (RoundQuantity(NullToDbl(item->Value(field::kIQuantity))) ==
+            RoundQuantity(NullToDbl(item->Value(field::kIsQuantity)))) {
           break;
         }
         rs.MoveNext();
@@ -98,8 +102,8 @@ bool clsSettleStrategy::SpreadUsedMaterialsForOMIn(VoucherVORef& UnitMaterialsVO
     if (listReset && !itemsReset && UnitMaterialsVO) {
       for (int32_t i = 1, n = UnitMaterialsVO->ItemCount(); i <= n; ++i) {
         frame::MaterialItemRef item = UnitMaterialsVO->Item(i);
-        item->SetValue("isquantity", zero);
-        item->SetValue("ismoney", zero);
+        item->SetValue(field::kIsQuantity, zero);
+        item->SetValue(field::kIsMoney, zero);
       }
     }
     return false;

@@ -1,5 +1,7 @@
 #include "settle/clsSettleStrategy.h"
 
+#include "frame/StrategyModes.h"
+#include "frame/contracts/FieldNames.h"
 #include "settle/Registration.h"
 
 namespace tarnwick::settle {
@@ -7,7 +9,7 @@ namespace {
 
 constexpr const char* kSource = "clsSettleStrategy";
 
-std::string ModeText(const frame::SystemInfoRef& info, const char* name) {
+std::string ModeText(const frame::SystemInfoRef& info, std::string_view name) {
   try {
     const automation::Variant mode = info ? info->GetProperty(name) : automation::Variant();
     if (mode.IsNull()) return "Null";
@@ -81,7 +83,8 @@ frame::ISettleMaterialsRef clsSettleStrategy::RequireSettleMaterials() {
   if (!strategy) {
     automation::Raise(automation::errc::kNoStrategy, kSource,
                       "no standard-material strategy for iSettleMaterialMode = " +
-                          ModeText(info_, "iSettleMaterialMode") + " (1 by order, 2 by BOM, 3 manual)");
+                          ModeText(info_, frame::property::kSettleMaterialMode) + " (" +
+                          frame::ModeListText(frame::kMaterialModeClasses) + ")");
   }
   return strategy;
 }
@@ -90,8 +93,9 @@ frame::IAttachModeRef clsSettleStrategy::RequireAttachMode() {
   frame::IAttachModeRef strategy = CurrentAttachMode();
   if (!strategy) {
     automation::Raise(automation::errc::kNoStrategy, kSource,
-                      "no attach mode for iSettleAttachMode = " + ModeText(info_, "iSettleAttachMode") +
-                          " (1 by order, 2 by inventory)");
+                      "no attach mode for iSettleAttachMode = " +
+                          ModeText(info_, frame::property::kSettleAttachMode) + " (" +
+                          frame::ModeListText(frame::kAttachModeClasses) + ")");
   }
   return strategy;
 }

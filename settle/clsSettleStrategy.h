@@ -14,14 +14,15 @@
 #include <memory>
 #include <string>
 
+#include "frame/Direction.h"
 #include "frame/NumberFormat.h"
 #include "frame/clsStrategyManager.h"
-#include "frame/contracts/ErrorList.h"
 #include "frame/contracts/IAttachMode.h"
+#include "frame/contracts/IErrorList.h"
+#include "frame/contracts/ILoginContext.h"
 #include "frame/contracts/ISettleMaterials.h"
-#include "frame/contracts/LoginContext.h"
-#include "frame/contracts/SystemInfo.h"
-#include "frame/contracts/VoucherVO.h"
+#include "frame/contracts/ISystemInfo.h"
+#include "frame/contracts/IVoucherVO.h"
 #include "platform/data/Connection.h"
 #include "platform/data/Recordset.h"
 #include "settle/ListColumns.h"
@@ -61,8 +62,11 @@ class clsSettleStrategy : public virtual automation::Object {
  private:
   // CheckOMOut with the key already in small letters; `columns`, when given, are the list's working
   // columns resolved by the caller (spreading, which ticks row after row of the same list).
-  bool CheckRow(VoucherVORef& UnitMaterialsVO, RecordsetRef& omInRS, RecordsetRef& omOutRS, int32_t mstype,
-                ErrorListRef& errs, std::string_view key, const ListColumns* columns);
+  bool CheckRow(VoucherVORef& UnitMaterialsVO, RecordsetRef& omInRS, RecordsetRef& omOutRS,
+                frame::Direction direction, ErrorListRef& errs, std::string_view key, const ListColumns* columns);
+  // round-q and round-a with the two formats, through their memos.
+  double RoundQuantity(double x) { return quantityRounding_.Round(quantityFormat_, x); }
+  double RoundAmount(double x) { return amountRounding_.Round(amountFormat_, x); }
   frame::ISettleMaterialsRef CurrentSettleMaterials();
   frame::IAttachModeRef CurrentAttachMode();
   // As above, raising errc::kNoStrategy (naming the mode number) when the mode has no strategy.

@@ -2,16 +2,17 @@
 
 #include <vector>
 
+#include "frame/contracts/FieldNames.h"
 #include "platform/automation/Error.h"
 
 namespace tarnwick::suite {
+
+namespace field = frame::field;
+
 namespace {
 
 using automation::Variant;
 using automation::VarType;
-
-constexpr const char* kFreeNames[10] = {"cfree1", "cfree2", "cfree3", "cfree4", "cfree5",
-                                        "cfree6", "cfree7", "cfree8", "cfree9", "cfree10"};
 
 // The start date as the ISO text the table holds, or "" when the header has none. A date value is
 // written as its day alone, since the validity dates carry no time.
@@ -42,9 +43,9 @@ struct ComponentRow {
 bool BomExpander::Expand(const frame::VoucherVORef& vo, const data::ConnectionRef& conn, int32_t /*flags*/,
                          double quantity) {
   if (!vo || !conn) automation::Raise(automation::errc::kObjectNotSet, "BomExpander.Expand");
-  const Variant parent = vo->HeadValue("cinvcode");
+  const Variant parent = vo->HeadValue(field::kCInvCode);
   if (parent.IsNull() || parent.IsEmpty()) return false;
-  const std::string day = StartDateText(vo->HeadValue("dStartDate"));
+  const std::string day = StartDateText(vo->HeadValue(field::kDStartDate));
   if (day.empty()) return false;
 
   std::vector<ComponentRow> rows;
@@ -68,9 +69,9 @@ bool BomExpander::Expand(const frame::VoucherVORef& vo, const data::ConnectionRe
 
   for (const ComponentRow& row : rows) {
     frame::MaterialItemRef item = vo->AddItem();
-    item->SetValue("cinvcode", row.cinvcode);
-    for (int i = 0; i < 10; ++i) item->SetValue(kFreeNames[i], row.cfree[i]);
-    item->SetValue("iquantity", Variant(row.quantity));
+    item->SetValue(field::kCInvCode, row.cinvcode);
+    for (int i = 0; i < 10; ++i) item->SetValue(field::kFreeItemNames[i], row.cfree[i]);
+    item->SetValue(field::kIQuantity, Variant(row.quantity));
   }
   return true;
 }

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "frame/contracts/MaterialServices.h"
+#include "frame/contracts/IMaterialServices.h"
 
 namespace tarnwick::suite {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/contracts/ErrorList.h"
+#include "frame/contracts/IErrorList.h"
 
 namespace tarnwick::suite {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "frame/contracts/LoginContext.h"
+#include "frame/contracts/ILoginContext.h"
 
 namespace tarnwick::suite {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "frame/contracts/VoucherVO.h"
+#include "frame/contracts/IVoucherVO.h"
 
 namespace tarnwick::suite {
 

@@ -2,9 +2,13 @@
 
 #include <vector>
 
+#include "frame/contracts/FieldNames.h"
 #include "platform/automation/Error.h"
 
 namespace tarnwick::suite {
+
+namespace field = frame::field;
+
 namespace {
 
 using automation::Variant;
@@ -32,9 +36,6 @@ struct MaterialRow {
   Variant iquantity;
   Variant bFVQty;
 };
-
-constexpr const char* kFreeNames[10] = {"cfree1", "cfree2", "cfree3", "cfree4", "cfree5",
-                                        "cfree6", "cfree7", "cfree8", "cfree9", "cfree10"};
 
 }  // namespace
 
@@ -82,14 +83,14 @@ bool MaterialListService::LoadMaterials(const frame::VoucherVORef& vo, const dat
   r.reset();
 
   vo->Clear();
-  vo->SetHeadValue("iquantity", headQuantity);
+  vo->SetHeadValue(field::kIQuantity, headQuantity);
   for (const MaterialRow& row : rows) {
     frame::MaterialItemRef item = vo->AddItem();
-    item->SetValue("momaterialsid", Variant(row.momaterialsid));
-    item->SetValue("cinvcode", row.cinvcode);
-    for (int i = 0; i < 10; ++i) item->SetValue(kFreeNames[i], row.cfree[i]);
-    item->SetValue("iquantity", row.iquantity);
-    item->SetValue("bFVQty", row.bFVQty);
+    item->SetValue(field::kMoMaterialsId, Variant(row.momaterialsid));
+    item->SetValue(field::kCInvCode, row.cinvcode);
+    for (int i = 0; i < 10; ++i) item->SetValue(field::kFreeItemNames[i], row.cfree[i]);
+    item->SetValue(field::kIQuantity, row.iquantity);
+    item->SetValue(field::kBFVQty, row.bFVQty);
   }
   return true;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "frame/contracts/MaterialServices.h"
+#include "frame/contracts/IMaterialServices.h"
 
 namespace tarnwick::suite {
 

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "frame/contracts/TextServices.h"
+#include "frame/contracts/ITextServices.h"
 
 namespace tarnwick::suite {
 

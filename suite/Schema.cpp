@@ -89,7 +89,8 @@ std::vector<SchemaTable> BuildTables() {
                      {"quantity", "REAL", "NOT NULL"},
                      {"amount", "REAL", "NOT NULL"},
                      {"mode", "TEXT", "NOT NULL CHECK (mode IN ('settle','reverse'))"},
-                     {"created_at", "TEXT", "NOT NULL"}}});
+                     {"created_at", "TEXT", "NOT NULL"},
+                     {"tolerance", "REAL", "NOT NULL DEFAULT 0"}}});
   return tables;
 }
 

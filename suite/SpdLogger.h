@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "frame/contracts/Logging.h"
+#include "frame/contracts/ILogger.h"
 
 namespace spdlog {
 class logger;

@@ -14,7 +14,7 @@
 #include <map>
 #include <string>
 
-#include "frame/contracts/SystemInfo.h"
+#include "frame/contracts/ISystemInfo.h"
 #include "platform/automation/Variant.h"
 #include "platform/data/Connection.h"
 

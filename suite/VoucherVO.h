@@ -32,7 +32,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/contracts/VoucherVO.h"
+#include "frame/contracts/IVoucherVO.h"
 
 namespace tarnwick::suite {
 

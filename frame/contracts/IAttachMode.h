@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "frame/contracts/LoginContext.h"
-#include "frame/contracts/SystemInfo.h"
-#include "frame/contracts/VoucherVO.h"
+#include "frame/contracts/ILoginContext.h"
+#include "frame/contracts/ISystemInfo.h"
+#include "frame/contracts/IVoucherVO.h"
 #include "platform/data/Connection.h"
 #include "platform/data/Recordset.h"
 

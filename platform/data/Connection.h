@@ -16,6 +16,7 @@
 #include "platform/automation/Object.h"
 #include "platform/automation/Variant.h"
 #include "platform/data/FieldType.h"
+#include "platform/data/TsqlRewrite.h"
 
 namespace tarnwick::data {
 
@@ -55,6 +56,10 @@ class Connection : public automation::Object {
   virtual void ExecuteNative(std::string_view sql, const std::vector<automation::Variant>& params) = 0;
   virtual std::unique_ptr<ResultReader> QueryNative(std::string_view sql,
                                                     const std::vector<automation::Variant>& params) = 0;
+
+  // The engine the native statements are written for. Statements the project builds keep to what both
+  // engines read alike; where they cannot (the schema's declarations), they ask this.
+  virtual SqlDialect Dialect() const { return SqlDialect::kSqlite; }
 
   virtual void BeginTrans() = 0;
   virtual void CommitTrans() = 0;

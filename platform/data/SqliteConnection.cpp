@@ -19,6 +19,7 @@ namespace errc = automation::errc;
 
 constexpr const char* kSource = "SqliteConnection";
 constexpr int kBusyTimeoutMs = 5000;
+constexpr size_t kStatementCacheCapacity = 64;
 
 struct Finalizer {
   void operator()(sqlite3_stmt* stmt) const noexcept { sqlite3_finalize(stmt); }
@@ -95,20 +96,27 @@ int Bind(sqlite3_stmt* stmt, int index, const Variant& value) {
 
 class SqliteConnection::Reader final : public ResultReader {
  public:
-  Reader(std::shared_ptr<const SqliteConnection> conn, Statement stmt)
-      : conn_(std::move(conn)), stmt_(std::move(stmt)) {
-    const int count = sqlite3_column_count(stmt_.get());
-    columns_.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-      const char* name = sqlite3_column_name(stmt_.get(), i);
-      columns_.push_back(
-          {name != nullptr ? name : "", TypeOfDeclared(sqlite3_column_decltype(stmt_.get(), i))});
-    }
-    storage_.resize(columns_.size(), Storage::Null);
-  }
+  // Owns stmt; gives it back to the connection's cache under cacheKey at its end (finalizes it when the
+  // key is empty).
+  Reader(std::shared_ptr<SqliteConnection> conn, sqlite3_stmt* stmt, std::string cacheKey)
+      : conn_(std::move(conn)), stmt_(stmt), cacheKey_(std::move(cacheKey)) {}
 
-  // Runs the statement up to its first row, so that its errors surface in the call that runs it.
-  void Start() { pendingRow_ = Step(); }
+  ~Reader() override {
+    if (cacheKey_.empty()) {
+      sqlite3_finalize(stmt_);
+    } else {
+      conn_->cache_.Give(cacheKey_, stmt_);
+    }
+  }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // Runs the statement up to its first row, so that its errors surface in the call that runs it. The
+  // columns are read after that step: a kept statement whose tables changed is compiled again by it.
+  void Start() {
+    pendingRow_ = Step();
+    ReadColumns();
+  }
 
   // Runs the statement to its end.
   void Drain() {
@@ -117,6 +125,7 @@ class SqliteConnection::Reader final : public ResultReader {
   }
 
   const std::vector<ColumnInfo>& Columns() const override { return columns_; }
+  sqlite3_stmt* Handle() const { return stmt_; }
 
   bool Next() override {
     if (pendingRow_) {
@@ -130,14 +139,14 @@ class SqliteConnection::Reader final : public ResultReader {
 
   bool IsNull(int column) const override { return storage_[Checked(column)] == Storage::Null; }
   Storage StorageOf(int column) const override { return storage_[Checked(column)]; }
-  int64_t GetInt64(int column) const override { return sqlite3_column_int64(stmt_.get(), Checked(column)); }
-  double GetDouble(int column) const override { return sqlite3_column_double(stmt_.get(), Checked(column)); }
+  int64_t GetInt64(int column) const override { return sqlite3_column_int64(stmt_, Checked(column)); }
+  double GetDouble(int column) const override { return sqlite3_column_double(stmt_, Checked(column)); }
 
   std::string_view GetText(int column) const override {
     const int c = Checked(column);
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), c));
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, c));
     if (text == nullptr) return {};
-    return std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(stmt_.get(), c)));
+    return std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, c)));
   }
 
   Variant GetValue(int column) const override {
@@ -147,10 +156,10 @@ class SqliteConnection::Reader final : public ResultReader {
     const bool numeric = storage == Storage::Integer || storage == Storage::Real;
     switch (columns_[c].type) {
       case FieldType::Boolean:
-        if (numeric) return Variant(sqlite3_column_double(stmt_.get(), c) != 0);
+        if (numeric) return Variant(sqlite3_column_double(stmt_, c) != 0);
         break;
       case FieldType::Double:
-        if (numeric) return Variant(sqlite3_column_double(stmt_.get(), c));
+        if (numeric) return Variant(sqlite3_column_double(stmt_, c));
         break;
       case FieldType::Text:
       case FieldType::Date:
@@ -161,28 +170,46 @@ class SqliteConnection::Reader final : public ResultReader {
     }
     switch (storage) {
       case Storage::Integer:
-        return IntegerVariant(sqlite3_column_int64(stmt_.get(), c));
+        return IntegerVariant(sqlite3_column_int64(stmt_, c));
       case Storage::Real:
-        return Variant(sqlite3_column_double(stmt_.get(), c));
+        return Variant(sqlite3_column_double(stmt_, c));
       default:
         return Variant(GetText(c));
     }
   }
 
  private:
+  void ReadColumns() {
+    const int count = sqlite3_column_count(stmt_);
+    columns_.clear();
+    columns_.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      const char* name = sqlite3_column_name(stmt_, i);
+      columns_.push_back({name != nullptr ? name : "", TypeOfDeclared(sqlite3_column_decltype(stmt_, i))});
+    }
+    if (storage_.size() != columns_.size()) {
+      storage_.assign(columns_.size(), Storage::Null);
+      if (pendingRow_) ReadStorage();
+    }
+  }
+
+  void ReadStorage() {
+    for (size_t i = 0; i < storage_.size(); ++i) {
+      // Kept per row: SQLite's own type answer is undefined once a value was read as another type.
+      storage_[i] = StorageOfType(sqlite3_column_type(stmt_, static_cast<int>(i)));
+    }
+  }
+
   // True on a row; false at the end, where the statement is reset so that it holds no lock.
   bool Step() {
     if (done_) return false;
-    const int rc = sqlite3_step(stmt_.get());
+    const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) {
-      for (size_t i = 0; i < storage_.size(); ++i) {
-        // Kept per row: SQLite's own type answer is undefined once a value was read as another type.
-        storage_[i] = StorageOfType(sqlite3_column_type(stmt_.get(), static_cast<int>(i)));
-      }
+      ReadStorage();
       return true;
     }
     done_ = true;  // a reset statement would run again from its start
-    sqlite3_reset(stmt_.get());
+    sqlite3_reset(stmt_);
     if (rc != SQLITE_DONE) conn_->check(rc);
     return false;
   }
@@ -194,8 +221,9 @@ class SqliteConnection::Reader final : public ResultReader {
     return column;
   }
 
-  std::shared_ptr<const SqliteConnection> conn_;  // keeps the database open while the reader lives
-  Statement stmt_;
+  std::shared_ptr<SqliteConnection> conn_;  // keeps the database open while the reader lives
+  sqlite3_stmt* stmt_;
+  std::string cacheKey_;
   std::vector<ColumnInfo> columns_;
   std::vector<Storage> storage_;  // of the current row
   bool pendingRow_ = false;       // Start() stepped onto the first row; Next() has not yet shown it
@@ -207,7 +235,7 @@ void SqliteConnection::Closer::operator()(sqlite3* db) const noexcept {
   sqlite3_close_v2(db);
 }
 
-SqliteConnection::SqliteConnection(sqlite3* db) : db_(db) {}
+SqliteConnection::SqliteConnection(sqlite3* db) : db_(db), cache_(kStatementCacheCapacity) {}
 
 SqliteConnection::~SqliteConnection() = default;
 
@@ -239,34 +267,53 @@ std::unique_ptr<SqliteConnection::Reader> SqliteConnection::Prepare(std::string_
     automation::Raise(errc::kArgumentsWrong, kSource, "statement too long");
   }
   ++statementCount_;
-  sqlite3_stmt* raw = nullptr;
-  const char* tail = nullptr;
-  const int rc = sqlite3_prepare_v2(db_.get(), sql.data(), static_cast<int>(sql.size()), &raw, &tail);
-  Statement stmt(raw);
-  check(rc);
-  if (!stmt) automation::Raise(errc::kArgumentsWrong, kSource, "empty statement");
+  auto self = std::static_pointer_cast<SqliteConnection>(shared_from_this());
+  // A kept statement was checked to be one statement when it was first compiled.
+  sqlite3_stmt* kept = cache_.Take(sql);
+  std::unique_ptr<Reader> reader;
+  if (kept != nullptr) {
+    reader = std::make_unique<Reader>(std::move(self), kept, std::string(sql));
+  } else {
+    ++prepareCount_;
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    const bool keep = cache_.Capacity() > 0;
+    const int rc = sqlite3_prepare_v3(db_.get(), sql.data(), static_cast<int>(sql.size()),
+                                      keep ? SQLITE_PREPARE_PERSISTENT : 0, &raw, &tail);
+    Statement stmt(raw);
+    check(rc);
+    if (!stmt) automation::Raise(errc::kArgumentsWrong, kSource, "empty statement");
 
-  const char* end = sql.data() + sql.size();
-  if (tail != nullptr && tail < end) {
-    sqlite3_stmt* rest = nullptr;
-    const int restRc = sqlite3_prepare_v2(db_.get(), tail, static_cast<int>(end - tail), &rest, nullptr);
-    Statement second(rest);
-    if (restRc != SQLITE_OK || second) {
-      automation::Raise(errc::kArgumentsWrong, kSource, "more than one statement in one call");
+    const char* end = sql.data() + sql.size();
+    if (tail != nullptr && tail < end) {
+      sqlite3_stmt* rest = nullptr;
+      const int restRc = sqlite3_prepare_v2(db_.get(), tail, static_cast<int>(end - tail), &rest, nullptr);
+      Statement second(rest);
+      if (restRc != SQLITE_OK || second) {
+        automation::Raise(errc::kArgumentsWrong, kSource, "more than one statement in one call");
+      }
     }
+    reader = std::make_unique<Reader>(std::move(self), stmt.release(), keep ? std::string(sql) : std::string());
   }
 
-  const int expected = sqlite3_bind_parameter_count(stmt.get());
+  sqlite3_stmt* stmt = reader->Handle();
+  const int expected = sqlite3_bind_parameter_count(stmt);
   const size_t given = params != nullptr ? params->size() : 0;
   if (static_cast<size_t>(expected) != given) {
     automation::Raise(
         errc::kArgumentsWrong, kSource,
         "the statement takes " + std::to_string(expected) + " values, " + std::to_string(given) + " given");
   }
-  for (size_t i = 0; i < given; ++i) check(Bind(stmt.get(), static_cast<int>(i + 1), (*params)[i]));
+  for (size_t i = 0; i < given; ++i) check(Bind(stmt, static_cast<int>(i + 1), (*params)[i]));
+  return reader;
+}
 
-  auto self = std::static_pointer_cast<const SqliteConnection>(shared_from_this());
-  return std::make_unique<Reader>(std::move(self), std::move(stmt));
+void SqliteConnection::SetStatementCacheCapacity(size_t capacity) {
+  cache_.SetCapacity(capacity);
+}
+
+size_t SqliteConnection::StatementCacheCapacity() const {
+  return cache_.Capacity();
 }
 
 void SqliteConnection::Execute(std::string_view sql) {

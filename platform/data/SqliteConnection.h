@@ -26,17 +26,23 @@
 // see what the database holds); in an Unknown column the value as stored (integer as above, double or
 // text).
 //
+// Prepared statements are kept by their SQLite text (after the rewrite), up to 64 by default, and bound
+// and run again when the same text comes back (see StatementCache.h); a statement whose tables were
+// dropped and made again since is compiled again by SQLite, with the columns and types of the new tables.
+//
 // Transactions: BeginTrans / CommitTrans / RollbackTrans; a nested BeginTrans raises kDatabaseError.
 // Busy: waits up to 5 s for another connection's lock on the same file.
 // Thread-safety: apartment-bound; one statement at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 #include "platform/data/Connection.h"
+#include "platform/data/StatementCache.h"
 
 struct sqlite3;
 
@@ -62,6 +68,12 @@ class SqliteConnection final : public Connection {
   // The number of statements handed to SQLite through Execute, Query and the native calls, whether they
   // succeeded or not (transaction calls and refused rewrites not counted).
   int64_t StatementCount() const { return statementCount_; }
+  // The number of statements SQLite compiled for them: those not found among the kept statements.
+  int64_t PrepareCount() const { return prepareCount_; }
+
+  // How many prepared statements are kept (0: none, every statement is compiled for its call).
+  void SetStatementCacheCapacity(size_t capacity);
+  size_t StatementCacheCapacity() const;
 
  private:
   class Reader;
@@ -76,7 +88,9 @@ class SqliteConnection final : public Connection {
   void Exec(const char* sql);
 
   std::unique_ptr<sqlite3, Closer> db_;
+  StatementCache cache_;  // after db_, so that it finalizes its statements before the handle closes
   int64_t statementCount_ = 0;
+  int64_t prepareCount_ = 0;
 };
 
 }  // namespace tarnwick::data

@@ -77,7 +77,7 @@ constexpr std::string_view kRefused[] = {
     "match",     "notnull",     "limit",   "offset",       "window",       "filter",
     "nulls",     "indexed",     "natural", "using",        "returning",    "pragma",
     "attach",    "detach",      "vacuum",  "current_date", "current_time", "current_timestamp",
-    "true",      "false"};
+    "true",      "false",       "ilike",   "similar",      "lateral",      "fetch"};
 
 constexpr std::string_view kFunctions[] = {"isnull", "len",      "abs",   "upper",   "lower",
                                            "ltrim",  "rtrim",    "count", "sum",     "min",
@@ -227,8 +227,15 @@ std::string Unbracket(std::string_view bracketed) {
   return name;
 }
 
-std::string TempTableRef(std::string_view name) {
-  return "temp." + QuoteIdentifier(name);
+// The body of a "quoted" identifier, a doubled quote standing for one.
+std::string Unquote(std::string_view quoted) {
+  std::string name;
+  const std::string_view body = quoted.substr(1, quoted.size() - 2);
+  for (size_t i = 0; i < body.size(); ++i) {
+    name.push_back(body[i]);
+    if (body[i] == '"') ++i;
+  }
+  return name;
 }
 
 std::string_view Trim(std::string_view s) {
@@ -244,7 +251,7 @@ struct Range {
 
 class Translator {
  public:
-  explicit Translator(std::vector<Token> tokens) : tokens_(std::move(tokens)) {}
+  Translator(std::vector<Token> tokens, SqlDialect dialect) : tokens_(std::move(tokens)), dialect_(dialect) {}
 
   std::string Statement() {
     CheckParentheses();
@@ -369,7 +376,7 @@ class Translator {
       const size_t after = Skip(target + 1, n);
       if (after < n && !IsWord(after, "from"))
         Unsupported("into followed by " + std::string(tokens_[after].text));
-      out.Add("create temp table " + QuoteIdentifier(tokens_[target].text) + " as select");
+      out.Add("create temp table " + Name(tokens_[target].text) + " as select");
       out.Add(modifier);
       out.Add(Translate({i, into}));
       out.Add(Translate({target + 1, n}));
@@ -407,15 +414,17 @@ class Translator {
       switch (t.kind) {
         case Kind::Space:
         case Kind::Number:
-        case Kind::Quoted:
         case Kind::String:
           out.Add(t.text);
+          break;
+        case Kind::Quoted:
+          out.Add(Postgres() ? Name(Unquote(t.text)) : std::string(t.text));
           break;
         case Kind::NString:
           out.Add(t.text.substr(1));
           break;
         case Kind::Bracketed:
-          out.Add(QuoteIdentifier(Unbracket(t.text)));
+          out.Add(Name(Unbracket(t.text)));
           break;
         case Kind::TempName:
           out.Add(TempTableRef(t.text));
@@ -456,7 +465,7 @@ class Translator {
     if (word == "isnull") Unsupported("isnull without arguments");
     // A T-SQL name may hold @, $ and #, which SQLite would not read as part of a name.
     if (tokens_[i].text.find_first_of("@$#") != std::string_view::npos) {
-      out.Add(QuoteIdentifier(tokens_[i].text));
+      out.Add(Name(tokens_[i].text));
     } else {
       out.Add(tokens_[i].text);
     }
@@ -477,7 +486,7 @@ class Translator {
     };
     if (name == "isnull") {
       requireArgs(2);
-      out.Add("ifnull(" + inner() + ")");
+      out.Add((Postgres() ? "coalesce(" : "ifnull(") + inner() + ")");
     } else if (name == "len") {
       requireArgs(1);
       out.Add("length(rtrim(" + inner() + "))");
@@ -497,7 +506,13 @@ class Translator {
           Skip(digits + 1, args[1].end) != args[1].end) {
         Unsupported("round without a whole-number literal precision");
       }
-      out.Add(name + "(" + inner() + ")");
+      if (Postgres()) {
+        // The server rounds only numeric values to a number of decimals.
+        out.Add("cast(round(cast(" + std::string(Trim(Translate(args[0]))) + " as numeric)," +
+                std::string(tokens_[digits].text) + ") as double precision)");
+      } else {
+        out.Add(name + "(" + inner() + ")");
+      }
     } else if (name == "convert") {
       if (args.size() == 3) Unsupported("convert with a style");
       requireArgs(2);
@@ -535,29 +550,61 @@ class Translator {
     }
     if (k != type.end) Malformed("conversion type");
     const bool noLength = length.empty();
-    if (noLength &&
-        (name == "int" || name == "integer" || name == "bigint" || name == "smallint" || name == "tinyint")) {
-      return "cast(" + expr + " as integer)";
-    }
-    if (noLength && name == "float") return "cast(" + expr + " as real)";
+    const bool integral =
+        name == "int" || name == "integer" || name == "bigint" || name == "smallint" || name == "tinyint";
+    if (noLength && integral)
+      return Postgres() ? ServerIntegerCast(name, expr) : "cast(" + expr + " as integer)";
+    if (noLength && name == "float")
+      return "cast(" + expr + (Postgres() ? " as double precision)" : " as real)");
     if (name == "nvarchar" || name == "varchar") {
       if (length == "max") return "cast(" + expr + " as text)";
       // T-SQL cuts the text to the length of the type; without one, to 30 characters.
       return "cast(substr(cast(" + expr + " as text),1," + (noLength ? std::string("30") : length) +
              ") as text)";
     }
-    if (noLength && name == "datetime") return "datetime(" + expr + ")";
-    if (noLength && name == "date") return "date(" + expr + ")";
+    // Both give the ISO text the embedded database holds: "YYYY-MM-DD HH:MM:SS" and "YYYY-MM-DD".
+    if (noLength && name == "datetime")
+      return Postgres() ? "cast(" + expr + " as timestamp(0))" : "datetime(" + expr + ")";
+    if (noLength && name == "date") return Postgres() ? "cast(" + expr + " as date)" : "date(" + expr + ")";
     Unsupported("conversion to " + name + (noLength ? "" : "(" + length + ")"));
   }
 
+  // T-SQL and SQLite cut the fraction off when converting to an integer; the server's cast rounds it, so
+  // anything but a whole-number literal or null is truncated first.
+  static std::string ServerIntegerCast(const std::string& name, const std::string& expr) {
+    const std::string target = name == "bigint"                       ? "bigint"
+                               : (name == "int" || name == "integer") ? "integer"
+                                                                      : "smallint";
+    const bool plain =
+        expr == "null" || expr == "NULL" || expr.find_first_not_of("0123456789") == std::string::npos;
+    if (plain) return "cast(" + expr + " as " + target + ")";
+    // bigint through numeric: a double holds only 53 bits of a whole number.
+    const char* via = target == "bigint" ? "numeric" : "double precision";
+    return "cast(trunc(cast(" + expr + " as " + via + ")) as " + target + ")";
+  }
+
+  bool Postgres() const { return dialect_ == SqlDialect::kPostgres; }
+
+  // A name written quoted. The server folds unquoted names to lower case, and T-SQL names are not case
+  // sensitive, so on the server a quoted name is written in lower case to find what an unquoted one finds.
+  std::string Name(std::string_view name) const {
+    return QuoteIdentifier(Postgres() ? Lower(name) : std::string(name));
+  }
+
+  // A temporary table of the session: SQLite's temp schema and the server's pg_temp are private to
+  // the connection.
+  std::string TempTableRef(std::string_view name) const {
+    return (Postgres() ? "pg_temp." : "temp.") + Name(name);
+  }
+
   std::vector<Token> tokens_;
+  SqlDialect dialect_;
 };
 
 }  // namespace
 
-std::string RewriteTsql(std::string_view tsql) {
-  return Translator(Tokenize(tsql)).Statement();
+std::string RewriteTsql(std::string_view tsql, SqlDialect dialect) {
+  return Translator(Tokenize(tsql), dialect).Statement();
 }
 
 }  // namespace tarnwick::data

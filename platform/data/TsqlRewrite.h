@@ -1,5 +1,6 @@
 // RewriteTsql: turns one statement of the T-SQL subset that the component and its host run into the
-// SQLite text that means the same, or refuses it. The text is tokenized (string literals, bracket and
+// text that means the same to SQLite or to a PostgreSQL server (one tokenizer, one translation, two
+// dialects of output), or refuses it. The text is tokenized (string literals, bracket and
 // quoted identifiers, temporary-table names, numbers, words, operators), so that nothing inside a string
 // literal is ever taken for SQL.
 //
@@ -25,18 +26,34 @@
 // separator and comments are refused outside literals because a condition that a host splices into a
 // statement could otherwise end the statement early or comment out the rest of it (its ordering).
 //
+// The server dialect differs where the server does:
+//   names        [x] and "x" are written "x" in lower case (the server folds unquoted names to lower case,
+//                T-SQL compares names without regard to case); #t is pg_temp."#t", in lower case too
+//   into #t      create temp table "#t" as select <list> from ... [limit N], a table of the session
+//   functions    isnull -> coalesce; convert/cast to int, smallint, tinyint (as smallint) of anything but
+//                a whole-number literal or null -> cast(trunc(cast(e as double precision)) as ..), bigint
+//                through numeric, since the server's cast rounds where T-SQL cuts the fraction; float ->
+//                double precision; date -> cast(e as date); datetime -> cast(e as timestamp(0));
+//                round(e, n) -> round over numeric, given back as double precision
+//   literals     '..' and N'..' stay untyped literals, so that a date text compares as a date with a date
+//                column and as text with a text column, as on the suite's server
+//
 // Not translated, because the subset cannot see column types: string comparisons follow SQLite (binary,
 // trailing blanks significant) where the suite's server compares without regard to case; + between two
 // text columns adds in SQLite.
 // Thread-safety: a pure function.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace tarnwick::data {
 
-// Returns the SQLite text of one T-SQL statement; raises Error(errc::kUnsupportedSql) as above.
-std::string RewriteTsql(std::string_view tsql);
+// The engine a statement is written for.
+enum class SqlDialect : uint8_t { kSqlite, kPostgres };
+
+// Returns the text of one T-SQL statement for the dialect; raises Error(errc::kUnsupportedSql) as above.
+std::string RewriteTsql(std::string_view tsql, SqlDialect dialect = SqlDialect::kSqlite);
 
 }  // namespace tarnwick::data

@@ -20,7 +20,9 @@ TEST(ListStatement, IsBuiltExactlyFromItsPieces) {
       "('委外发料','委外盘点补差','委外倒冲') and ddate <= '2026-12-31'and abs(recordoutlist.iquantity) > "
       "abs(isnull(recordoutlist.isquantity,0))  and  recordoutlist.cvencode=N'V1' order by bnegative "
       "desc,ddate asc,iabsneedmsquantity desc";
-  EXPECT_EQ(BuildListStatement(1, " top 50", "2026-12-31", " recordoutlist.cvencode=N'V1'"), settle);
+  EXPECT_EQ(BuildListStatement(frame::Direction::kSettle, " top 50", "2026-12-31",
+                               " recordoutlist.cvencode=N'V1'"),
+            settle);
 
   const std::string reverse =
       "select  convert(int,0) as bselected,(case when recordoutlist.iquantity>=0 then 0 else 1 end) as "
@@ -32,8 +34,8 @@ TEST(ListStatement, IsBuiltExactlyFromItsPieces) {
       "and "
       "ddate <= '2026-06-30' and abs(recordoutlist.isquantity) > 0 order by bnegative desc,ddate "
       "desc,iabsneedmsquantity desc";
-  EXPECT_EQ(BuildListStatement(2, "", "2026-06-30", "   "), reverse);
-  EXPECT_EQ(BuildListStatement(7, "", "2026-06-30", ""), reverse);
+  EXPECT_EQ(BuildListStatement(frame::Direction::kReverse, "", "2026-06-30", "   "), reverse);
+  EXPECT_EQ(BuildListStatement(frame::DirectionOf(7), "", "2026-06-30", ""), reverse);
 }
 
 class BaseList : public AttachFixture {

@@ -160,5 +160,75 @@ TEST(TsqlRewrite, RefusesWhatItCannotTranslateNamingTheConstruct) {
   }
 }
 
+// The server dialect, where it differs; everything else is written as for SQLite.
+TEST(TsqlRewrite, TranslatesTheSubsetForTheServer) {
+  struct Case {
+    const char* name;
+    const char* tsql;
+    const char* server;
+  };
+  const Case cases[] = {
+      {"plain select", "select a, b from t where a = 1", "select a, b from t where a = 1"},
+      {"N literal", "select x from Inventory where cinvcode=N'A01'",
+       "select x from Inventory where cinvcode='A01'"},
+      {"date literal stays untyped", "select a from t where ddate <= '2024-03-31'",
+       "select a from t where ddate <= '2024-03-31'"},
+      {"bracket and quoted names in lower case", "select [AutoID], \"iMaterialFee\", [a]]b] from [My Table]",
+       "select \"autoid\", \"imaterialfee\", \"a]b\" from \"my table\""},
+      {"name with # inside", "select a#B from t", "select \"a#b\" from t"},
+      {"temp table of the session", "select #T.a from #T", "select pg_temp.\"#t\".a from pg_temp.\"#t\""},
+      {"drop temp table", "drop table if exists #omoutforsettle",
+       "drop table if exists pg_temp.\"#omoutforsettle\""},
+      {"top into", "select top 3 a into #t from u order by a desc",
+       "create temp table \"#t\" as select a  from u order by a desc limit 3"},
+      {"isnull", "select isnull(recordoutlist.isquantity,0)", "select coalesce(recordoutlist.isquantity,0)"},
+      {"convert of literals", "select convert(int,0) as a, convert(int, null) as b, convert(bigint, 7)",
+       "select cast(0 as integer) as a, cast(null as integer) as b, cast(7 as bigint)"},
+      {"convert cuts the fraction", "select convert(int, a), cast(b as smallint), convert(bigint, c)",
+       "select cast(trunc(cast(a as double precision)) as integer), cast(trunc(cast(b as double precision)) "
+       "as smallint), cast(trunc(cast(c as numeric)) as bigint)"},
+      {"tinyint as smallint", "select convert(tinyint, 1)", "select cast(1 as smallint)"},
+      {"convert float", "select convert(float,0) as a", "select cast(0 as double precision) as a"},
+      {"convert nvarchar with length", "select convert(nvarchar(10), b)",
+       "select cast(substr(cast(b as text),1,10) as text)"},
+      {"convert datetime and date", "select convert(datetime, d), convert(date, d)",
+       "select cast(d as timestamp(0)), cast(d as date)"},
+      {"round over numeric", "select round(g * 2, 2)",
+       "select cast(round(cast(g * 2 as numeric),2) as double precision)"},
+      {"len", "select len(a)", "select length(rtrim(a))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      EXPECT_EQ(RewriteTsql(c.tsql, SqlDialect::kPostgres), c.server);
+    } catch (const Error& e) {
+      ADD_FAILURE() << "raised: " << e.description();
+    }
+  }
+}
+
+// The refusals do not depend on the dialect: the same text is refused for both, naming the construct.
+TEST(TsqlRewrite, RefusesTheSameForBothDialects) {
+  const char* const refused[] = {"select getdate()",        "select a from t; drop table t",
+                                 "select a from t -- x",    "select a from t where a ilike 'x'",
+                                 "select a from t limit 1", "select a || b from t",
+                                 "select a::int from t",    "select a from t where a = $1"};
+  for (const char* tsql : refused) {
+    SCOPED_TRACE(tsql);
+    std::string messages[2];
+    int i = 0;
+    for (SqlDialect dialect : {SqlDialect::kSqlite, SqlDialect::kPostgres}) {
+      try {
+        ADD_FAILURE() << "translated to: " << RewriteTsql(tsql, dialect);
+      } catch (const Error& e) {
+        EXPECT_EQ(e.number(), errc::kUnsupportedSql);
+        messages[i] = e.description();
+      }
+      ++i;
+    }
+    EXPECT_EQ(messages[0], messages[1]);
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick::data

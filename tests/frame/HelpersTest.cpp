@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "frame/NumberFormat.h"
-#include "frame/contracts/Logging.h"
+#include "frame/contracts/ILogger.h"
+#include "frame/contracts/ITextServices.h"
 #include "frame/contracts/ProgIds.h"
-#include "frame/contracts/TextServices.h"
 #include "frame/mdlLoggerCaller.h"
 #include "frame/modPublic.h"
 #include "frame/mod_multilang.h"

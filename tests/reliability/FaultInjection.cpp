@@ -4,11 +4,11 @@
 #include <utility>
 
 #include "frame/contracts/IAttachMode.h"
+#include "frame/contracts/ILogger.h"
+#include "frame/contracts/IMaterialServices.h"
 #include "frame/contracts/ISettleMaterials.h"
-#include "frame/contracts/Logging.h"
-#include "frame/contracts/MaterialServices.h"
+#include "frame/contracts/ITextServices.h"
 #include "frame/contracts/ProgIds.h"
-#include "frame/contracts/TextServices.h"
 #include "frame/mdlLoggerCaller.h"
 #include "frame/mod_multilang.h"
 #include "platform/data/DisconnectedRecordset.h"

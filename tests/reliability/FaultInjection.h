@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "frame/contracts/ErrorList.h"
-#include "frame/contracts/LoginContext.h"
-#include "frame/contracts/SystemInfo.h"
-#include "frame/contracts/VoucherVO.h"
+#include "frame/contracts/IErrorList.h"
+#include "frame/contracts/ILoginContext.h"
+#include "frame/contracts/ISystemInfo.h"
+#include "frame/contracts/IVoucherVO.h"
 #include "platform/automation/ClassRegistry.h"
 #include "platform/data/Connection.h"
 #include "platform/data/Recordset.h"

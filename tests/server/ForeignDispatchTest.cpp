@@ -2,9 +2,9 @@
 
 #include "FakeHost.h"
 #include "common/ErrorNumberOf.h"
-#include "frame/contracts/ErrorList.h"
-#include "frame/contracts/LoginContext.h"
-#include "frame/contracts/SystemInfo.h"
+#include "frame/contracts/IErrorList.h"
+#include "frame/contracts/ILoginContext.h"
+#include "frame/contracts/ISystemInfo.h"
 #include "platform/automation/Error.h"
 #include "server/ForeignDispatch.h"
 #include "server/ObjectBridge.h"

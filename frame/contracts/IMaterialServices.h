@@ -6,9 +6,9 @@
 #include <memory>
 #include <string_view>
 
-#include "frame/contracts/LoginContext.h"
-#include "frame/contracts/SystemInfo.h"
-#include "frame/contracts/VoucherVO.h"
+#include "frame/contracts/ILoginContext.h"
+#include "frame/contracts/ISystemInfo.h"
+#include "frame/contracts/IVoucherVO.h"
 #include "platform/data/Connection.h"
 
 namespace tarnwick::frame {

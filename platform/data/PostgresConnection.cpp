@@ -1,0 +1,513 @@
+#include "platform/data/PostgresConnection.h"
+
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "platform/automation/Error.h"
+#include "platform/data/DatabaseName.h"
+
+namespace tarnwick::data {
+namespace {
+
+using automation::Error;
+using automation::Variant;
+using automation::VarType;
+namespace errc = automation::errc;
+
+constexpr const char* kSource = "PostgresConnection";
+
+// Type identifiers of the server's built-in types (pg_type.oid), fixed across versions.
+constexpr Oid kBoolOid = 16;
+constexpr Oid kNameOid = 19;
+constexpr Oid kInt8Oid = 20;
+constexpr Oid kInt2Oid = 21;
+constexpr Oid kInt4Oid = 23;
+constexpr Oid kTextOid = 25;
+constexpr Oid kFloat4Oid = 700;
+constexpr Oid kFloat8Oid = 701;
+constexpr Oid kBpcharOid = 1042;
+constexpr Oid kVarcharOid = 1043;
+constexpr Oid kDateOid = 1082;
+constexpr Oid kTimestampOid = 1114;
+constexpr Oid kTimestampTzOid = 1184;
+constexpr Oid kNumericOid = 1700;
+
+FieldType TypeOfOid(Oid oid) {
+  switch (oid) {
+    case kInt2Oid:
+    case kInt4Oid:
+    case kInt8Oid:
+      return FieldType::Integer;
+    case kBoolOid:
+      return FieldType::Boolean;
+    case kFloat4Oid:
+    case kFloat8Oid:
+    case kNumericOid:
+      return FieldType::Double;
+    case kDateOid:
+    case kTimestampOid:
+    case kTimestampTzOid:
+      return FieldType::Date;
+    default:
+      return FieldType::Text;
+  }
+}
+
+Variant IntegerVariant(int64_t value) {
+  if (value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max()) {
+    return Variant(static_cast<int32_t>(value));
+  }
+  return Variant(static_cast<double>(value));
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool HasUpper(std::string_view s) {
+  for (char c : s) {
+    if (c >= 'A' && c <= 'Z') return true;
+  }
+  return false;
+}
+
+bool IsNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The words of a statement outside its literals that hold an upper-case letter, by their lower case.
+std::unordered_map<std::string, std::string> SpelledWords(std::string_view sql) {
+  std::unordered_map<std::string, std::string> words;
+  size_t i = 0;
+  while (i < sql.size()) {
+    const char c = sql[i];
+    if (c == '\'' || c == '"') {
+      const size_t close = sql.find(c, i + 1);
+      i = close == std::string_view::npos ? sql.size() : close + 1;
+    } else if (IsNameChar(c)) {
+      const size_t start = i;
+      while (i < sql.size() && IsNameChar(sql[i])) ++i;
+      const std::string_view word = sql.substr(start, i - start);
+      if (HasUpper(word)) words.emplace(Lower(word), std::string(word));
+    } else {
+      ++i;
+    }
+  }
+  return words;
+}
+
+// The native statement with its `?` placeholders (outside literals, quoted names and comments) written
+// as $1, $2, ...; counts them into `placeholders` and raises kArgumentsWrong for a second statement.
+std::string NumberPlaceholders(std::string_view sql, size_t& placeholders) {
+  std::string out;
+  out.reserve(sql.size() + 16);
+  placeholders = 0;
+  size_t i = 0;
+  bool ended = false;  // a ';' was met: only blanks may follow
+  while (i < sql.size()) {
+    const char c = sql[i];
+    if (ended && c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != ';') {
+      automation::Raise(errc::kArgumentsWrong, kSource, "more than one statement in one call");
+    }
+    if (c == '\'' || c == '"') {
+      size_t j = i + 1;
+      while (j < sql.size()) {
+        if (sql[j] == c) {
+          if (j + 1 < sql.size() && sql[j + 1] == c) {
+            j += 2;
+            continue;
+          }
+          break;
+        }
+        ++j;
+      }
+      const size_t end = j < sql.size() ? j + 1 : sql.size();
+      out.append(sql.substr(i, end - i));
+      i = end;
+    } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+      const size_t eol = sql.find('\n', i);
+      i = eol == std::string_view::npos ? sql.size() : eol;
+    } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
+      const size_t close = sql.find("*/", i + 2);
+      i = close == std::string_view::npos ? sql.size() : close + 2;
+      out.push_back(' ');
+    } else if (c == '?') {
+      out += "$" + std::to_string(++placeholders);
+      ++i;
+    } else if (c == ';') {
+      ended = true;
+      ++i;
+    } else {
+      out.push_back(c);
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string DoubleText(double value) {
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  std::string text(buffer, result.ptr);
+  // The server spells the values without a finite form its own way.
+  if (text == "inf") return "Infinity";
+  if (text == "-inf") return "-Infinity";
+  if (text == "nan" || text == "-nan") return "NaN";
+  return text;
+}
+
+struct Parameter {
+  Oid type = 0;  // 0: the server infers it from where the value stands
+  bool null = false;
+  std::string text;
+};
+
+Parameter ParameterOf(const Variant& value) {
+  switch (value.type()) {
+    case VarType::Empty:
+    case VarType::Null:
+      return {0, true, {}};
+    case VarType::Boolean:
+      return {0, false, value.AsBool() ? "1" : "0"};
+    case VarType::Int16:
+    case VarType::Int32:
+      return {kInt4Oid, false, std::to_string(value.ToInt32())};
+    case VarType::Double:
+      return {kFloat8Oid, false, DoubleText(value.AsDouble())};
+    case VarType::String:
+      return {0, false, value.AsString()};
+    case VarType::Date:
+      return {0, false, automation::DateSerialToText(value.AsDateSerial())};
+    case VarType::Object:
+      break;
+  }
+  automation::Raise(errc::kTypeMismatch, kSource, "an object cannot be bound to a statement");
+}
+
+std::string TrimmedMessage(const char* message) {
+  std::string text = message != nullptr ? message : "";
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// "server HOST:PORT, database NAME" of a connection, connected or not.
+std::string DescribeConnection(const PGconn* conn, std::string_view uri) {
+  if (conn == nullptr) return "server " + RedactedUri(uri);
+  const char* host = PQhost(conn);
+  const char* port = PQport(conn);
+  const char* db = PQdb(conn);
+  std::string text = "server ";
+  text += host != nullptr && *host != '\0' ? host : "localhost";
+  if (port != nullptr && *port != '\0') text += std::string(":") + port;
+  text += ", database ";
+  text += db != nullptr && *db != '\0' ? db : "(default)";
+  return WithoutPassword(text, uri);
+}
+
+void IgnoreNotice(void* /*arg*/, const char* /*message*/) {}
+
+}  // namespace
+
+class PostgresConnection::Reader final : public ResultReader {
+ public:
+  Reader(std::shared_ptr<const PostgresConnection> conn, Result result,
+         const std::unordered_map<std::string, std::string>& statementWords,
+         const std::unordered_map<std::string, std::string>& spellings)
+      : conn_(std::move(conn)), result_(std::move(result)) {
+    rows_ = PQntuples(result_.get());
+    const int count = PQnfields(result_.get());
+    columns_.reserve(static_cast<size_t>(count));
+    oids_.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      const char* raw = PQfname(result_.get(), i);
+      std::string name = raw != nullptr ? raw : "";
+      if (!HasUpper(name)) {
+        if (auto it = statementWords.find(name); it != statementWords.end()) {
+          name = it->second;
+        } else if (auto known = spellings.find(name); known != spellings.end()) {
+          name = known->second;
+        }
+      }
+      const Oid oid = PQftype(result_.get(), i);
+      oids_.push_back(oid);
+      columns_.push_back({std::move(name), TypeOfOid(oid)});
+    }
+  }
+
+  const std::vector<ColumnInfo>& Columns() const override { return columns_; }
+
+  bool Next() override {
+    if (row_ < rows_) ++row_;
+    return row_ < rows_;
+  }
+
+  bool IsNull(int column) const override { return PQgetisnull(result_.get(), row_, Checked(column)) != 0; }
+
+  Storage StorageOf(int column) const override {
+    const int c = Checked(column);
+    if (PQgetisnull(result_.get(), row_, c) != 0) return Storage::Null;
+    switch (columns_[c].type) {
+      case FieldType::Integer:
+      case FieldType::Boolean:
+        return Storage::Integer;
+      case FieldType::Double:
+        return Storage::Real;
+      default:
+        return Storage::Text;
+    }
+  }
+
+  int64_t GetInt64(int column) const override {
+    const int c = Checked(column);
+    const char* text = PQgetvalue(result_.get(), row_, c);
+    if (oids_[c] == kBoolOid) return text[0] == 't' ? 1 : 0;
+    if (columns_[c].type == FieldType::Double) return static_cast<int64_t>(std::strtod(text, nullptr));
+    return std::strtoll(text, nullptr, 10);
+  }
+
+  double GetDouble(int column) const override {
+    const int c = Checked(column);
+    const char* text = PQgetvalue(result_.get(), row_, c);
+    if (oids_[c] == kBoolOid) return text[0] == 't' ? 1 : 0;
+    return std::strtod(text, nullptr);
+  }
+
+  std::string_view GetText(int column) const override {
+    const int c = Checked(column);
+    const char* text = PQgetvalue(result_.get(), row_, c);
+    // A flag reads as the number it is on SQLite.
+    if (oids_[c] == kBoolOid) return text[0] == 't' ? "1" : "0";
+    return std::string_view(text, static_cast<size_t>(PQgetlength(result_.get(), row_, c)));
+  }
+
+  Variant GetValue(int column) const override {
+    const int c = Checked(column);
+    if (PQgetisnull(result_.get(), row_, c) != 0) return Variant::Null();
+    switch (columns_[c].type) {
+      case FieldType::Integer:
+        return IntegerVariant(GetInt64(c));
+      case FieldType::Boolean:
+        return Variant(GetInt64(c) != 0);
+      case FieldType::Double:
+        return Variant(GetDouble(c));
+      default:
+        return Variant(GetText(c));
+    }
+  }
+
+ private:
+  int Checked(int column) const {
+    if (row_ < 0 || row_ >= rows_) automation::Raise(errc::kNoCurrentRecord, kSource);
+    if (column < 0 || static_cast<size_t>(column) >= columns_.size())
+      automation::Raise(errc::kItemNotFound, kSource);
+    return column;
+  }
+
+  std::shared_ptr<const PostgresConnection> conn_;  // keeps the session (and its temporary tables) open
+  Result result_;
+  std::vector<ColumnInfo> columns_;
+  std::vector<Oid> oids_;
+  int rows_ = 0;
+  int row_ = -1;  // before the first row until Next()
+};
+
+void PostgresConnection::Closer::operator()(pg_conn* conn) const noexcept {
+  PQfinish(conn);
+}
+
+void PostgresConnection::ResultClearer::operator()(pg_result* result) const noexcept {
+  PQclear(result);
+}
+
+PostgresConnection::PostgresConnection(pg_conn* conn, std::string describe)
+    : conn_(conn), describe_(std::move(describe)) {}
+
+PostgresConnection::~PostgresConnection() = default;
+
+std::shared_ptr<PostgresConnection> PostgresConnection::Open(std::string_view uri) {
+  const std::string text(uri);
+  std::unique_ptr<pg_conn, Closer> conn(PQconnectdb(text.c_str()));
+  const std::string describe = DescribeConnection(conn.get(), uri);
+  if (!conn || PQstatus(conn.get()) != CONNECTION_OK) {
+    const std::string message = conn ? TrimmedMessage(PQerrorMessage(conn.get())) : "out of memory";
+    throw Error(errc::kDatabaseError, kSource,
+                "cannot connect to PostgreSQL " + describe + ": " + WithoutPassword(message, uri));
+  }
+  PQsetNoticeProcessor(conn.get(), IgnoreNotice, nullptr);
+  auto self = std::shared_ptr<PostgresConnection>(new PostgresConnection(conn.release(), describe));
+  // Texts in UTF-8, dates as ISO text, backslashes in literals as themselves (as in T-SQL), doubles
+  // written back exactly.
+  self->Control(
+      "set client_encoding = 'UTF8'; set datestyle = 'ISO, YMD'; set standard_conforming_strings = on; "
+      "set extra_float_digits = 1; set intervalstyle = 'iso_8601'");
+  return self;
+}
+
+void PostgresConnection::SetNameSpellings(const std::vector<std::string>& names) {
+  for (const std::string& name : names) spellings_[Lower(name)] = name;
+}
+
+bool PostgresConnection::InTransaction() const {
+  const PGTransactionStatusType status = PQtransactionStatus(conn_.get());
+  return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
+}
+
+void PostgresConnection::Fail(const pg_result* result) const {
+  const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  const std::string sqlstate = state != nullptr ? state : "";
+  std::string message = TrimmedMessage(result != nullptr ? PQresultErrorMessage(result) : nullptr);
+  if (message.empty()) message = TrimmedMessage(PQerrorMessage(conn_.get()));
+  if (PQstatus(conn_.get()) == CONNECTION_BAD) {
+    throw Error(errc::kDatabaseError, kSource,
+                "the connection to PostgreSQL " + describe_ + " was lost: " + message);
+  }
+  if (sqlstate == "40001" || sqlstate == "40P01") {
+    throw Error(errc::kTransactionConflict, kSource,
+                "PostgreSQL " + describe_ + ": " + message + " (SQLSTATE " + sqlstate + ")");
+  }
+  throw Error(
+      errc::kDatabaseError, kSource,
+      "PostgreSQL " + describe_ + ": " + message + (sqlstate.empty() ? "" : " (SQLSTATE " + sqlstate + ")"));
+}
+
+void PostgresConnection::Control(const char* sql) {
+  if (PQstatus(conn_.get()) == CONNECTION_BAD) Fail(nullptr);
+  Result result(PQexec(conn_.get(), sql));
+  const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Fail(result.get());
+}
+
+PostgresConnection::Result PostgresConnection::Send(const std::string& sql,
+                                                    const std::vector<Variant>* params) {
+  std::vector<Parameter> values;
+  std::vector<Oid> types;
+  std::vector<const char*> texts;
+  if (params != nullptr) {
+    values.reserve(params->size());
+    for (const Variant& v : *params) values.push_back(ParameterOf(v));
+    for (const Parameter& p : values) {
+      types.push_back(p.type);
+      texts.push_back(p.null ? nullptr : p.text.c_str());
+    }
+  }
+  ++statementCount_;
+  return Result(PQexecParams(conn_.get(), sql.c_str(), static_cast<int>(values.size()),
+                             types.empty() ? nullptr : types.data(), texts.empty() ? nullptr : texts.data(),
+                             nullptr, nullptr, 0));
+}
+
+PostgresConnection::Result PostgresConnection::Run(const std::string& sql,
+                                                   const std::vector<Variant>* params) {
+  if (PQstatus(conn_.get()) == CONNECTION_BAD) Fail(nullptr);
+  const bool guarded = InTransaction();
+  if (guarded) Control("savepoint tarnwick_statement");
+  Result result = Send(sql, params);
+  const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+    if (status == PGRES_EMPTY_QUERY) {
+      if (guarded) Control("release savepoint tarnwick_statement");
+      automation::Raise(errc::kArgumentsWrong, kSource, "empty statement");
+    }
+    if (guarded && PQstatus(conn_.get()) != CONNECTION_BAD) {
+      // Undo only this statement; the error raised is the statement's.
+      Result undo(PQexec(conn_.get(), "rollback to savepoint tarnwick_statement"));
+      Result release(PQexec(conn_.get(), "release savepoint tarnwick_statement"));
+    }
+    Fail(result.get());
+  }
+  if (guarded) Control("release savepoint tarnwick_statement");
+  const char* changed = PQcmdTuples(result.get());
+  changedRows_ = changed != nullptr && *changed != '\0' ? std::strtoll(changed, nullptr, 10) : 0;
+  return result;
+}
+
+std::unique_ptr<PostgresConnection::Reader> PostgresConnection::MakeReader(Result result,
+                                                                           std::string_view spelled) const {
+  auto self = std::static_pointer_cast<const PostgresConnection>(shared_from_this());
+  return std::make_unique<Reader>(std::move(self), std::move(result), SpelledWords(spelled), spellings_);
+}
+
+void PostgresConnection::Execute(std::string_view sql) {
+  Run(RewriteTsql(sql, SqlDialect::kPostgres), nullptr);
+}
+
+std::unique_ptr<ResultReader> PostgresConnection::Query(std::string_view sql) {
+  Result result = Run(RewriteTsql(sql, SqlDialect::kPostgres), nullptr);
+  return MakeReader(std::move(result), sql);
+}
+
+void PostgresConnection::ExecuteNative(std::string_view sql, const std::vector<Variant>& params) {
+  size_t placeholders = 0;
+  const std::string text = NumberPlaceholders(sql, placeholders);
+  if (placeholders != params.size()) {
+    automation::Raise(errc::kArgumentsWrong, kSource,
+                      "the statement takes " + std::to_string(placeholders) + " values, " +
+                          std::to_string(params.size()) + " given");
+  }
+  Run(text, &params);
+}
+
+std::unique_ptr<ResultReader> PostgresConnection::QueryNative(std::string_view sql,
+                                                              const std::vector<Variant>& params) {
+  size_t placeholders = 0;
+  const std::string text = NumberPlaceholders(sql, placeholders);
+  if (placeholders != params.size()) {
+    automation::Raise(errc::kArgumentsWrong, kSource,
+                      "the statement takes " + std::to_string(placeholders) + " values, " +
+                          std::to_string(params.size()) + " given");
+  }
+  Result result = Run(text, &params);
+  return MakeReader(std::move(result), sql);
+}
+
+void PostgresConnection::BeginTrans() {
+  commitFailed_ = false;
+  if (InTransaction()) {
+    throw Error(errc::kDatabaseError, kSource,
+                "PostgreSQL " + describe_ + ": cannot start a transaction within a transaction");
+  }
+  Control("begin isolation level serializable");
+}
+
+void PostgresConnection::CommitTrans() {
+  if (PQstatus(conn_.get()) == CONNECTION_BAD) Fail(nullptr);
+  if (!InTransaction()) {
+    throw Error(errc::kDatabaseError, kSource,
+                "PostgreSQL " + describe_ + ": cannot commit - no transaction is active");
+  }
+  if (PQtransactionStatus(conn_.get()) == PQTRANS_INERROR) {
+    throw Error(errc::kDatabaseError, kSource,
+                "PostgreSQL " + describe_ + ": cannot commit a transaction that failed; roll it back");
+  }
+  try {
+    Control("commit");
+  } catch (const Error&) {
+    // A commit that fails ends the transaction on the server; the caller's rollback then has nothing
+    // left to undo.
+    commitFailed_ = !InTransaction();
+    throw;
+  }
+}
+
+void PostgresConnection::RollbackTrans() {
+  // A session the server ended has no transaction left to undo.
+  if (PQstatus(conn_.get()) == CONNECTION_BAD) return;
+  if (std::exchange(commitFailed_, false) && !InTransaction()) return;
+  if (!InTransaction()) {
+    throw Error(errc::kDatabaseError, kSource,
+                "PostgreSQL " + describe_ + ": cannot rollback - no transaction is active");
+  }
+  Control("rollback");
+}
+
+}  // namespace tarnwick::data

@@ -1,0 +1,117 @@
+// PostgresConnection: a Connection to a PostgreSQL server database over libpq, the server counterpart of
+// SqliteConnection with the same contract.
+//
+// Opening. Open takes a postgresql:// or postgres:// URI as libpq reads it; the password comes from the
+// URI, PGPASSWORD or the password file, as libpq finds it. An unreachable server, a refused login or a
+// database that does not exist raises errc::kDatabaseError naming the server (host or socket directory,
+// port) and the database, never the password.
+//
+// Statements. Execute and Query take the suite's T-SQL and run its server rewrite (RewriteTsql with
+// SqlDialect::kPostgres); a statement outside the subset raises errc::kUnsupportedSql and runs nothing.
+// ExecuteNative and QueryNative take the server's SQL with `?` placeholders, sent as the parameters $1, $2,
+// ... (never spliced): Empty and Null as NULL, Boolean as 1/0, 16- and 32-bit integers as int4, doubles
+// as float8, text and dates (as ISO text) untyped, so that the server reads them as the column they meet.
+// They run one statement each and raise errc::kArgumentsWrong for an empty text, a second statement or a
+// wrong number of values. An error of the server raises errc::kDatabaseError with source
+// "PostgresConnection", the server, the database and the server's message; a serialization failure
+// (SQLSTATE 40001) or a deadlock (40P01) raises errc::kTransactionConflict, which the caller may answer by
+// running its unit again. A connection whose server went away raises kDatabaseError saying so at every
+// later call; its open transaction was discarded by the server, so RollbackTrans then succeeds.
+//
+// Inside a transaction a statement that fails undoes only itself (each runs under a savepoint), as on
+// SQLite: the transaction stays usable.
+//
+// Temporary tables. `#name` tables are the session's own temporary tables (pg_temp), private to this
+// connection and dropped with it.
+//
+// Results. A reader holds the whole result of its statement (an error surfaces in the call that runs
+// it) and stays valid after the connection's last other owner lets go. Column types come from the
+// server: int2, int4, int8 -> Integer; bool -> Boolean; float4, float8, numeric -> Double; text, varchar,
+// char, name -> Text; date, timestamp, timestamptz -> Date; anything else -> Text. GetValue gives what
+// SqliteConnection gives for the same declared type: Null; a 32-bit integer when it fits (else a double);
+// a Boolean; a double; the text, dates as ISO text (YYYY-MM-DD, YYYY-MM-DD HH:MM:SS). StorageOf answers
+// Integer for integers and Booleans, Real for the floating and numeric types, Text otherwise.
+//
+// Column names. The server folds unquoted names to lower case; a reader gives a column the spelling
+// the statement wrote it in (an alias, a named column) or, failing that, the spelling given to
+// SetNameSpellings (the suite's tables' names), so that "AutoID" reads as AutoID on both engines.
+//
+// Transactions: BeginTrans opens a serializable transaction; a nested BeginTrans, or a commit or rollback
+// without one, raises kDatabaseError. A commit that fails has ended the transaction on the server; the
+// RollbackTrans that follows it succeeds.
+// Thread-safety: apartment-bound; one statement at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/data/Connection.h"
+
+struct pg_conn;
+struct pg_result;
+
+namespace tarnwick::data {
+
+class PostgresConnection final : public Connection {
+ public:
+  // Connects to the database the URI names. Raises errc::kDatabaseError as above.
+  static std::shared_ptr<PostgresConnection> Open(std::string_view uri);
+  ~PostgresConnection() override;
+
+  void Execute(std::string_view sql) override;
+  std::unique_ptr<ResultReader> Query(std::string_view sql) override;
+  void ExecuteNative(std::string_view sql, const std::vector<automation::Variant>& params) override;
+  std::unique_ptr<ResultReader> QueryNative(std::string_view sql,
+                                            const std::vector<automation::Variant>& params) override;
+  SqlDialect Dialect() const override { return SqlDialect::kPostgres; }
+
+  void BeginTrans() override;
+  void CommitTrans() override;
+  void RollbackTrans() override;
+
+  // The names whose spelling a reader restores; later calls add to the earlier ones.
+  void SetNameSpellings(const std::vector<std::string>& names);
+
+  // "server HOST:PORT, database NAME", as errors name them.
+  const std::string& Describe() const { return describe_; }
+
+  // The rows the last native statement inserted, updated or deleted (0 for a query).
+  int64_t ChangedRows() const { return changedRows_; }
+
+  // The number of statements sent to the server through Execute, Query and the native calls, whether they
+  // succeeded or not (transaction calls, savepoints and refused rewrites not counted).
+  int64_t StatementCount() const { return statementCount_; }
+
+ private:
+  class Reader;
+  struct Closer {
+    void operator()(pg_conn* conn) const noexcept;
+  };
+  struct ResultClearer {
+    void operator()(pg_result* result) const noexcept;
+  };
+  using Result = std::unique_ptr<pg_result, ResultClearer>;
+
+  PostgresConnection(pg_conn* conn, std::string describe);
+  // Sends one statement (params may be null), under a savepoint inside a transaction; raises on failure.
+  Result Run(const std::string& sql, const std::vector<automation::Variant>* params);
+  Result Send(const std::string& sql, const std::vector<automation::Variant>* params);
+  // Runs a statement of the project's own (transaction control, savepoints); raises on failure.
+  void Control(const char* sql);
+  [[noreturn]] void Fail(const pg_result* result) const;
+  bool InTransaction() const;
+  std::unique_ptr<Reader> MakeReader(Result result, std::string_view spelled) const;
+
+  std::unique_ptr<pg_conn, Closer> conn_;
+  std::string describe_;
+  std::unordered_map<std::string, std::string> spellings_;  // lower case -> spelling
+  bool commitFailed_ = false;  // the last CommitTrans failed and so ended the transaction
+  int64_t changedRows_ = 0;
+  int64_t statementCount_ = 0;
+};
+
+}  // namespace tarnwick::data

@@ -1,0 +1,224 @@
+// What only the server connection does: types from the server's types, `?` turned into parameters, the
+// spelling of names the server folds, and the failures of a server: unreachable, a refused login, a
+// missing database, a session that goes away, a concurrent transaction that wins. On the test cluster.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/ErrorNumberOf.h"
+#include "common/TestDatabase.h"
+#include "data/ConnectionFixture.h"
+#include "platform/automation/Error.h"
+#include "platform/automation/Variant.h"
+#include "platform/data/DatabaseName.h"
+#include "platform/data/PostgresConnection.h"
+
+namespace tarnwick::data::test {
+namespace {
+
+namespace errc = automation::errc;
+using test_support::Backend;
+using test_support::TestDatabase;
+
+std::shared_ptr<PostgresConnection> OpenServer(const TestDatabase& db) {
+  return std::dynamic_pointer_cast<PostgresConnection>(db.Open());
+}
+
+TEST(PostgresConnection, ColumnTypesAndValuesFollowTheServersTypes) {
+  TestDatabase db(Backend::kPostgres);
+  auto conn = OpenServer(db);
+  struct Case {
+    const char* type;
+    const char* literal;
+    FieldType fieldType;
+    Variant value;
+  };
+  const Case cases[] = {
+      {"integer", "7", FieldType::Integer, Variant(7)},
+      {"bigint", "5000000000", FieldType::Integer, Variant(5e9)},  // beyond 32 bits: a double
+      {"smallint", "-3", FieldType::Integer, Variant(-3)},
+      {"integer", "null", FieldType::Integer, Variant::Null()},
+      {"boolean", "true", FieldType::Boolean, Variant(true)},
+      {"boolean", "false", FieldType::Boolean, Variant(false)},
+      {"double precision", "0.1", FieldType::Double, Variant(0.1)},
+      {"double precision", "3", FieldType::Double, Variant(3.0)},
+      {"double precision", "1e300", FieldType::Double, Variant(1e300)},
+      {"numeric(18,2)", "4.25", FieldType::Double, Variant(4.25)},
+      {"varchar(20)", "'中文'", FieldType::Text, Variant("中文")},
+      {"text", "''", FieldType::Text, Variant("")},
+      {"text", "'it''s'", FieldType::Text, Variant("it's")},
+      {"date", "'2024-03-01'", FieldType::Date, Variant("2024-03-01")},
+      {"timestamp(0)", "'2024-03-01 10:30:00'", FieldType::Date, Variant("2024-03-01 10:30:00")},
+  };
+  std::string sql = "select ";
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    sql += (i ? ", cast(" : "cast(") + std::string(cases[i].literal) + " as " + cases[i].type + ") as c" +
+           std::to_string(i);
+  }
+  auto reader = conn->QueryNative(sql, {});
+  ASSERT_TRUE(reader->Next());
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(std::string(cases[i].type) + " " + cases[i].literal);
+    const int c = static_cast<int>(i);
+    EXPECT_EQ(reader->Columns()[i].type, cases[i].fieldType);
+    EXPECT_EQ(reader->GetValue(c), cases[i].value);
+    EXPECT_EQ(reader->IsNull(c), cases[i].value.IsNull());
+  }
+  EXPECT_EQ(reader->StorageOf(0), ResultReader::Storage::Integer);
+  EXPECT_EQ(reader->GetInt64(1), 5000000000);
+  EXPECT_EQ(reader->StorageOf(4), ResultReader::Storage::Integer);
+  EXPECT_EQ(reader->GetText(4), "1");  // a flag reads as the number it is on SQLite
+  EXPECT_EQ(reader->StorageOf(6), ResultReader::Storage::Real);
+  EXPECT_EQ(reader->StorageOf(10), ResultReader::Storage::Text);
+  EXPECT_EQ(reader->StorageOf(3), ResultReader::Storage::Null);
+  EXPECT_FALSE(reader->Next());
+  EXPECT_EQ(ErrorOf([&] { reader->GetValue(0); }).number(), errc::kNoCurrentRecord);
+}
+
+TEST(PostgresConnection, ValuesGoAsParametersAndComeBackExactly) {
+  TestDatabase db(Backend::kPostgres);
+  auto conn = OpenServer(db);
+  conn->ExecuteNative("create table p (id integer, q double precision, t text, d text, f integer)", {});
+  const double third = 1.0 / 3.0;
+  // A '?' inside a literal, a quoted name or a comment is no placeholder.
+  conn->ExecuteNative("insert into p (id, q, t, d, f) values (?, ?, ?, ? /* ? */, ?) -- ?",
+                      {Variant(1), Variant(third), Variant("x' or '1'='1 ?"),
+                       Variant::DateFromText("2024-03-01"), Variant(true)});
+  conn->ExecuteNative("insert into p (id, q, t) values (?, ?, '?')", {Variant(int16_t{2}), Variant::Null()});
+  EXPECT_EQ(conn->ChangedRows(), 1);
+  const List list = ReadAll(*conn->QueryNative("select id, q, t, d, f from p order by id", {}));
+  ASSERT_EQ(list.rows.size(), 2u);
+  EXPECT_EQ(list.rows[0].values[1], Variant(third));
+  EXPECT_EQ(list.rows[0].values[2], Variant("x' or '1'='1 ?"));
+  EXPECT_EQ(list.rows[0].values[3], Variant("2024-03-01"));
+  EXPECT_EQ(list.rows[0].values[4], Variant(1));
+  EXPECT_TRUE(list.rows[1].values[1].IsNull());
+  EXPECT_EQ(list.rows[1].values[2], Variant("?"));
+  conn->ExecuteNative("update p set q = coalesce(q, 0) + ? where id >= ?", {Variant(0.5), Variant(1)});
+  EXPECT_EQ(conn->ChangedRows(), 2);
+  // A trailing separator is one statement; anything after it a second.
+  conn->ExecuteNative("select 1;  ", {});
+  EXPECT_EQ(ErrorOf([&] { conn->ExecuteNative("select 1; drop table p", {}); }).number(),
+            errc::kArgumentsWrong);
+}
+
+TEST(PostgresConnection, ColumnNamesKeepTheirSpelling) {
+  TestDatabase db(Backend::kPostgres);
+  auto conn = OpenServer(db);
+  conn->ExecuteNative("create table r (AutoID integer, iMaterialFee double precision, plain integer)", {});
+  conn->ExecuteNative("insert into r values (1, 2, 3)", {});
+  // Spelled in the statement; then from the names the connection was given; else as the server has it.
+  EXPECT_EQ(ReadAll(*conn->Query("select AUTOid, 1 as bSelected from r")).columns[0].name, "AUTOid");
+  EXPECT_EQ(ReadAll(*conn->Query("select AUTOid, 1 as bSelected from r")).columns[1].name, "bSelected");
+  const List before = ReadAll(*conn->Query("select * from r"));
+  EXPECT_EQ(before.columns[0].name, "autoid");
+  conn->SetNameSpellings({"AutoID", "iMaterialFee"});
+  const List after = ReadAll(*conn->Query("select * from r"));
+  ASSERT_EQ(after.columns.size(), 3u);
+  EXPECT_EQ(after.columns[0].name, "AutoID");
+  EXPECT_EQ(after.columns[1].name, "iMaterialFee");
+  EXPECT_EQ(after.columns[2].name, "plain");
+}
+
+// The server, the database and the reason are named; the password never is.
+TEST(PostgresConnection, OpeningFailsNamingTheServerAndDatabaseButNotThePassword) {
+  const std::string tcp = test_support::ServerTcpUri();
+  ASSERT_FALSE(tcp.empty()) << "no tcp-uri of the test cluster";
+  const std::string port = tcp.substr(tcp.rfind(':') + 1, tcp.rfind('/') - tcp.rfind(':') - 1);
+  const std::string secret = "s3cr%65t-Pw";  // "s3cret-Pw" once decoded
+  struct Case {
+    const char* name;
+    std::string uri;
+    const char* reason;
+    const char* names;
+  };
+  const Case cases[] = {
+      {"wrong password", "postgresql://tarnwick:" + secret + "@127.0.0.1:" + port + "/tarnwick",
+       "password authentication failed", "127.0.0.1"},
+      {"password parameter", test_support::WithParameter(tcp, "password=" + secret),
+       "password authentication failed", "database tarnwick"},
+      {"unknown user", "postgresql://nobody_here:" + secret + "@127.0.0.1:" + port + "/tarnwick",
+       "password authentication failed", "127.0.0.1"},
+      {"missing database", test_support::WithParameter(test_support::ServerUri(), "dbname=no_such_db"),
+       "does not exist", "database no_such_db"},
+      // A port on which nothing listens: the test cluster's, plus one, is free while the test runs.
+      {"unreachable server",
+       "postgresql://tarnwick:" + secret + "@127.0.0.1:" + std::to_string(std::stoi(port) + 1) + "/tarnwick",
+       "Connection refused", "127.0.0.1"},
+      {"bad percent encoding", "postgresql://tarnwick:" + secret + "%zz@127.0.0.1:" + port + "/tarnwick", "",
+       "server"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string message;
+    const int32_t number = test_support::ErrorNumberOf([&] { PostgresConnection::Open(c.uri); }, &message);
+    EXPECT_EQ(number, errc::kDatabaseError);
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    EXPECT_NE(message.find(c.names), std::string::npos) << message;
+    EXPECT_EQ(message.find("s3cr"), std::string::npos) << message;
+  }
+}
+
+TEST(PostgresConnection, ThePasswordComesFromAPasswordFile) {
+  const std::string tcp = test_support::ServerTcpUri();
+  const std::string file = test_support::ServerPasswordFile();
+  ASSERT_FALSE(tcp.empty());
+  // The URI holds no password; libpq finds it in the file PGPASSFILE names.
+  ASSERT_EQ(::setenv("PGPASSFILE", file.c_str(), 1), 0);
+  auto conn = PostgresConnection::Open(tcp);
+  ::unsetenv("PGPASSFILE");
+  EXPECT_EQ(ReadAll(*conn->QueryNative("select 1 as one", {})).rows.at(0).values.at(0), Variant(1));
+  EXPECT_EQ(conn->Describe().find("127.0.0.1"), std::string("server ").size());
+}
+
+TEST(PostgresConnection, ASessionThatGoesAwayMidTransactionLeavesNothingWritten) {
+  TestDatabase db(Backend::kPostgres);
+  auto setup = OpenServer(db);
+  setup->ExecuteNative("create table w (id integer primary key, q double precision)", {});
+  setup->ExecuteNative("insert into w values (1, 0)", {});
+
+  auto writer = OpenServer(db);
+  const int32_t pid =
+      ReadAll(*writer->QueryNative("select pg_backend_pid()", {})).rows.at(0).values.at(0).AsInt32();
+  writer->BeginTrans();
+  writer->ExecuteNative("update w set q = 5 where id = 1", {});
+  setup->QueryNative("select pg_terminate_backend(?)", {Variant(pid)});
+
+  std::string message;
+  EXPECT_EQ(test_support::ErrorNumberOf([&] { writer->ExecuteNative("update w set q = 6 where id = 1", {}); },
+                                        &message),
+            errc::kDatabaseError);
+  EXPECT_NE(message.find("was lost"), std::string::npos) << message;
+  EXPECT_NE(message.find(writer->Describe()), std::string::npos) << message;
+  // The server discarded the transaction: the rollback has nothing to do, later calls say the same.
+  writer->RollbackTrans();
+  EXPECT_EQ(test_support::ErrorNumberOf([&] { writer->Query("select 1"); }), errc::kDatabaseError);
+  EXPECT_EQ(ReadAll(*setup->QueryNative("select q from w", {})).rows.at(0).values.at(0), Variant(0.0));
+}
+
+// Two serializable units that each read what the other writes: the second to commit loses.
+TEST(PostgresConnection, ASerializationFailureIsATransactionConflict) {
+  TestDatabase db(Backend::kPostgres);
+  auto a = OpenServer(db);
+  auto b = OpenServer(db);
+  a->ExecuteNative("create table s (id integer primary key, q double precision)", {});
+  a->ExecuteNative("insert into s values (1, 1), (2, 1)", {});
+  a->BeginTrans();
+  b->BeginTrans();
+  a->QueryNative("select sum(q) from s", {});
+  b->QueryNative("select sum(q) from s", {});
+  a->ExecuteNative("update s set q = 0 where id = 1", {});
+  b->ExecuteNative("update s set q = 0 where id = 2", {});
+  a->CommitTrans();
+  std::string message;
+  EXPECT_EQ(test_support::ErrorNumberOf([&] { b->CommitTrans(); }, &message), errc::kTransactionConflict);
+  EXPECT_NE(message.find("40001"), std::string::npos) << message;
+  b->RollbackTrans();
+  EXPECT_EQ(ReadAll(*b->QueryNative("select sum(q) from s", {})).rows.at(0).values.at(0), Variant(1.0));
+}
+
+}  // namespace
+}  // namespace tarnwick::data::test
