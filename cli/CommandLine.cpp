@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
 
 #include "cli/Commands.h"
@@ -82,15 +83,27 @@ const CLI::Option* FindOption(const CLI::App& sub, const std::string& word) {
   return nullptr;
 }
 
-// Refuses a value-taking option followed by another option of the command instead of its value.
-void CheckNoSwallowedOption(const CLI::App& sub, const std::vector<std::string>& words, size_t from) {
-  for (size_t i = from; i + 1 < words.size(); ++i) {
+std::string DidYouMean(const std::string& word, const std::vector<std::string>& candidates);
+
+// Before parsing, so that these come first: refuses an option the command does not take (with the
+// nearest names), and a value-taking option followed by another option of the command instead of its
+// value.
+void CheckOptions(const CLI::App& sub, const std::vector<std::string>& words, size_t from) {
+  for (size_t i = from; i < words.size(); ++i) {
     if (words[i] == "--") return;
-    const CLI::Option* opt = FindOption(sub, words[i]);
-    if (!opt || opt->get_items_expected_max() == 0) continue;
+    if (words[i].size() < 2 || words[i][0] != '-' ||
+        std::isdigit(static_cast<unsigned char>(words[i][1])) || words[i][1] == '.') {
+      continue;
+    }
+    const std::string name = words[i].substr(0, words[i].find('='));
+    const CLI::Option* opt = FindOption(sub, name);
+    if (!opt) {
+      throw UsageError("unknown option '" + name + "' for '" + sub.get_name() + "'" +
+                       DidYouMean(name, OptionNames(sub)) + "; see tarnwick help " + sub.get_name());
+    }
+    if (name != words[i] || opt->get_items_expected_max() == 0 || i + 1 >= words.size()) continue;
     const std::string& next = words[i + 1];
-    const std::string name = next.substr(0, next.find('='));
-    if (FindOption(sub, name)) {
+    if (FindOption(sub, next.substr(0, next.find('=')))) {
       throw UsageError("option '" + words[i] + "' needs a value, but the next word is the option '" + next +
                        "' (write " + words[i] + "=VALUE for a value that begins with -)");
     }
@@ -134,7 +147,8 @@ std::string DidYouMean(const std::string& word, const std::vector<std::string>& 
 class Formatter : public CLI::Formatter {
  public:
   std::string make_usage(const CLI::App* app, std::string name) const override {
-    return CLI::Formatter::make_usage(app, app->get_parent() ? "tarnwick " + name : name);
+    const bool named = name.rfind("tarnwick", 0) == 0;
+    return CLI::Formatter::make_usage(app, app->get_parent() && !named ? "tarnwick " + name : name);
   }
 };
 
@@ -269,7 +283,7 @@ int RunCommandLine(const std::vector<std::string>& words, std::ostream& out, std
                        "; the commands are " + CommandList(*app));
     }
     sub = app->get_subcommand(words[at]);
-    CheckNoSwallowedOption(*sub, words, at + 1);
+    CheckOptions(*sub, words, at + 1);
   }
 
   std::vector<std::string> reversed(words.rbegin(), words.rend());
@@ -307,7 +321,8 @@ int RunCommandLine(const std::vector<std::string>& words, std::ostream& out, std
   const std::string& name = sub->get_name();
   if (name == "help") {
     if (cl.help.command.empty()) {
-      out << app->help();
+      // App::help() would describe the command chosen, here `help` itself.
+      out << app->get_formatter()->make_help(app.get(), "tarnwick", CLI::AppFormatMode::Normal);
       return 0;
     }
     const std::vector<std::string> commands = CommandNames(*app);
