@@ -1,6 +1,7 @@
 #include "cli/SettleOptions.h"
 
 #include "cli/Language.h"
+#include "host/SqlHints.h"
 #include "host/UsageError.h"
 #include "platform/automation/Error.h"
 
@@ -23,7 +24,7 @@ void CheckIssueWhere(data::Connection& conn, const std::string& condition) {
     conn.Query("select count(*) from recordoutlist where " + condition)->Next();
   } catch (const automation::Error& e) {
     throw host::UsageError("--issue-where: the database rejected the condition '" + condition +
-                           "': " + e.description());
+                           "': " + e.description() + host::SqlHint(e.description()));
   }
 }
 

@@ -204,7 +204,9 @@ TEST_F(HostileCodes, CsvGuardsFormulasUnlessRawAndReadsBack) {
         ++codes;
         // No cell reaches a spreadsheet starting with a formula character unless asked for.
         EXPECT_EQ(cell[0] == '\'', c.guarded) << cell;
-        if (!c.guarded) EXPECT_EQ(cell[0], '=');
+        if (!c.guarded) {
+          EXPECT_EQ(cell[0], '=');
+        }
       }
     }
     EXPECT_GE(codes, 4u) << "the material, its issue rows and the entry's arguments";
@@ -308,6 +310,78 @@ TEST(CliTolerance, AcceptsAShortfallUpToItsLimitAndNothingElse) {
   // The table marks an accepted shortfall.
   const RunResult table = RunTarnwick({"settle", db, "--receipt", "1", "--tolerance", "5", "--lang", "en-US"});
   EXPECT_NE(table.out.find("(within the tolerance of 5%)"), std::string::npos) << table.out;
+}
+
+TEST(CliImport, LikeAUnixToolWithHintsForWhatIsNotCsvInUtf8) {
+  TempDir dir;
+  const std::string db = dir.File("i.db");
+  ASSERT_EQ(RunTarnwick({"init", db}).code, 0);
+  const std::string header = "AutoID,cvouchtype,iquantity";
+  struct Case {
+    const char* name;
+    std::string text;
+    int code;
+    std::string message;  // on stdout when code is 0, on stderr otherwise
+  };
+  const Case cases[] = {
+      {"semicolons", "AutoID;cvouchtype;iquantity\n1;11;5\n", 2, "the fields seem separated by ';'"},
+      {"tabs", "AutoID\tcvouchtype\tiquantity\n1\t11\t5\n", 2, "the fields seem separated by tabs"},
+      {"UTF-16 with a byte order mark", std::string("\xFF\xFE" "A\0u\0", 6), 2, "the file is UTF-16"},
+      {"UTF-16 without one", std::string("A\0u\0t\0o\0", 8), 2, "NUL bytes, as UTF-16 text does"},
+      {"UTF-32", std::string("\xFF\xFE\0\0A\0\0\0", 8), 2, "the file is UTF-32"},
+      {"GB18030 header", "AutoID,\xB7\xA2\xC1\xCF\n1,2\n", 2, "the header is not UTF-8"},
+      {"bare CR line ends", header + "\r1,11,5\r2,11,x\r", 2, ":3: column iquantity: 'x' is not a number"},
+      {"CRLF line ends", header + "\r\n1,11,5\r\n2,11,x\r\n", 2, ":3: column iquantity"},
+      {"LF line ends", header + "\n1,11,5\n2,11,x\n", 2, ":3: column iquantity"},
+      {"a CR inside quotes counts", header + "\r1,\"1\r1\",5\r2,11,x\r", 2, ":4: column iquantity"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.Write("in.csv", c.text);
+    const RunResult r = RunTarnwick({"import", db, "recordoutlist", dir.File("in.csv")});
+    EXPECT_EQ(r.code, c.code) << r.out << r.err;
+    EXPECT_NE((c.code == 0 ? r.out : r.err).find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(QueryNumber(db, "SELECT count(*) FROM recordoutlist"), 0);
+  }
+
+  // - reads standard input.
+  dir.Write("good.csv", header + "\r1,11,5\r2,11,7\r");
+  const RunResult piped = RunTarnwick({"import", db, "recordoutlist", "-"}, ".", {}, dir.File("good.csv"));
+  EXPECT_EQ(piped.code, 0) << piped.err;
+  EXPECT_NE(piped.out.find("imported 2 rows into recordoutlist from stdin"), std::string::npos) << piped.out;
+  EXPECT_EQ(QueryNumber(db, "SELECT sum(iquantity) FROM recordoutlist"), 12);
+  dir.Write("bad.csv", header + "\n3,11,x\n");
+  const RunResult badPipe = RunTarnwick({"import", db, "recordoutlist", "-"}, ".", {}, dir.File("bad.csv"));
+  EXPECT_NE(badPipe.err.find("stdin:2: column iquantity"), std::string::npos) << badPipe.err;
+}
+
+TEST(CliDatabase, HintsForAFileThatIsNoDatabaseAndForTsqlNames) {
+  TempDir dir;
+  dir.Write("notes.txt", "these are not the tables you are looking for\n");
+  const std::string db = SmallWorld(dir);
+  {
+    auto conn = data::SqliteConnection::Open(dir.File("other.db"));
+    conn->ExecuteNative("CREATE TABLE t (x)", {});
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a text file", {"settle", dir.File("notes.txt")}, "notes.txt: is not a tarnwick database"},
+      {"a text file to show", {"show", dir.File("notes.txt"), "--receipt", "1"}, "is not a tarnwick database"},
+      {"a text file to init", {"init", dir.File("notes.txt")}, "is not a tarnwick database"},
+      {"another SQLite database", {"settle", dir.File("other.db")}, "without tarnwick's tables; create them with"},
+      {"ifnull in --where", {"settle", db, "--where", "ifnull(iomodid, 0) > 0"}, "(in T-SQL: isnull(a, b))"},
+      {"length in --issue-where", {"settle", db, "--issue-where", "length(cinvcode) > 1"}, "(in T-SQL: len(s))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = RunTarnwick(c.args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace
