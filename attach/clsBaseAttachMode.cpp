@@ -69,6 +69,9 @@ bool clsBaseAttachMode::GetOMOutList(data::ConnectionRef& conn, data::RecordsetR
         // The build failed already; there may be no table, or one that cannot be dropped now.
       }
     }
+    // The error goes into the call's own list, which is discarded with the call: the host learns of the
+    // failure only from the answer false. When the list itself could not be created, a second attempt
+    // is made here, and its failure is the one that leaves the call.
     if (!checks) {
       checks = automation::ClassRegistry::Instance().CreateAs<frame::ErrorList>(frame::progid::kErrorList);
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "attach/SqlText.h"
+#include "frame/FixedTexts.h"
 #include "frame/contracts/FieldNames.h"
 #include "frame/contracts/ProgIds.h"
 #include "frame/modPublic.h"
@@ -91,7 +92,7 @@ clsInvAttachMode::ConfiguredFree clsInvAttachMode::LookupInventory(const automat
     rs->Open(std::string("select ") + kInventoryColumns +
                  " from Inventory where cinvcode=" + SqlUnicodeLiteral(text),
              *conn_, data::CursorType::Unspecified, data::LockType::Unspecified);
-    Checks().Ensure(!(rs->IsBOF() && rs->IsEOF()), "获取存货信息失败！");
+    Checks().Ensure(!(rs->IsBOF() && rs->IsEOF()), frame::fixed_text::kInventoryNotFound);
     CacheInventoryRow(*rs);
     rs->Close();
   }

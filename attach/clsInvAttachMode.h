@@ -5,8 +5,8 @@
 //
 // Which free items count is read from Inventory once per code per object and kept in inventoryCache_ (and,
 // once found there, in configuredByCode_).
-// Errors: none caught. A code missing from Inventory raises an error carrying "获取存货信息失败！" and
-// is looked up again next time.
+// Errors: none caught. A code missing from Inventory raises an error carrying the fixed text
+// fixed_text::kInventoryNotFound (frame/FixedTexts.h) and is looked up again next time.
 #pragma once
 
 #include <array>

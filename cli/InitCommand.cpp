@@ -30,11 +30,11 @@ int RunInit(const InitOptions& o, std::ostream& out, std::ostream& err) {
   const std::string& path = o.db;
   data::ConnectionRef conn = host::OpenDatabase(path, false);
   suite::CreateSchema(*conn);
-  out << "schema ready in " << path << '\n';
+  out << "schema ready in " << host::ShownName(path) << '\n';
   if (!o.demo) return 0;
 
   if (CountRows(*conn, "om_receipts") != 0 || CountRows(*conn, "recordoutlist") != 0) {
-    throw host::UsageError(path +
+    throw host::UsageError(host::ShownName(path) +
                            ": already holds receipts or issue rows; --demo fills an empty database only");
   }
   {

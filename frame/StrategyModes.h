@@ -32,16 +32,7 @@ inline constexpr std::array<ModeClass<AttachMode>, 2> kAttachModeClasses = {{
 }};
 
 // The modes of a table as a message names them: "1 by order, 2 by BOM, 3 manual".
-template <typename Mode, size_t N>
-std::string ModeListText(const std::array<ModeClass<Mode>, N>& table) {
-  std::string text;
-  for (const ModeClass<Mode>& entry : table) {
-    if (!text.empty()) text += ", ";
-    text += std::to_string(static_cast<int>(entry.mode));
-    text += ' ';
-    text += entry.text;
-  }
-  return text;
-}
+std::string ModeListText(const std::array<ModeClass<MaterialMode>, 3>& table);
+std::string ModeListText(const std::array<ModeClass<AttachMode>, 2>& table);
 
 }  // namespace tarnwick::frame

@@ -29,27 +29,67 @@ struct TargetColumn {
   bool required = false;
 };
 
+// A column as the database declares it: its name, declared type, whether it must hold a value, whether
+// the database numbers it when a row leaves it Null.
+struct DeclaredColumn {
+  std::string name;
+  std::string type;  // upper case
+  bool notNull = false;
+  bool numbered = false;
+};
+
+std::string Upper(std::string s) {
+  for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+std::vector<DeclaredColumn> DeclaredColumns(data::Connection& conn, const suite::SchemaTable& table) {
+  std::vector<DeclaredColumn> declared;
+  if (conn.Dialect() == data::SqlDialect::kPostgres) {
+    auto r = conn.QueryNative(
+        "SELECT column_name, data_type, is_nullable = 'NO', is_identity = 'YES' FROM "
+        "information_schema.columns "
+        "WHERE table_schema = current_schema() AND table_name = lower(?) ORDER BY ordinal_position",
+        {Variant(table.name)});
+    while (r->Next()) {
+      DeclaredColumn c{std::string(r->GetText(0)), Upper(std::string(r->GetText(1))), r->GetInt64(2) != 0,
+                       r->GetInt64(3) != 0};
+      // The server folds names to lower case; the schema spells them.
+      for (const suite::SchemaColumn& s : table.columns) {
+        if (automation::NameEquals(s.name, c.name)) c.name = s.name;
+      }
+      declared.push_back(std::move(c));
+    }
+    return declared;
+  }
+  auto r = conn.QueryNative("PRAGMA table_info(" + table.name + ")", {});
+  while (r->Next()) {
+    const bool primaryKey = !r->IsNull(5) && r->GetInt64(5) != 0;
+    DeclaredColumn c{std::string(r->GetText(1)), r->IsNull(2) ? "" : Upper(std::string(r->GetText(2))),
+                     !r->IsNull(3) && r->GetInt64(3) != 0, false};
+    // An INTEGER PRIMARY KEY left Null is numbered by the database.
+    c.numbered = primaryKey && c.type.find("INT") != std::string::npos;
+    declared.push_back(std::move(c));
+  }
+  return declared;
+}
+
 // The table's columns as the database defines them; the schema adds which TEXT columns hold dates.
 std::vector<TargetColumn> TableColumns(data::Connection& conn, const suite::SchemaTable& table) {
   std::vector<TargetColumn> columns;
-  auto r = conn.QueryNative("PRAGMA table_info(" + table.name + ")", {});
-  while (r->Next()) {
+  for (const DeclaredColumn& d : DeclaredColumns(conn, table)) {
     TargetColumn c;
-    c.name = std::string(r->GetText(1));
-    std::string declared = r->IsNull(2) ? "" : std::string(r->GetText(2));
-    for (char& ch : declared) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    const bool primaryKey = !r->IsNull(5) && r->GetInt64(5) != 0;
-    if (declared.find("INT") != std::string::npos) {
+    c.name = d.name;
+    if (d.type.find("INT") != std::string::npos) {
       c.kind = Kind::Integer;
-    } else if (declared.find("REAL") != std::string::npos || declared.find("FLOA") != std::string::npos ||
-               declared.find("DOUB") != std::string::npos || declared.find("NUM") != std::string::npos) {
+    } else if (d.type.find("REAL") != std::string::npos || d.type.find("FLOA") != std::string::npos ||
+               d.type.find("DOUB") != std::string::npos || d.type.find("NUM") != std::string::npos) {
       c.kind = Kind::Real;
     }
     for (const suite::SchemaColumn& s : table.columns) {
       if (automation::NameEquals(s.name, c.name) && s.isoDate) c.kind = Kind::Date;
     }
-    // An INTEGER PRIMARY KEY left Null is numbered by the database.
-    c.required = !r->IsNull(3) && r->GetInt64(3) != 0 && !primaryKey;
+    c.required = d.notNull && !d.numbered;
     columns.push_back(std::move(c));
   }
   if (columns.empty())

@@ -5,11 +5,41 @@
 
 #include "host/UsageError.h"
 #include "platform/automation/Error.h"
+#include "platform/data/DatabaseName.h"
+#include "platform/data/OpenConnection.h"
 #include "platform/data/SqliteConnection.h"
+#include "suite/Schema.h"
 
 namespace tarnwick::host {
+namespace {
 
-data::ConnectionRef OpenDatabase(const std::string& path, bool mustExist) {
+data::ConnectionRef OpenServer(const std::string& uri, bool mustExist) {
+  data::ConnectionRef conn;
+  try {
+    conn = data::OpenConnection(uri, suite::SchemaNames());
+  } catch (const automation::Error& e) {
+    throw UsageError(e.description());
+  }
+  if (mustExist) {
+    // The receipts' table stands for the schema: init creates all of it in one transaction.
+    auto r = conn->QueryNative("SELECT to_regclass('om_receipts') IS NOT NULL", {});
+    if (!r->Next() || r->GetInt64(0) == 0) {
+      throw UsageError(data::RedactedUri(uri) +
+                       ": the database holds no Tarnwick tables (create them with: tarnwick init URI)");
+    }
+  }
+  return conn;
+}
+
+}  // namespace
+
+std::string ShownName(const std::string& name) {
+  return data::RedactedUri(name);
+}
+
+data::ConnectionRef OpenDatabase(const std::string& name, bool mustExist) {
+  if (data::IsServerUri(name)) return OpenServer(name, mustExist);
+  const std::string& path = name;
   std::error_code ec;
   const bool exists = std::filesystem::exists(path, ec);
   if (mustExist && !exists)
@@ -20,9 +50,13 @@ data::ConnectionRef OpenDatabase(const std::string& path, bool mustExist) {
   try {
     conn = data::SqliteConnection::Open(path);
   } catch (const automation::Error& e) {
+    if (e.description().find("not a database") != std::string::npos) {
+      throw UsageError(path + ": is not a tarnwick database (" + e.description() +
+                       "); create one with: tarnwick init NEW.db");
+    }
     throw UsageError(path + ": cannot open the database: " + e.description());
   }
-  // SQLite opens any file and finds out on the first read that it is none of its own.
+  // SQLite may open any file and find out on the first read that it is none of its own. and finds out on the first read that it is none of its own.
   int64_t tables = 0;
   try {
     auto r = conn->QueryNative("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'om_receipts'", {});

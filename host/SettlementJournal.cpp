@@ -22,10 +22,10 @@ std::string UtcNow() {
 std::map<int32_t, HeldRow> HeldByReceipt(data::Connection& conn, int32_t receiptId) {
   std::map<int32_t, HeldRow> held;
   // A release negates exactly what was settled, but the sums are doubles: what rounds to 0 at six
-  // decimals is released.
+  // decimals (compared without round, which PostgreSQL has only for numeric) is released.
   auto r = conn.QueryNative(
       "SELECT AutoID, sum(quantity), sum(amount) FROM settlements WHERE receipt_id = ? GROUP BY AutoID "
-      "HAVING round(sum(quantity), 6) <> 0 ORDER BY AutoID",
+      "HAVING abs(sum(quantity)) >= 0.0000005 ORDER BY AutoID",
       {Variant(receiptId)});
   while (r->Next()) held[static_cast<int32_t>(r->GetInt64(0))] = {r->GetDouble(1), r->GetDouble(2)};
   return held;
@@ -43,7 +43,7 @@ void ApplySettlement(data::Connection& conn, const ReceiptResult& result) {
   conn.BeginTrans();
   try {
     for (const RowResult& row : result.rows) {
-      conn.ExecuteNative("UPDATE recordoutlist SET isquantity = ifnull(isquantity, 0) + ? WHERE AutoID = ?",
+      conn.ExecuteNative("UPDATE recordoutlist SET isquantity = coalesce(isquantity, 0) + ? WHERE AutoID = ?",
                          {Variant(row.imsquantity), Variant(row.autoId)});
       conn.ExecuteNative(
           "INSERT INTO settlements (receipt_id, AutoID, cinvcode, quantity, amount, mode, created_at, "
@@ -51,7 +51,7 @@ void ApplySettlement(data::Connection& conn, const ReceiptResult& result) {
           {Variant(result.id), Variant(row.autoId), Variant(row.cinvcode), Variant(row.imsquantity),
            Variant(row.imsprice), Variant(mode), Variant(now), Variant(result.tolerance)});
     }
-    conn.ExecuteNative("UPDATE om_receipts SET iMaterialFee = ifnull(iMaterialFee, 0) + ? WHERE id = ?",
+    conn.ExecuteNative("UPDATE om_receipts SET iMaterialFee = coalesce(iMaterialFee, 0) + ? WHERE id = ?",
                        {Variant(result.materialFee), Variant(result.id)});
     conn.CommitTrans();
   } catch (...) {

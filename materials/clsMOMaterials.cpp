@@ -1,5 +1,6 @@
 #include "materials/clsMOMaterials.h"
 
+#include "frame/FixedTexts.h"
 #include "frame/contracts/FieldNames.h"
 #include "frame/contracts/IErrorList.h"
 #include "frame/contracts/ProgIds.h"
@@ -35,10 +36,10 @@ bool clsMOMaterials::GetStandardMaterials(data::ConnectionRef& conn, data::Recor
     if (!omInRS || !materialsVO) automation::Raise(automation::errc::kObjectNotSet, ClassName());
     auto checks = ClassRegistry::Instance().CreateAs<frame::ErrorList>(frame::progid::kErrorList);
     const automation::Variant line = omInRS->Value(field::kIOModId);
-    checks->Ensure(!line.IsNull() && NullToLng(line) > 0,
-                   "按委外订单获取核销用料的情况下，委外入库单必须从委外订单生成！");
-    const bool loaded = service_->LoadMaterials(materialsVO, conn, NullToLng(omInRS->Value(field::kIOModId)), 0, 0);
-    checks->Ensure(loaded, "装载委外入库单对应的委外用料单失败！");
+    checks->Ensure(!line.IsNull() && NullToLng(line) > 0, frame::fixed_text::kReceiptNotFromOrder);
+    const bool loaded =
+        service_->LoadMaterials(materialsVO, conn, NullToLng(omInRS->Value(field::kIOModId)), 0, 0);
+    checks->Ensure(loaded, frame::fixed_text::kOrderMaterialsNotLoaded);
 
     const double received = quantityFormat_.Round(NullToDbl(omInRS->Value(field::kIQuantity)));
     const double lineQuantity = quantityFormat_.Round(NullToDbl(materialsVO->HeadValue(field::kIQuantity)));

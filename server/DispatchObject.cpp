@@ -83,16 +83,17 @@ DispatchObject* DispatchObject::FromInterface(IDispatch* dispatch) {
   return reinterpret_cast<Face*>(dispatch)->self;
 }
 
+DispatchObject* DispatchObject::OfInterface(const void* pointer) {
+  if (pointer == nullptr) return nullptr;
+  const Face* face = static_cast<const Face*>(pointer);
+  return face->vtbl == &kVtbl ? face->self : nullptr;
+}
+
 HRESULT DispatchObject::QueryInterface(const IID& iid, void** ppv) {
   if (SameGuid(iid, kIID_IUnknown) || SameGuid(iid, kIID_IDispatch) ||
       (!table_.byName() && SameGuid(iid, table_.iid()))) {
     AddRef();
     *ppv = dispatch();
-    return S_OK;
-  }
-  if (SameGuid(iid, kIID_TarnwickObject)) {
-    AddRef();
-    *ppv = this;
     return S_OK;
   }
   *ppv = nullptr;

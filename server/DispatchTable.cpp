@@ -107,6 +107,26 @@ Variant Decode(const VARIANT& arg, const ParamInfo& param) {
   return Variant();
 }
 
+// The value of a property put, typed as the property reads.
+ParamInfo PutValueParam(ResultType type) {
+  switch (type) {
+    case ResultType::Object:
+      return {"value", ParamType::Object};
+    case ResultType::Int32:
+      return {"value", ParamType::Int32};
+    case ResultType::Double:
+      return {"value", ParamType::Double};
+    case ResultType::Boolean:
+      return {"value", ParamType::Boolean};
+    case ResultType::String:
+      return {"value", ParamType::String};
+    case ResultType::None:
+    case ResultType::Variant:
+      break;
+  }
+  return {"value", ParamType::Variant};
+}
+
 bool IsMissingArg(const VARIANT& arg) {
   if (IsMissing(arg)) return true;
   return arg.vt == (VT_BYREF | VT_VARIANT) && arg.pvarVal != nullptr && IsMissing(*arg.pvarVal);
@@ -208,12 +228,12 @@ HRESULT DispatchTable::Invoke(const automation::ObjectRef& self, DISPID id, WORD
   if (!isPut) {
     if (cArgs == total + 1) {
       slot = true;
-      if ((params->rgvarg[0].vt & VT_BYREF) == 0 || params->rgvarg[0].byref == nullptr) {
+      if (!IsWritableRef(params->rgvarg[0])) {
         setArgErr(0);
         return DISP_E_TYPEMISMATCH;
       }
     } else if (result == nullptr && cArgs > required && cArgs <= total &&
-               params->rgvarg[0].vt == (VT_BYREF | VT_VARIANT) && params->rgvarg[0].pvarVal != nullptr) {
+               params->rgvarg[0].vt == (VT_BYREF | VT_VARIANT) && IsWritableRef(params->rgvarg[0])) {
       slot = true;
     }
   }
@@ -251,12 +271,26 @@ HRESULT DispatchTable::Invoke(const automation::ObjectRef& self, DISPID id, WORD
       return DISP_E_TYPEMISMATCH;
     }
   }
+  if (isPut) {
+    // The value is converted to the property's type here, so that a wrong type is the caller's
+    // mismatch (with the argument named), not an error of the member.
+    try {
+      args.push_back(Decode(params->rgvarg[0], PutValueParam(member->result)));
+    } catch (const Error& e) {
+      setArgErr(0);
+      return ConversionCode(e);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    } catch (...) {
+      setArgErr(0);
+      return DISP_E_TYPEMISMATCH;
+    }
+  }
   const std::vector<Variant> before = args;
 
   Variant value;
   try {
     if (isPut) {
-      args.push_back(FromAbi(params->rgvarg[0]));
       member->put(self, args);
       args.pop_back();
     } else {

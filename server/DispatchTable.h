@@ -16,8 +16,10 @@
 // put). An optional parameter left out, or passed as VT_ERROR/DISP_E_PARAMNOTFOUND, takes its default;
 // a required one so passed gives DISP_E_PARAMNOTFOUND. A value that does not convert to the parameter's
 // type gives DISP_E_TYPEMISMATCH (DISP_E_OVERFLOW when out of range) with *puArgErr the index of the
-// argument in rgvarg. An error raised by the member gives DISP_E_EXCEPTION with the error's number in
-// EXCEPINFO.scode (wCode 0) and its source and description; then nothing is written back.
+// argument in rgvarg; so does the value of a property put that does not convert to the property's type
+// (*puArgErr 0), and a result slot that is by reference twice over. An error raised by the member gives
+// DISP_E_EXCEPTION with the error's number in EXCEPINFO.scode (wCode 0) and its source and description; then
+// nothing is written back.
 #pragma once
 
 #include <cstdint>

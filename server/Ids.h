@@ -40,11 +40,6 @@ inline constexpr IID kIID_IClassFactory = {
     0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 inline constexpr IID kIID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 
-// Answered only by this library's own dispatch objects: QueryInterface for it yields the object itself
-// (DispatchObject*), so that an argument that is one of ours is unwrapped to its C++ object.
-inline constexpr IID kIID_TarnwickObject = {
-    0x7A3E5C10, 0x2B4D, 0x4F61, {0x9C, 0x8A, 0x51, 0x3D, 0x0E, 0x6B, 0x72, 0xA4}};
-
 inline constexpr GUID kLIBID_Tarnwick = MakeGuid("D5A2B3A1-D187-4772-AED6-A934367FCD2D");
 // The public classes and their default dual interfaces.
 inline constexpr CLSID kCLSID_clsSettleStrategy = MakeGuid("1F2C2E89-6411-4280-977D-997411A4F83C");

@@ -89,11 +89,8 @@ bool Implements(const ObjectRef& object, Contract contract) {
 
 ObjectRef ObjectFromDispatch(IDispatch* dispatch, Contract contract) {
   if (dispatch == nullptr) return nullptr;
-  void* ours = nullptr;
-  if (SUCCEEDED(dispatch->lpVtbl->QueryInterface(dispatch, &kIID_TarnwickObject, &ours)) && ours != nullptr) {
-    auto* object = static_cast<DispatchObject*>(ours);
-    ObjectRef inner = object->object();
-    object->Release();
+  if (const DispatchObject* ours = DispatchObject::OfInterface(dispatch)) {
+    ObjectRef inner = ours->object();
     if (!Implements(inner, contract)) {
       automation::Raise(automation::errc::kTypeMismatch, "Tarnwick",
                         std::string("Type mismatch: the object is no ") + ContractName(contract));

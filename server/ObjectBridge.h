@@ -1,5 +1,6 @@
 // ObjectBridge: how objects cross the binary interface. An interface pointer that is one of this
-// library's dispatch objects is unwrapped to its C++ object; any other (a host's own dispatch object) is
+// library's dispatch objects (told by its function table, not by asking it) is unwrapped to its C++
+// object; any other (a host's own dispatch object) is
 // wrapped in the adapter of the contract the parameter expects (ForeignDispatch.h), which calls the
 // host's object by name. In the other direction a C++ object is wrapped in a dispatch object whose
 // member table is chosen by the object's type; an adapter gives back the host's own pointer, so a host

@@ -1,10 +1,15 @@
 #include "server/Registration.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -36,6 +41,40 @@ std::string InterfaceSection(const ClassEntry& c) {
 std::string TypeLibSection(const TypeLibEntry& t) {
   return "TypeLib\\" + t.libid + "\\" + t.version;
 }
+
+// Serializes the read-change-write of registration: among the threads of this process by a mutex, and
+// among processes by an exclusive flock on "<registry>.lock" (beside the file, kept there). Without it
+// two writers both read the old file and the later rename drops what the earlier one entered.
+class RegistryLock {
+ public:
+  explicit RegistryLock(const std::string& registryPath) : inProcess_(Mutex()) {
+    const std::filesystem::path target(registryPath);
+    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path());
+    const std::string lockPath = registryPath + ".lock";
+    fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) throw std::runtime_error("cannot open the registry lock " + lockPath);
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        ::close(fd_);
+        throw std::runtime_error("cannot lock the registry file " + registryPath);
+      }
+    }
+  }
+  RegistryLock(const RegistryLock&) = delete;
+  RegistryLock& operator=(const RegistryLock&) = delete;
+  ~RegistryLock() {
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+  }
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  std::lock_guard<std::mutex> inProcess_;
+  int fd_ = -1;
+};
 
 }  // namespace
 
@@ -93,16 +132,25 @@ std::string RegistryFile::Text() const {
 void RegistryFile::Save(const std::string& path) const {
   const std::filesystem::path target(path);
   if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path());
-  const std::string temp = path + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << Text();
-    out.flush();
-    if (!out) {
-      std::error_code ec;
-      std::filesystem::remove(temp, ec);
-      throw std::runtime_error("cannot write the registry file " + path);
-    }
+  // A name of its own for every writer (mkstemp), so that two writers never share a half-written file.
+  std::string temp = path + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) throw std::runtime_error("cannot write the registry file " + path);
+  const std::string text = Text();
+  bool written = true;
+  for (size_t done = 0; written && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) done += static_cast<size_t>(n);
+  }
+  // mkstemp creates the file for its owner alone; the registry is read by every client, as before.
+  written = written && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+  written = ::close(fd) == 0 && written;
+  if (!written) {
+    std::error_code ec;
+    std::filesystem::remove(temp, ec);
+    throw std::runtime_error("cannot write the registry file " + path);
   }
   std::error_code ec;
   std::filesystem::rename(temp, target, ec);
@@ -173,6 +221,7 @@ bool RegistryFile::HasSection(std::string_view section) const {
 void RegisterClasses(const std::vector<ClassEntry>& classes, const TypeLibEntry& typeLib,
                      const std::string& libraryPath, const std::string& registryPath) {
   CheckValue(libraryPath);
+  const RegistryLock lock(registryPath);
   RegistryFile file = RegistryFile::Load(registryPath);
   for (const ClassEntry& c : classes) {
     const std::string clsid = ClsidSection(c);
@@ -199,6 +248,7 @@ void RegisterClasses(const std::vector<ClassEntry>& classes, const TypeLibEntry&
 
 void UnregisterClasses(const std::vector<ClassEntry>& classes, const TypeLibEntry& typeLib,
                        const std::string& registryPath) {
+  const RegistryLock lock(registryPath);
   RegistryFile file = RegistryFile::Load(registryPath);
   for (const ClassEntry& c : classes) {
     const std::string clsid = ClsidSection(c);

@@ -23,7 +23,9 @@
 // Version (they are late-bound only). Section names compare without regard to case, as registry keys.
 // Unregistration removes exactly the keys that registration writes, and a section only when nothing
 // else is left in it; other sections, keys, comments and their order stay as they were. The file is
-// replaced as a whole (written beside it, then renamed), so a reader never sees half a file.
+// replaced as a whole (written beside it under a name of its own, then renamed), so a reader never sees
+// half a file. Registration and unregistration hold an exclusive lock on "<file>.lock" from the read
+// to the rename, so concurrent calls, in one process or several, all land.
 #pragma once
 
 #include <string>

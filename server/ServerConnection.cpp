@@ -1,13 +1,14 @@
 #include "server/ServerConnection.h"
 
 #include "platform/automation/Error.h"
-#include "platform/data/SqliteConnection.h"
+#include "platform/data/OpenConnection.h"
+#include "suite/Schema.h"
 
 namespace tarnwick::server {
 
 void ServerConnection::Open(std::string_view path) {
   if (inner_) automation::Raise(automation::errc::kObjectOpen, "Connection");
-  inner_ = data::SqliteConnection::Open(path);
+  inner_ = data::OpenConnection(path, suite::SchemaNames());
 }
 
 void ServerConnection::Close() {
@@ -37,6 +38,13 @@ std::unique_ptr<data::ResultReader> ServerConnection::QueryNative(
   return Inner().QueryNative(sql, params);
 }
 
+void ServerConnection::BeginTransaction(data::TransactionMode mode) {
+  Inner().BeginTransaction(mode);
+}
+data::SqlDialect ServerConnection::Dialect() const {
+  return Inner().Dialect();
+}
+
 void ServerConnection::BeginTrans() {
   Inner().BeginTrans();
 }
@@ -45,6 +53,21 @@ void ServerConnection::CommitTrans() {
 }
 void ServerConnection::RollbackTrans() {
   Inner().RollbackTrans();
+}
+bool ServerConnection::InTransaction() const {
+  return Inner().InTransaction();
+}
+void ServerConnection::SetBusyTimeout(std::chrono::milliseconds timeout) {
+  Inner().SetBusyTimeout(timeout);
+}
+std::chrono::milliseconds ServerConnection::BusyTimeout() const {
+  return Inner().BusyTimeout();
+}
+void ServerConnection::ShadowTable(std::string_view table) {
+  Inner().ShadowTable(table);
+}
+std::string ServerConnection::DatabaseName() const {
+  return Inner().DatabaseName();
 }
 
 }  // namespace tarnwick::server

@@ -1,7 +1,8 @@
 // ServerConnection: the connection this library hands out as "Tarnwick.Connection". A late-bound host
-// creates it closed and opens it on a database file (Open(path)), as it would open a data-access
+// creates it closed and opens it on a database (Open(name)), as it would open a data-access
 // connection; it then stands wherever the component takes a connection. Every statement goes to the
-// embedded SQLite connection opened by Open.
+// connection Open opened: a PostgreSQL server database for a postgresql:// or postgres:// URI, else the
+// embedded SQLite file at that path (data::OpenConnection).
 // Errors: any statement while closed raises Operation not allowed when the object is closed (3704);
 // Open on an open connection raises 3705.
 // Thread-safety: apartment-bound.
@@ -31,9 +32,16 @@ class ServerConnection final : public data::Connection {
   void ExecuteNative(std::string_view sql, const std::vector<automation::Variant>& params) override;
   std::unique_ptr<data::ResultReader> QueryNative(std::string_view sql,
                                                   const std::vector<automation::Variant>& params) override;
+  void BeginTransaction(data::TransactionMode mode) override;
+  data::SqlDialect Dialect() const override;
   void BeginTrans() override;
   void CommitTrans() override;
   void RollbackTrans() override;
+  bool InTransaction() const override;
+  void SetBusyTimeout(std::chrono::milliseconds timeout) override;
+  std::chrono::milliseconds BusyTimeout() const override;
+  void ShadowTable(std::string_view table) override;
+  std::string DatabaseName() const override;
 
  private:
   data::ConnectionRef inner_;

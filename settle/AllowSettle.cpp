@@ -18,6 +18,8 @@ using frame::NullToDbl;
 bool clsSettleStrategy::AllowSettle(ConnectionRef& /*conn*/, VoucherVORef& UnitMaterialsVO,
                                     RecordsetRef& /*omInRS*/, RecordsetRef& /*omOutRS*/, int32_t mstype,
                                     ErrorListRef& errs) {
+  // The trace name is kept as the suite has always written it ("AllSettle", not "AllowSettle"): trace
+  // readers and their filters know the operation by this name.
   static constexpr const char* kTrace = "clsSettleStrategy.AllSettle";
   frame::LogEnter(kTrace);
   try {
@@ -40,12 +42,11 @@ bool clsSettleStrategy::AllowSettle(ConnectionRef& /*conn*/, VoucherVORef& UnitM
       if (settle ? settled < 0 : settled > 0) errs->AddError(frame::GetText(signQuantity));
       if (settle ? amount < 0 : amount > 0) errs->AddError(frame::GetText(signAmount));
       if (settle ? standard - settled > 0 : standard - settled < 0) {
-        std::vector<Variant>& args = frame::msgArgs();
-        args.assign(3, Variant());
-        args[0] = item->Value(field::kCInvCode);
-        args[1] = Variant(quantityFormat_.Format(NullToDbl(item->Value(field::kIQuantity))));
-        args[2] = Variant(quantityFormat_.Format(NullToDbl(item->Value(field::kIsQuantity))));
-        errs->AddEntry(frame::GetTextArgs(shortfall, args));
+        // The material code, the standard quantity and the settled quantity, as the format writes them.
+        const Variant code = item->Value(field::kCInvCode);
+        const Variant standardText(quantityFormat_.Format(NullToDbl(item->Value(field::kIQuantity))));
+        const Variant settledText(quantityFormat_.Format(NullToDbl(item->Value(field::kIsQuantity))));
+        errs->AddEntry(frame::GetTextArgs(shortfall, {code, standardText, settledText}));
       }
     }
     frame::LogExit(kTrace);

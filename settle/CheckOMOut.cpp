@@ -18,6 +18,7 @@
 namespace tarnwick::settle {
 
 namespace field = frame::field;
+
 namespace {
 
 using automation::Variant;
@@ -26,29 +27,6 @@ using frame::NullToLng;
 using frame::Settles;
 
 constexpr const char* kNoItem = "Borvan.OM.Tarnwick.00021";
-
-// The totals of a material item as they were before the call, put back on the error path.
-struct SavedTotals {
-  frame::MaterialItemRef item;
-  Variant isquantity;
-  Variant ismoney;
-
-  // Both values are read before anything is kept: a read that fails must not leave half a copy for
-  // Restore to write over the item's totals.
-  void Save(const frame::MaterialItemRef& target) {
-    if (item) return;
-    Variant quantity = target->Value(field::kIsQuantity);
-    Variant money = target->Value(field::kIsMoney);
-    item = target;
-    isquantity = std::move(quantity);
-    ismoney = std::move(money);
-  }
-  void Restore() const {
-    if (!item) return;
-    item->SetValue(field::kIsQuantity, isquantity);
-    item->SetValue(field::kIsMoney, ismoney);
-  }
-};
 
 // What an edited settled quantity ims must be, against zero or against the row's open quantity need.
 enum class Relation { kBelowZero, kAboveZero, kAtMostNeed, kAtLeastNeed };
@@ -87,6 +65,29 @@ constexpr EditCheck kReverseChecks[] = {{1, Relation::kAboveZero, "Borvan.OM.Tar
 
 }  // namespace
 
+// The totals of a material item as they were before the call, put back on the error path.
+struct clsSettleStrategy::SavedTotals {
+  frame::MaterialItemRef item;
+  Variant isquantity;
+  Variant ismoney;
+
+  // Both values are read before anything is kept: a read that fails must not leave half a copy for
+  // Restore to write over the item's totals.
+  void Save(const frame::MaterialItemRef& target) {
+    if (item) return;
+    Variant quantity = target->Value(field::kIsQuantity);
+    Variant money = target->Value(field::kIsMoney);
+    item = target;
+    isquantity = std::move(quantity);
+    ismoney = std::move(money);
+  }
+  void Restore() const {
+    if (!item) return;
+    item->SetValue(field::kIsQuantity, isquantity);
+    item->SetValue(field::kIsMoney, ismoney);
+  }
+};
+
 bool clsSettleStrategy::CheckOMOut(VoucherVORef& UnitMaterialsVO, RecordsetRef& omInRS, RecordsetRef& omOutRS,
                                    int32_t mstype, ErrorListRef& errs, std::string sKey) {
   for (char& c : sKey) c = automation::AsciiLower(c);
@@ -106,70 +107,22 @@ bool clsSettleStrategy::CheckRow(VoucherVORef& UnitMaterialsVO, RecordsetRef& om
     const ListColumns col = columns ? *columns : ListColumns::Of(rs);
 
     if (sKey == field::kBSelected) {
-      frame::MaterialItemRef item = RequireAttachMode()->GetMaterialItemByOMOutItem(UnitMaterialsVO, omOutRS);
-      if (NullToLng(rs.Value(col.bselected)) == 1) {
-        if (!item) {
-          errs->AddError(frame::GetText(kNoItem));
-        } else {
-          double remaining = RoundQuantity(NullToDbl(item->Value(field::kIQuantity))) -
-                             RoundQuantity(NullToDbl(item->Value(field::kIsQuantity)));
-          const double need = RoundQuantity(NullToDbl(rs.Value(col.ineedmsquantity)));
-          const bool settles = direction == frame::Direction::kSettle;
-          const bool reverses = direction == frame::Direction::kReverse;
-          if (settles && remaining < 0) remaining = 0;
-          if (reverses && remaining > 0) remaining = 0;
-          const bool takeRemaining =
-              need != 0 && ((settles && RoundQuantity(need) - RoundQuantity(remaining) >= 0) ||
-                            (reverses && RoundQuantity(need) - RoundQuantity(remaining) <= 0));
-          const double taken = takeRemaining ? remaining : need;
-          const double base =
-              takeRemaining ? RoundQuantity(NullToDbl(rs.Value(col.imsquantity))) : NullToDbl(rs.Value(col.imsquantity));
-          rs.SetValue(col.imsquantity, base + taken);
-          rs.SetValue(col.imsprice,
-                      RoundAmount(NullToDbl(rs.Value(col.iunitcost)) * NullToDbl(rs.Value(col.imsquantity))));
-          saved.Save(item);
-          item->SetValue(field::kIsQuantity, NullToDbl(item->Value(field::kIsQuantity)) + taken);
-          item->SetValue(field::kIsMoney, NullToDbl(item->Value(field::kIsMoney)) + NullToDbl(rs.Value(col.imsprice)));
-          rs.SetValue(col.itemindex, Variant(item->Index()));
-        }
-      } else if (!item) {
-        errs->AddError(frame::GetText(kNoItem));
-      } else {
-        saved.Save(item);
-        item->SetValue(field::kIsQuantity,
-                       NullToDbl(item->Value(field::kIsQuantity)) - NullToDbl(rs.Value(col.imsquantity)));
-        item->SetValue(field::kIsMoney, NullToDbl(item->Value(field::kIsMoney)) - NullToDbl(rs.Value(col.imsprice)));
-        rs.SetValue(col.imsquantity, 0.0);
-        rs.SetValue(col.imsprice, 0.0);
-        rs.SetValue(col.itemindex, Variant(int32_t{0}));
-      }
-    } else if (sKey == field::kIMsQuantity) {
-      rs.SetValue(col.imsquantity, RoundQuantity(NullToDbl(rs.Value(col.imsquantity))));
-      // Each check reads the row anew; the first that fails ends the call before any item changes.
-      for (const EditCheck& check : Settles(direction) ? kSettleChecks : kReverseChecks) {
-        if (NullToLng(rs.Value(col.bnegative)) != check.bnegative) continue;
-        const double ims = RoundQuantity(NullToDbl(rs.Value(col.imsquantity)));
-        const double need = RoundQuantity(NullToDbl(rs.Value(col.ineedmsquantity)));
-        errs->Ensure(Holds(check.relation, ims, need), frame::GetText(check.key));
-      }
-      rs.SetValue(col.imsprice,
-                  RoundAmount(NullToDbl(rs.Value(col.iunitcost)) * NullToDbl(rs.Value(col.imsquantity))));
-      frame::MaterialItemRef item = RequireAttachMode()->GetMaterialItemByOMOutItem(UnitMaterialsVO, omOutRS);
+      // The item is asked for before the tick is looked at.
+      const frame::MaterialItemRef item =
+          RequireAttachMode()->GetMaterialItemByOMOutItem(UnitMaterialsVO, omOutRS);
+      const bool ticked = NullToLng(rs.Value(col.bselected)) == 1;
       if (!item) {
         errs->AddError(frame::GetText(kNoItem));
+      } else if (ticked) {
+        TickRow(rs, col, direction, item, saved);
       } else {
-        // The committed values are those of the previous successful call, so the item moves by exactly
-        // the change since then.
-        saved.Save(item);
-        item->SetValue(field::kIsQuantity, NullToDbl(item->Value(field::kIsQuantity)) -
-                                         NullToDbl(rs.OriginalValue(col.imsquantity)) +
-                                         NullToDbl(rs.Value(col.imsquantity)));
-        item->SetValue(field::kIsMoney, NullToDbl(item->Value(field::kIsMoney)) -
-                                      NullToDbl(rs.OriginalValue(col.imsprice)) +
-                                      NullToDbl(rs.Value(col.imsprice)));
+        UntickRow(rs, col, item, saved);
       }
+    } else if (sKey == field::kIMsQuantity) {
+      EditRow(UnitMaterialsVO, omOutRS, col, direction, *errs, saved);
     }
 
+    // A row without an item, and any other key, are committed too.
     rs.UpdateBatch();
     committed = true;
 
@@ -186,6 +139,74 @@ bool clsSettleStrategy::CheckRow(VoucherVORef& UnitMaterialsVO, RecordsetRef& om
     errs->AddRuntimeError(error, 0, 3);
     return false;
   }
+}
+
+void clsSettleStrategy::TickRow(data::Recordset& rs, const ListColumns& col, frame::Direction direction,
+                                const frame::MaterialItemRef& item, SavedTotals& saved) {
+  double remaining = RoundQuantity(NullToDbl(item->Value(field::kIQuantity))) -
+                     RoundQuantity(NullToDbl(item->Value(field::kIsQuantity)));
+  const double need = RoundQuantity(NullToDbl(rs.Value(col.ineedmsquantity)));
+  // A settlement never takes back what an item has beyond its standard, a reversal never gives more;
+  // a direction of any other number has neither rule and always takes the whole open quantity.
+  const bool settles = direction == frame::Direction::kSettle;
+  const bool reverses = direction == frame::Direction::kReverse;
+  if (settles && remaining < 0) remaining = 0;
+  if (reverses && remaining > 0) remaining = 0;
+  const bool takeRemaining = need != 0 && ((settles && RoundQuantity(need) - RoundQuantity(remaining) >= 0) ||
+                                           (reverses && RoundQuantity(need) - RoundQuantity(remaining) <= 0));
+  const double taken = takeRemaining ? remaining : need;
+  const double base = takeRemaining ? RoundQuantity(NullToDbl(rs.Value(col.imsquantity)))
+                                    : NullToDbl(rs.Value(col.imsquantity));
+  rs.SetValue(col.imsquantity, base + taken);
+  rs.SetValue(col.imsprice,
+              RoundAmount(NullToDbl(rs.Value(col.iunitcost)) * NullToDbl(rs.Value(col.imsquantity))));
+  saved.Save(item);
+  item->SetValue(field::kIsQuantity, NullToDbl(item->Value(field::kIsQuantity)) + taken);
+  item->SetValue(field::kIsMoney,
+                 NullToDbl(item->Value(field::kIsMoney)) + NullToDbl(rs.Value(col.imsprice)));
+  rs.SetValue(col.itemindex, Variant(item->Index()));
+}
+
+void clsSettleStrategy::UntickRow(data::Recordset& rs, const ListColumns& col,
+                                  const frame::MaterialItemRef& item, SavedTotals& saved) {
+  saved.Save(item);
+  item->SetValue(field::kIsQuantity,
+                 NullToDbl(item->Value(field::kIsQuantity)) - NullToDbl(rs.Value(col.imsquantity)));
+  item->SetValue(field::kIsMoney,
+                 NullToDbl(item->Value(field::kIsMoney)) - NullToDbl(rs.Value(col.imsprice)));
+  rs.SetValue(col.imsquantity, 0.0);
+  rs.SetValue(col.imsprice, 0.0);
+  rs.SetValue(col.itemindex, Variant(int32_t{0}));
+}
+
+void clsSettleStrategy::EditRow(VoucherVORef& UnitMaterialsVO, RecordsetRef& omOutRS, const ListColumns& col,
+                                frame::Direction direction, frame::ErrorList& errs, SavedTotals& saved) {
+  data::Recordset& rs = *omOutRS;
+  rs.SetValue(col.imsquantity, RoundQuantity(NullToDbl(rs.Value(col.imsquantity))));
+  // Each check reads the row anew; the first that fails ends the call before any item changes.
+  for (const EditCheck& check : Settles(direction) ? kSettleChecks : kReverseChecks) {
+    if (NullToLng(rs.Value(col.bnegative)) != check.bnegative) continue;
+    const double ims = RoundQuantity(NullToDbl(rs.Value(col.imsquantity)));
+    const double need = RoundQuantity(NullToDbl(rs.Value(col.ineedmsquantity)));
+    errs.Ensure(Holds(check.relation, ims, need), frame::GetText(check.key));
+  }
+  rs.SetValue(col.imsprice,
+              RoundAmount(NullToDbl(rs.Value(col.iunitcost)) * NullToDbl(rs.Value(col.imsquantity))));
+  const frame::MaterialItemRef item =
+      RequireAttachMode()->GetMaterialItemByOMOutItem(UnitMaterialsVO, omOutRS);
+  if (!item) {
+    errs.AddError(frame::GetText(kNoItem));
+    return;
+  }
+  // The committed values are those of the previous successful call, so the item moves by exactly the
+  // change since then.
+  saved.Save(item);
+  item->SetValue(field::kIsQuantity, NullToDbl(item->Value(field::kIsQuantity)) -
+                                         NullToDbl(rs.OriginalValue(col.imsquantity)) +
+                                         NullToDbl(rs.Value(col.imsquantity)));
+  item->SetValue(field::kIsMoney, NullToDbl(item->Value(field::kIsMoney)) -
+                                      NullToDbl(rs.OriginalValue(col.imsprice)) +
+                                      NullToDbl(rs.Value(col.imsprice)));
 }
 
 }  // namespace tarnwick::settle

@@ -14,8 +14,9 @@ struct ListColumns {
 
   // REQUIRES: rs is open. Raises 3265 naming a missing column.
   static ListColumns Of(const data::Recordset& rs) {
-    return {rs.FieldOrdinal(frame::field::kBSelected),   rs.FieldOrdinal(frame::field::kBNegative), rs.FieldOrdinal(frame::field::kINeedMsQuantity),
-            rs.FieldOrdinal(frame::field::kIMsQuantity), rs.FieldOrdinal(frame::field::kIMsPrice),  rs.FieldOrdinal(frame::field::kIUnitCost),
+    return {rs.FieldOrdinal(frame::field::kBSelected),       rs.FieldOrdinal(frame::field::kBNegative),
+            rs.FieldOrdinal(frame::field::kINeedMsQuantity), rs.FieldOrdinal(frame::field::kIMsQuantity),
+            rs.FieldOrdinal(frame::field::kIMsPrice),        rs.FieldOrdinal(frame::field::kIUnitCost),
             rs.FieldOrdinal(frame::field::kItemIndex)};
   }
 };

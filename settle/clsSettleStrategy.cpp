@@ -92,10 +92,10 @@ frame::ISettleMaterialsRef clsSettleStrategy::RequireSettleMaterials() {
 frame::IAttachModeRef clsSettleStrategy::RequireAttachMode() {
   frame::IAttachModeRef strategy = CurrentAttachMode();
   if (!strategy) {
-    automation::Raise(automation::errc::kNoStrategy, kSource,
-                      "no attach mode for iSettleAttachMode = " +
-                          ModeText(info_, frame::property::kSettleAttachMode) + " (" +
-                          frame::ModeListText(frame::kAttachModeClasses) + ")");
+    automation::Raise(
+        automation::errc::kNoStrategy, kSource,
+        "no attach mode for iSettleAttachMode = " + ModeText(info_, frame::property::kSettleAttachMode) +
+            " (" + frame::ModeListText(frame::kAttachModeClasses) + ")");
   }
   return strategy;
 }

@@ -5,8 +5,9 @@
 //
 // Parameters marked & are in/out (passed by reference), as on the dispatch interface.
 // Errors: GetStandardMaterialsForSettle, GetOMOutListForSettle, InitStrategy and BatchMaterialSettle
-// catch nothing: an error ends the call. CheckOMOut, SpreadUsedMaterialsForOMIn and AllowSettle catch
-// their errors, record them in errs and return false.
+// catch nothing: an error ends the call. CheckOMOut and AllowSettle catch their errors, record them in
+// errs and return false. SpreadUsedMaterialsForOMIn catches its errors and returns false without
+// recording them; what errs receives during a spreading is what its ticks (CheckOMOut) record.
 // Thread-safety: apartment-bound: create and use on one thread.
 #pragma once
 
@@ -60,10 +61,24 @@ class clsSettleStrategy : public virtual automation::Object {
   const frame::NumberFormat& AmountFormat() const { return amountFormat_; }
 
  private:
+  struct SavedTotals;  // an item's totals before the call, put back on CheckOMOut's error path
+
   // CheckOMOut with the key already in small letters; `columns`, when given, are the list's working
-  // columns resolved by the caller (spreading, which ticks row after row of the same list).
+  // columns resolved by the caller (spreading, which ticks row after row of the same list). It chooses
+  // between the three steps below, commits the list and the fee, and holds the one error path.
   bool CheckRow(VoucherVORef& UnitMaterialsVO, RecordsetRef& omInRS, RecordsetRef& omOutRS,
-                frame::Direction direction, ErrorListRef& errs, std::string_view key, const ListColumns* columns);
+                frame::Direction direction, ErrorListRef& errs, std::string_view key,
+                const ListColumns* columns);
+  // The current row was ticked: it receives what item still needs, or its whole open quantity.
+  void TickRow(data::Recordset& rs, const ListColumns& col, frame::Direction direction,
+               const frame::MaterialItemRef& item, SavedTotals& saved);
+  // The current row was unticked: item gives back what the row had, and the row holds nothing.
+  void UntickRow(data::Recordset& rs, const ListColumns& col, const frame::MaterialItemRef& item,
+                 SavedTotals& saved);
+  // The current row's settled quantity was edited: rounded, checked for the direction (a failed check
+  // raises through errs), priced, and the row's item moved by the change.
+  void EditRow(VoucherVORef& UnitMaterialsVO, RecordsetRef& omOutRS, const ListColumns& col,
+               frame::Direction direction, frame::ErrorList& errs, SavedTotals& saved);
   // round-q and round-a with the two formats, through their memos.
   double RoundQuantity(double x) { return quantityRounding_.Round(quantityFormat_, x); }
   double RoundAmount(double x) { return amountRounding_.Round(amountFormat_, x); }

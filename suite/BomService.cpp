@@ -51,7 +51,7 @@ bool BomExpander::Expand(const frame::VoucherVORef& vo, const data::ConnectionRe
   std::vector<ComponentRow> rows;
   auto r = conn->QueryNative(
       "SELECT cinvcode, cfree1, cfree2, cfree3, cfree4, cfree5, cfree6, cfree7, cfree8, cfree9, cfree10, "
-      "ifnull(qty_per, 0), ifnull(scrap_rate, 0) FROM bom_lines WHERE parent_cinvcode = ? "
+      "coalesce(qty_per, 0), coalesce(scrap_rate, 0) FROM bom_lines WHERE parent_cinvcode = ? "
       "AND (dvalid_from IS NULL OR dvalid_from <= ?) AND (dvalid_to IS NULL OR ? <= dvalid_to) "
       "ORDER BY bomlineid",
       {Variant(parent.ToString()), Variant(day), Variant(day)});

@@ -29,9 +29,14 @@ const std::vector<SchemaTable>& SchemaTables();
 // The table of that name (names compared without regard to case), or nullptr.
 const SchemaTable* FindSchemaTable(std::string_view name);
 
-// Creates every table and index that does not exist yet; existing tables and their rows are left as they
-// are, so the call may be repeated. Runs in one transaction of its own.
-// REQUIRES: no transaction is open on conn.
+// Every table and column name of the schema, as spelled here: what a server connection, which folds
+// names to lower case, gives back their case with (PostgresConnection::SetNameSpellings).
+std::vector<std::string> SchemaNames();
+
+// Creates every table and index that does not exist yet, declared for the connection's engine
+// (docs/schema.md: the types on SQLite and on a PostgreSQL server); existing tables and their rows are left
+// as they are, so the call may be repeated. Runs in one transaction of its own. REQUIRES: no transaction is
+// open on conn.
 void CreateSchema(data::Connection& conn);
 
 }  // namespace tarnwick::suite

@@ -92,6 +92,7 @@ json SessionJson(const std::string& sessionId, WorkingSettlement& settlement) {
   j["session"] = sessionId;
   j["receipt"] = ToJson(settlement.Receipt());
   j["mode"] = s.reverse ? "reverse" : "settle";
+  j["settled"] = settlement.HeldSettlement();
   j["options"] = {{"materials", MaterialsName(s.materialsMode)},
                   {"attach", AttachName(s.attachMode)},
                   {"period", settlement.Period()},

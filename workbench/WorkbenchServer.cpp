@@ -175,6 +175,8 @@ WorkbenchServer::WorkbenchServer(ServerOptions options) : options_(std::move(opt
   http.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   http.set_payload_max_length(options_.maxBody);
   http.set_keep_alive_timeout(5);
+  // A reply is written in pieces (headers, body); without this each waits for the peer's delayed ACK.
+  http.set_tcp_nodelay(true);
   http.set_default_headers({{"X-Content-Type-Options", "nosniff"},
                             {"Referrer-Policy", "no-referrer"},
                             {"Cache-Control", "no-store"},
@@ -221,7 +223,7 @@ WorkbenchServer::WorkbenchServer(ServerOptions options) : options_(std::move(opt
       return;
     }
     res.set_header("Content-Security-Policy",
-                   "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; img-src 'self'; "
+                   "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; img-src 'self' data:; "
                    "base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
     res.set_content(std::string(asset->body), (std::string(asset->contentType) + "; charset=utf-8").c_str());
   };
@@ -231,14 +233,14 @@ WorkbenchServer::WorkbenchServer(ServerOptions options) : options_(std::move(opt
 
   http.Get("/api/receipts", [this](const httplib::Request& req, httplib::Response& res) {
     const json query = QueryOf(req);
-    const SessionSettings options = SettingsOf(query, options_.language);
+    const SessionSettings judging = SettingsOf(query, options_.language);
     auto filter = [&](const char* name) { return query.contains(name) ? query[name].get<std::string>() : std::string(); };
     const std::string code = filter("code"), vendor = filter("vendor"), product = filter("product"),
                       date = filter("date"), status = filter("status");
     if (!status.empty() && status != "open" && status != "settled" && status != "refused")
       throw ApiError(400, "bad status", "status must be open, settled or refused");
     json list = json::array();
-    for (const CatalogEntry& e : impl_->catalog.List(options)) {
+    for (const CatalogEntry& e : impl_->catalog.List(judging)) {
       if (!Contains(e.header.ccode, code) || !Contains(e.header.cvencode, vendor) ||
           !Contains(e.header.cinvcode, product) || e.header.ddate.rfind(date, 0) != 0)
         continue;

@@ -78,6 +78,8 @@ class WorkingSettlement {
   const SessionSettings& Settings() const { return settings_; }
   int32_t Period() const { return period_; }
   bool ListOpen() const { return listOpen_; }
+  // The journal held a settlement of the receipt when it was opened.
+  bool HeldSettlement() const { return !held_.empty(); }
   // The entries the opening left (a receipt already settled, a list that could not be built, ...).
   const std::vector<EntryView>& OpenEntries() const { return openEntries_; }
 

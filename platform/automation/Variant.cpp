@@ -118,6 +118,9 @@ int32_t RoundToInt32(double value) {
 }
 
 std::string DateSerialToText(double serial) {
+  // Far beyond any calendar text a date is written with; beyond it the day count no longer fits the
+  // integer the calendar works on.
+  if (!(std::fabs(serial) < 1e12)) Raise(errc::kOverflow, kSource);
   const double whole = std::floor(serial);
   int64_t y;
   unsigned m, d;

@@ -101,7 +101,8 @@ std::string FormatNumber(double value);
 // Rounds to the nearest integer with halves to the even one and checks the 32-bit range (Overflow, 6).
 int32_t RoundToInt32(double value);
 
-// The text of a date serial: "YYYY-MM-DD", with " HH:MM:SS" when it has a time of day.
+// The text of a date serial: "YYYY-MM-DD", with " HH:MM:SS" when it has a time of day. Raises
+// Overflow (6) for NaN, an infinity or a serial of 1e12 days or more.
 std::string DateSerialToText(double serial);
 
 }  // namespace tarnwick::automation

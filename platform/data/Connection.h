@@ -2,11 +2,30 @@
 // for the suite's SQL Server; a connection runs them as given (the embedded SQLite connection through a
 // rewrite of the T-SQL subset in use, see SqliteConnection.h). Temporary `#` tables belong to one
 // connection.
+//
+// Units of work. BeginTransaction opens a transaction in one of two modes, the same on every engine:
+// - kRead: a snapshot. Every statement of the transaction sees the database as it was committed when
+//   the transaction began, and nothing committed after. It takes no lock that makes a writer wait and is
+//   never made to wait by one. It writes nothing of the database's own tables; the session's
+//   temporary tables (`#` tables, shadow tables) may be written.
+// - kWrite: serializable. The transaction runs as if no other transaction ran at the same time: what it
+//   read stays true until it commits. An engine with a database-wide write lock (SQLite) takes it at
+//   BeginTransaction, before the first read, so that two write units never interleave; a server engine
+//   runs the transaction serializable and reports a conflict instead.
+// A transaction ends with CommitTrans or RollbackTrans. BeginTrans is BeginTransaction(kWrite).
+//
+// Waiting. A statement or BeginTransaction that needs a lock another session holds waits up to the busy
+// timeout (BusyTimeout, default 5000 ms) and then raises errc::kDatabaseBusy, whose description names the
+// database and the wait; nothing of the statement is applied. A write transaction that the engine aborts
+// because of a concurrent one raises errc::kTransactionConflict: the transaction is rolled back and the
+// whole unit may be run again from its beginning.
+//
 // Thread-safety: apartment-bound; one statement at a time.
 // Errors: a statement outside the subset raises errc::kUnsupportedSql naming the construct; an error of
 // the database raises errc::kDatabaseError carrying the database's message.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,7 +35,7 @@
 #include "platform/automation/Object.h"
 #include "platform/automation/Variant.h"
 #include "platform/data/FieldType.h"
-#include "platform/data/TsqlRewrite.h"
+#include "platform/data/SqlDialect.h"
 
 namespace tarnwick::data {
 
@@ -43,6 +62,8 @@ class ResultReader {
   virtual automation::Variant GetValue(int column) const = 0;
 };
 
+enum class TransactionMode : uint8_t { kRead, kWrite };
+
 class Connection : public automation::Object {
  public:
   std::string ClassName() const override { return "Connection"; }
@@ -61,9 +82,31 @@ class Connection : public automation::Object {
   // engines read alike; where they cannot (the schema's declarations), they ask this.
   virtual SqlDialect Dialect() const { return SqlDialect::kSqlite; }
 
+  // Opens a transaction in the mode (see the top of this file). Raises errc::kDatabaseBusy when the lock
+  // stays held past the busy timeout, errc::kDatabaseError when a transaction is already open.
+  virtual void BeginTransaction(TransactionMode mode) = 0;
+  // BeginTransaction(TransactionMode::kWrite).
   virtual void BeginTrans() = 0;
   virtual void CommitTrans() = 0;
   virtual void RollbackTrans() = 0;
+  // True between BeginTransaction and the end of that transaction.
+  virtual bool InTransaction() const = 0;
+
+  // How long a statement waits for a lock another session holds before it raises errc::kDatabaseBusy.
+  // REQUIRES: timeout > 0.
+  virtual void SetBusyTimeout(std::chrono::milliseconds timeout) = 0;
+  virtual std::chrono::milliseconds BusyTimeout() const = 0;
+
+  // Hides the table for the rest of the open transaction behind a session-private copy of its rows and
+  // indexes: statements naming it without a schema read and write the copy, and the database's own table
+  // stays as it is. The copies end with the transaction, however it ends. So a read transaction can run
+  // writes that no other session ever sees and that take no write lock.
+  // REQUIRES: a transaction is open; the table exists and is not shadowed yet.
+  virtual void ShadowTable(std::string_view table) = 0;
+
+  // The database as an operator names it in messages: the file, or the server and database without a
+  // password.
+  virtual std::string DatabaseName() const = 0;
 };
 
 using ConnectionRef = std::shared_ptr<Connection>;

@@ -1,4 +1,5 @@
 #include "platform/data/PostgresConnection.h"
+#include "platform/data/TsqlRewrite.h"
 
 #include <libpq-fe.h>
 
@@ -349,7 +350,7 @@ std::shared_ptr<PostgresConnection> PostgresConnection::Open(std::string_view ur
   // written back exactly.
   self->Control(
       "set client_encoding = 'UTF8'; set datestyle = 'ISO, YMD'; set standard_conforming_strings = on; "
-      "set extra_float_digits = 1; set intervalstyle = 'iso_8601'");
+      "set extra_float_digits = 1; set intervalstyle = 'iso_8601'; set lock_timeout = 5000");
   return self;
 }
 
@@ -370,6 +371,11 @@ void PostgresConnection::Fail(const pg_result* result) const {
   if (PQstatus(conn_.get()) == CONNECTION_BAD) {
     throw Error(errc::kDatabaseError, kSource,
                 "the connection to PostgreSQL " + describe_ + " was lost: " + message);
+  }
+  if (sqlstate == "55P03") {
+    throw Error(errc::kDatabaseBusy, kSource,
+                "PostgreSQL " + describe_ + ": a lock stayed held by another session for more than " +
+                    std::to_string(busyTimeout_.count()) + " ms: " + message);
   }
   if (sqlstate == "40001" || sqlstate == "40P01") {
     throw Error(errc::kTransactionConflict, kSource,
@@ -470,13 +476,57 @@ std::unique_ptr<ResultReader> PostgresConnection::QueryNative(std::string_view s
   return MakeReader(std::move(result), sql);
 }
 
-void PostgresConnection::BeginTrans() {
-  commitFailed_ = false;
+void PostgresConnection::BeginTransaction(TransactionMode mode) {
   if (InTransaction()) {
     throw Error(errc::kDatabaseError, kSource,
                 "PostgreSQL " + describe_ + ": cannot start a transaction within a transaction");
   }
-  Control("begin isolation level serializable");
+  commitFailed_ = false;
+  Control(mode == TransactionMode::kWrite ? "begin isolation level serializable"
+                                          : "begin isolation level repeatable read");
+}
+
+void PostgresConnection::BeginTrans() {
+  BeginTransaction(TransactionMode::kWrite);
+}
+
+void PostgresConnection::SetBusyTimeout(std::chrono::milliseconds timeout) {
+  if (timeout.count() <= 0) {
+    automation::Raise(errc::kArgumentsWrong, kSource, "the busy timeout must be more than 0 ms");
+  }
+  Control(("set lock_timeout = " + std::to_string(timeout.count())).c_str());
+  busyTimeout_ = timeout;
+}
+
+void PostgresConnection::ShadowTable(std::string_view table) {
+  if (!InTransaction())
+    automation::Raise(errc::kArgumentsWrong, kSource, "ShadowTable needs an open transaction");
+  const std::vector<Variant> name{Variant(std::string(table))};
+  auto where = QueryNative(
+      "SELECT n.nspname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+      "WHERE c.oid = to_regclass(?) AND n.nspname NOT LIKE 'pg_temp%'",
+      name);
+  if (!where->Next()) {
+    throw Error(errc::kDatabaseError, kSource,
+                "PostgreSQL " + describe_ + ": no table " + std::string(table) + " to shadow");
+  }
+  const std::string schema(where->GetText(0));
+  auto quoted = [](std::string_view s) {
+    std::string out = "\"";
+    for (char c : s) {
+      if (c == '"') out.push_back('"');
+      out.push_back(c);
+    }
+    return out + "\"";
+  };
+  std::string lower(table);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  const std::string source = quoted(schema) + "." + quoted(lower);
+  ExecuteNative("CREATE TEMP TABLE " + quoted(lower) + " (LIKE " + source + " INCLUDING ALL) ON COMMIT DROP",
+                {});
+  ExecuteNative("INSERT INTO pg_temp." + quoted(lower) + " SELECT * FROM " + source, {});
 }
 
 void PostgresConnection::CommitTrans() {

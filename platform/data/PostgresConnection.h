@@ -36,12 +36,23 @@
 // the statement wrote it in (an alias, a named column) or, failing that, the spelling given to
 // SetNameSpellings (the suite's tables' names), so that "AutoID" reads as AutoID on both engines.
 //
-// Transactions: BeginTrans opens a serializable transaction; a nested BeginTrans, or a commit or rollback
-// without one, raises kDatabaseError. A commit that fails has ended the transaction on the server; the
+// Transactions. BeginTransaction(kWrite) (and BeginTrans) opens a serializable transaction: a concurrent
+// unit it conflicts with makes it fail with kTransactionConflict, at a statement or at the commit.
+// BeginTransaction(kRead) opens a repeatable-read snapshot: it sees what was committed when it began,
+// takes no lock a writer waits for and waits for no writer. (Not declared read only: the component's
+// temporary tables are created inside it.) A nested BeginTransaction, or a commit or rollback without
+// one, raises kDatabaseError. A commit that fails has ended the transaction on the server; the
 // RollbackTrans that follows it succeeds.
+//
+// Waiting. A statement waits for a row or table lock up to the busy timeout (the server's lock_timeout,
+// default 5000 ms), then raises kDatabaseBusy naming the database and the wait.
+//
+// ShadowTable(t) copies t, its rows and indexes, into a temporary table of the same name that hides it for
+// the rest of the transaction (pg_temp is searched first) and is dropped at its end.
 // Thread-safety: apartment-bound; one statement at a time.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -69,9 +80,15 @@ class PostgresConnection final : public Connection {
                                             const std::vector<automation::Variant>& params) override;
   SqlDialect Dialect() const override { return SqlDialect::kPostgres; }
 
+  void BeginTransaction(TransactionMode mode);
   void BeginTrans() override;
   void CommitTrans() override;
   void RollbackTrans() override;
+  bool InTransaction() const;
+  void SetBusyTimeout(std::chrono::milliseconds timeout);
+  std::chrono::milliseconds BusyTimeout() const { return busyTimeout_; }
+  void ShadowTable(std::string_view table);
+  std::string DatabaseName() const { return describe_; }
 
   // The names whose spelling a reader restores; later calls add to the earlier ones.
   void SetNameSpellings(const std::vector<std::string>& names);
@@ -103,12 +120,12 @@ class PostgresConnection final : public Connection {
   // Runs a statement of the project's own (transaction control, savepoints); raises on failure.
   void Control(const char* sql);
   [[noreturn]] void Fail(const pg_result* result) const;
-  bool InTransaction() const;
   std::unique_ptr<Reader> MakeReader(Result result, std::string_view spelled) const;
 
   std::unique_ptr<pg_conn, Closer> conn_;
   std::string describe_;
   std::unordered_map<std::string, std::string> spellings_;  // lower case -> spelling
+  std::chrono::milliseconds busyTimeout_{5000};
   bool commitFailed_ = false;  // the last CommitTrans failed and so ended the transaction
   int64_t changedRows_ = 0;
   int64_t statementCount_ = 0;

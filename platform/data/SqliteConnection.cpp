@@ -18,8 +18,28 @@ using automation::VarType;
 namespace errc = automation::errc;
 
 constexpr const char* kSource = "SqliteConnection";
-constexpr int kBusyTimeoutMs = 5000;
 constexpr size_t kStatementCacheCapacity = 64;
+
+bool IsMemory(const std::string& path) {
+  return path.empty() || path == ":memory:" || path.rfind("file::memory:", 0) == 0;
+}
+
+// A CREATE TABLE or CREATE [UNIQUE] INDEX statement as sqlite_master keeps it, made to create the same
+// object in the temp schema; "" when the text has another form.
+std::string InTempSchema(const std::string& sql) {
+  static constexpr std::pair<const char*, const char*> kForms[] = {
+      {"CREATE TABLE ", "CREATE TEMP TABLE "},
+      {"CREATE INDEX ", "CREATE INDEX temp."},
+      {"CREATE UNIQUE INDEX ", "CREATE UNIQUE INDEX temp."},
+  };
+  for (const auto& [from, to] : kForms) {
+    const std::string prefix(from);
+    if (sql.size() > prefix.size() &&
+        sqlite3_strnicmp(sql.c_str(), from, static_cast<int>(prefix.size())) == 0)
+      return to + sql.substr(prefix.size());
+  }
+  return "";
+}
 
 struct Finalizer {
   void operator()(sqlite3_stmt* stmt) const noexcept { sqlite3_finalize(stmt); }
@@ -235,11 +255,16 @@ void SqliteConnection::Closer::operator()(sqlite3* db) const noexcept {
   sqlite3_close_v2(db);
 }
 
-SqliteConnection::SqliteConnection(sqlite3* db) : db_(db), cache_(kStatementCacheCapacity) {}
+SqliteConnection::SqliteConnection(sqlite3* db, std::string path)
+    : db_(db), cache_(kStatementCacheCapacity), path_(std::move(path)) {}
 
 SqliteConnection::~SqliteConnection() = default;
 
 std::shared_ptr<SqliteConnection> SqliteConnection::Open(std::string_view path) {
+  // The engine reads the name up to its first NUL: "a.db\0x" would open a.db.
+  if (path.find('\0') != std::string_view::npos) {
+    automation::Raise(errc::kArgumentsWrong, kSource, "a database path cannot hold a NUL character");
+  }
   const std::string file(path);
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -249,22 +274,42 @@ std::shared_ptr<SqliteConnection> SqliteConnection::Open(std::string_view path) 
     throw Error(errc::kDatabaseError, kSource, message + " (" + file + ")");
   }
   sqlite3_extended_result_codes(raw, 1);
-  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
   // A "name" that matches no column is an error, as in T-SQL, not a string literal.
   sqlite3_db_config(raw, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
   sqlite3_db_config(raw, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-  return std::shared_ptr<SqliteConnection>(new SqliteConnection(db.release()));
+  auto conn = std::shared_ptr<SqliteConnection>(new SqliteConnection(db.release(), file));
+  conn->SetBusyTimeout(conn->busyTimeout_);
+  // Readers beside one writer; the mode is kept in the file, so this changes something only once.
+  if (!IsMemory(file)) conn->Exec("PRAGMA journal_mode=WAL");
+  return conn;
 }
 
 void SqliteConnection::check(int rc) const {
   if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) return;
-  throw Error(errc::kDatabaseError, kSource, sqlite3_errmsg(db_.get()));
+  const std::string message = sqlite3_errmsg(db_.get());
+  if (rc == SQLITE_BUSY_SNAPSHOT) {
+    // A read snapshot that tried to write after another session committed: only a retry from the start
+    // sees the newer state.
+    throw Error(errc::kTransactionConflict, kSource,
+                "database " + path_ + " was changed by another session since this transaction began (" +
+                    message + ")");
+  }
+  if ((rc & 0xff) == SQLITE_BUSY) {
+    throw Error(errc::kDatabaseBusy, kSource,
+                "database " + path_ + " is locked by another session; gave up after " +
+                    std::to_string(busyTimeout_.count()) + " ms (" + message + ")");
+  }
+  throw Error(errc::kDatabaseError, kSource, message);
 }
 
 std::unique_ptr<SqliteConnection::Reader> SqliteConnection::Prepare(std::string_view sql,
                                                                     const std::vector<Variant>* params) {
   if (sql.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
     automation::Raise(errc::kArgumentsWrong, kSource, "statement too long");
+  }
+  // The engine stops reading a statement at a NUL, so whatever follows one would be dropped unseen.
+  if (sql.find('\0') != std::string_view::npos) {
+    automation::Raise(errc::kArgumentsWrong, kSource, "a statement cannot hold a NUL character");
   }
   ++statementCount_;
   auto self = std::static_pointer_cast<SqliteConnection>(shared_from_this());
@@ -341,14 +386,105 @@ void SqliteConnection::Exec(const char* sql) {
   check(sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr));
 }
 
+void SqliteConnection::BeginTransaction(TransactionMode mode) {
+  if (InTransaction()) {
+    throw Error(errc::kDatabaseError, kSource, "cannot start a transaction within a transaction");
+  }
+  if (mode == TransactionMode::kWrite) {
+    Exec("BEGIN IMMEDIATE");
+    return;
+  }
+  Exec("BEGIN DEFERRED");
+  try {
+    // The snapshot of a WAL reader is fixed by its first read, not by BEGIN.
+    Exec("SELECT count(*) FROM main.sqlite_master");
+  } catch (...) {
+    sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
 void SqliteConnection::BeginTrans() {
-  Exec("begin");
+  BeginTransaction(TransactionMode::kWrite);
 }
+
 void SqliteConnection::CommitTrans() {
-  Exec("commit");
+  if (!shadows_.empty()) {
+    // A shadow must not outlive its transaction: once committed, the temp copy would hide the table for
+    // the rest of the session.
+    for (const std::string& name : shadows_) Exec(("DROP TABLE temp.\"" + name + "\"").c_str());
+    shadows_.clear();
+  }
+  Exec("COMMIT");
 }
+
 void SqliteConnection::RollbackTrans() {
-  Exec("rollback");
+  const int rc = sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+  // Creating the copies is rolled back with the transaction; dropping what may be left is for the case
+  // where SQLite ended the transaction itself before (after an I/O error, say).
+  DropShadows();
+  check(rc);
+}
+
+bool SqliteConnection::InTransaction() const {
+  return sqlite3_get_autocommit(db_.get()) == 0;
+}
+
+void SqliteConnection::SetBusyTimeout(std::chrono::milliseconds timeout) {
+  if (timeout.count() <= 0 || timeout.count() > std::numeric_limits<int>::max()) {
+    automation::Raise(errc::kArgumentsWrong, kSource,
+                      "the busy timeout must be between 1 and " +
+                          std::to_string(std::numeric_limits<int>::max()) + " ms, not " +
+                          std::to_string(timeout.count()));
+  }
+  check(sqlite3_busy_timeout(db_.get(), static_cast<int>(timeout.count())));
+  busyTimeout_ = timeout;
+}
+
+void SqliteConnection::ShadowTable(std::string_view table) {
+  if (!InTransaction())
+    automation::Raise(errc::kArgumentsWrong, kSource, "a shadow table needs a transaction");
+  std::string name;
+  std::vector<std::string> statements;
+  {
+    auto r = QueryNative(
+        "SELECT type, name, sql FROM main.sqlite_master WHERE tbl_name = ? COLLATE NOCASE AND sql IS NOT "
+        "NULL "
+        "ORDER BY type = 'index', name",
+        {Variant(std::string(table))});
+    while (r->Next()) {
+      const std::string type(r->GetText(0));
+      if (type == "table") name = std::string(r->GetText(1));
+      if (type != "table" && type != "index") continue;
+      const std::string sql = InTempSchema(std::string(r->GetText(2)));
+      if (sql.empty()) {
+        automation::Raise(errc::kUnsupportedSql, kSource,
+                          "cannot shadow " + std::string(table) + ": " + std::string(r->GetText(2)));
+      }
+      statements.push_back(sql);
+    }
+  }
+  if (name.empty()) {
+    throw Error(errc::kDatabaseError, kSource, "no such table: " + std::string(table));
+  }
+  for (const std::string& existing : shadows_) {
+    if (sqlite3_stricmp(existing.c_str(), name.c_str()) == 0) {
+      automation::Raise(errc::kArgumentsWrong, kSource, name + " is shadowed already");
+    }
+  }
+  const std::string quoted = "\"" + name + "\"";
+  ExecuteNative(statements.front(), {});
+  shadows_.push_back(name);
+  ExecuteNative("INSERT INTO temp." + quoted + " SELECT * FROM main." + quoted, {});
+  for (size_t i = 1; i < statements.size(); ++i) ExecuteNative(statements[i], {});
+}
+
+void SqliteConnection::DropShadows() noexcept {
+  for (const std::string& name : shadows_) {
+    sqlite3_exec(db_.get(), ("DROP TABLE IF EXISTS temp.\"" + name + "\"").c_str(), nullptr, nullptr,
+                 nullptr);
+  }
+  shadows_.clear();
 }
 
 }  // namespace tarnwick::data

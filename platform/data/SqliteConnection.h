@@ -30,14 +30,27 @@
 // and run again when the same text comes back (see StatementCache.h); a statement whose tables were
 // dropped and made again since is compiled again by SQLite, with the columns and types of the new tables.
 //
-// Transactions: BeginTrans / CommitTrans / RollbackTrans; a nested BeginTrans raises kDatabaseError.
-// Busy: waits up to 5 s for another connection's lock on the same file.
+// Journal. A database file is opened in WAL mode (the mode stays with the file), so that readers and
+// one writer work at the same time: a reader sees the last commit before its read began and never waits
+// for the writer, and the writer never waits for readers. ":memory:" keeps its own journal.
+//
+// Transactions. kWrite is BEGIN IMMEDIATE: the database's one write lock is taken before the first read,
+// so a write unit sees every unit committed before it and none being written (serializable, without
+// conflicts to retry). kRead is BEGIN DEFERRED followed by a read of the schema, which fixes the WAL
+// snapshot at BeginTransaction. A nested BeginTransaction raises kDatabaseError. ShadowTable copies the
+// table's CREATE statement and its indexes into the temp schema (which unqualified names reach first),
+// with the rows of the transaction's snapshot; CommitTrans and RollbackTrans drop the copies.
+//
+// Busy. A lock held by another connection on the same file is waited for up to the busy timeout
+// (default 5000 ms); then kDatabaseBusy: "database FILE is locked by another session; gave up after N ms".
 // Thread-safety: apartment-bound; one statement at a time.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -51,7 +64,8 @@ namespace tarnwick::data {
 class SqliteConnection final : public Connection {
  public:
   // Opens (creating when missing) the database at path, or a private in-memory one for ":memory:".
-  // Raises errc::kDatabaseError when SQLite cannot open it.
+  // Raises errc::kDatabaseError when SQLite cannot open it, errc::kArgumentsWrong for a path holding a
+  // NUL character (as for a statement holding one).
   static std::shared_ptr<SqliteConnection> Open(std::string_view path);
   ~SqliteConnection() override;
 
@@ -61,9 +75,15 @@ class SqliteConnection final : public Connection {
   std::unique_ptr<ResultReader> QueryNative(std::string_view sql,
                                             const std::vector<automation::Variant>& params) override;
 
+  void BeginTransaction(TransactionMode mode) override;
   void BeginTrans() override;
   void CommitTrans() override;
   void RollbackTrans() override;
+  bool InTransaction() const override;
+  void SetBusyTimeout(std::chrono::milliseconds timeout) override;
+  std::chrono::milliseconds BusyTimeout() const override { return busyTimeout_; }
+  void ShadowTable(std::string_view table) override;
+  std::string DatabaseName() const override { return path_; }
 
   // The number of statements handed to SQLite through Execute, Query and the native calls, whether they
   // succeeded or not (transaction calls and refused rewrites not counted).
@@ -81,14 +101,20 @@ class SqliteConnection final : public Connection {
     void operator()(sqlite3* db) const noexcept;
   };
 
-  explicit SqliteConnection(sqlite3* db);
+  SqliteConnection(sqlite3* db, std::string path);
   // Raises errc::kDatabaseError with SQLite's message unless rc is a success code.
   void check(int rc) const;
   std::unique_ptr<Reader> Prepare(std::string_view sql, const std::vector<automation::Variant>* params);
   void Exec(const char* sql);
+  // Drops the shadow tables of the transaction that ends; errors are ignored, as the end of the
+  // transaction removes them as well.
+  void DropShadows() noexcept;
 
   std::unique_ptr<sqlite3, Closer> db_;
   StatementCache cache_;  // after db_, so that it finalizes its statements before the handle closes
+  std::string path_;
+  std::chrono::milliseconds busyTimeout_{5000};
+  std::vector<std::string> shadows_;
   int64_t statementCount_ = 0;
   int64_t prepareCount_ = 0;
 };

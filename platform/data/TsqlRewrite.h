@@ -48,10 +48,9 @@
 #include <string>
 #include <string_view>
 
-namespace tarnwick::data {
+#include "platform/data/SqlDialect.h"
 
-// The engine a statement is written for.
-enum class SqlDialect : uint8_t { kSqlite, kPostgres };
+namespace tarnwick::data {
 
 // Returns the text of one T-SQL statement for the dialect; raises Error(errc::kUnsupportedSql) as above.
 std::string RewriteTsql(std::string_view tsql, SqlDialect dialect = SqlDialect::kSqlite);

@@ -157,15 +157,24 @@ static void* LoadLibrary(const char* path) {
   return NULL;
 }
 
+HRESULT TwGetInprocServer(const CLSID* clsid, char* path, size_t size) {
+  if (clsid == NULL || path == NULL) return E_POINTER;
+  char section[128];
+  char text[64];
+  char value[TW_MAX_LINE];
+  GuidToText(clsid, text, sizeof text);
+  snprintf(section, sizeof section, "CLSID\\%s", text);
+  if (!RegistryValue(section, "InprocServer32", value, sizeof value)) return CLASS_E_CLASSNOTAVAILABLE;
+  if (strlen(value) + 1 > size) return E_INVALIDARG;
+  memcpy(path, value, strlen(value) + 1);
+  return S_OK;
+}
+
 HRESULT TwCreateInstance(const CLSID* clsid, const IID* iid, void** ppv) {
   if (clsid == NULL || iid == NULL || ppv == NULL) return E_POINTER;
   *ppv = NULL;
-  char section[128];
-  char text[64];
   char path[TW_MAX_LINE];
-  GuidToText(clsid, text, sizeof text);
-  snprintf(section, sizeof section, "CLSID\\%s", text);
-  if (!RegistryValue(section, "InprocServer32", path, sizeof path)) return CLASS_E_CLASSNOTAVAILABLE;
+  if (TwGetInprocServer(clsid, path, sizeof path) != S_OK) return CLASS_E_CLASSNOTAVAILABLE;
   void* handle = LoadLibrary(path);
   if (handle == NULL) return CLASS_E_CLASSNOTAVAILABLE;
   PFN_DllGetClassObject getClassObject;

@@ -24,6 +24,11 @@ HRESULT TwGuidFromText(const char* text, GUID* out);
  * CLASS_E_CLASSNOTAVAILABLE when the registry file has none, E_POINTER for null arguments. */
 HRESULT TwCLSIDFromProgID(const char* progId, CLSID* clsid);
 
+/* The path of the library registered for a class (its InprocServer32 entry) into path, of size bytes.
+ * CLASS_E_CLASSNOTAVAILABLE when the class is not registered, E_POINTER for null arguments,
+ * E_INVALIDARG when the path does not fit. */
+HRESULT TwGetInprocServer(const CLSID* clsid, char* path, size_t size);
+
 /* A new instance of a registered class, as the interface iid. CLASS_E_CLASSNOTAVAILABLE when the class
  * is not registered or its library cannot be loaded; otherwise what DllGetClassObject or CreateInstance
  * answer. */

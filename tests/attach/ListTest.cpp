@@ -20,9 +20,9 @@ TEST(ListStatement, IsBuiltExactlyFromItsPieces) {
       "('委外发料','委外盘点补差','委外倒冲') and ddate <= '2026-12-31'and abs(recordoutlist.iquantity) > "
       "abs(isnull(recordoutlist.isquantity,0))  and  recordoutlist.cvencode=N'V1' order by bnegative "
       "desc,ddate asc,iabsneedmsquantity desc";
-  EXPECT_EQ(BuildListStatement(frame::Direction::kSettle, " top 50", "2026-12-31",
-                               " recordoutlist.cvencode=N'V1'"),
-            settle);
+  EXPECT_EQ(
+      BuildListStatement(frame::Direction::kSettle, " top 50", "2026-12-31", " recordoutlist.cvencode=N'V1'"),
+      settle);
 
   const std::string reverse =
       "select  convert(int,0) as bselected,(case when recordoutlist.iquantity>=0 then 0 else 1 end) as "

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -218,6 +219,39 @@ TEST(PostgresConnection, ASerializationFailureIsATransactionConflict) {
   EXPECT_NE(message.find("40001"), std::string::npos) << message;
   b->RollbackTrans();
   EXPECT_EQ(ReadAll(*b->QueryNative("select sum(q) from s", {})).rows.at(0).values.at(0), Variant(1.0));
+}
+
+// A snapshot reads past a writer's uncommitted change without waiting; a writer that meets another's row
+// lock waits the busy timeout and says so; a shadowed table takes writes no other session sees.
+TEST(PostgresConnection, SnapshotsDoNotWaitWritersWaitTheBusyTimeoutShadowsStayPrivate) {
+  TestDatabase db(Backend::kPostgres);
+  auto writer = OpenServer(db);
+  writer->ExecuteNative("create table k (id integer primary key, q double precision)", {});
+  writer->ExecuteNative("insert into k values (1, 1)", {});
+  writer->BeginTransaction(TransactionMode::kWrite);
+  writer->ExecuteNative("update k set q = 2 where id = 1", {});
+
+  auto reader = OpenServer(db);
+  reader->BeginTransaction(TransactionMode::kRead);
+  EXPECT_EQ(ReadAll(*reader->QueryNative("select q from k", {})).rows.at(0).values.at(0), Variant(1.0));
+  // The component's temporary table inside a snapshot.
+  reader->Execute("select q into #t from k");
+  reader->ShadowTable("k");
+  reader->ExecuteNative("update k set q = 9", {});
+  EXPECT_EQ(ReadAll(*reader->QueryNative("select q from k", {})).rows.at(0).values.at(0), Variant(9.0));
+  reader->RollbackTrans();
+
+  auto other = OpenServer(db);
+  other->SetBusyTimeout(std::chrono::milliseconds(100));
+  std::string message;
+  EXPECT_EQ(test_support::ErrorNumberOf([&] { other->ExecuteNative("update k set q = 3 where id = 1", {}); },
+                                        &message),
+            errc::kDatabaseBusy);
+  EXPECT_NE(message.find("100 ms"), std::string::npos) << message;
+  EXPECT_EQ(test_support::ErrorNumberOf([&] { other->SetBusyTimeout(std::chrono::milliseconds(0)); }),
+            errc::kArgumentsWrong);
+  writer->CommitTrans();
+  EXPECT_EQ(ReadAll(*other->QueryNative("select q from k", {})).rows.at(0).values.at(0), Variant(2.0));
 }
 
 }  // namespace

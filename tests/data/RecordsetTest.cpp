@@ -122,6 +122,12 @@ class FakeConnection final : public Connection {
   void BeginTrans() override {}
   void CommitTrans() override {}
   void RollbackTrans() override {}
+  void BeginTransaction(TransactionMode) override {}
+  bool InTransaction() const override { return false; }
+  void SetBusyTimeout(std::chrono::milliseconds) override {}
+  std::chrono::milliseconds BusyTimeout() const override { return {}; }
+  void ShadowTable(std::string_view) override {}
+  std::string DatabaseName() const override { return "fake"; }
 
   std::vector<std::string> queries;
 

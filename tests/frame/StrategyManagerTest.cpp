@@ -201,6 +201,12 @@ TEST_F(StrategyManager, StrategiesKeepTheConnectionOfTheirFirstInitialisation) {
     void BeginTrans() override {}
     void CommitTrans() override {}
     void RollbackTrans() override {}
+    void BeginTransaction(data::TransactionMode) override {}
+    bool InTransaction() const override { return false; }
+    void SetBusyTimeout(std::chrono::milliseconds) override {}
+    std::chrono::milliseconds BusyTimeout() const override { return {}; }
+    void ShadowTable(std::string_view) override {}
+    std::string DatabaseName() const override { return "fake"; }
   };
   data::ConnectionRef a = std::make_shared<Conn>();
   data::ConnectionRef b = std::make_shared<Conn>();

@@ -116,6 +116,18 @@ class FaultConnection final : public data::Connection {
     Count("Connection.RollbackTrans");
     inner_->RollbackTrans();
   }
+  void BeginTransaction(data::TransactionMode mode) override {
+    Count("Connection.BeginTransaction");
+    inner_->BeginTransaction(mode);
+  }
+  bool InTransaction() const override { return inner_->InTransaction(); }
+  void SetBusyTimeout(std::chrono::milliseconds timeout) override { inner_->SetBusyTimeout(timeout); }
+  std::chrono::milliseconds BusyTimeout() const override { return inner_->BusyTimeout(); }
+  void ShadowTable(std::string_view table) override {
+    Count("Connection.ShadowTable");
+    inner_->ShadowTable(table);
+  }
+  std::string DatabaseName() const override { return inner_->DatabaseName(); }
 
  private:
   data::ConnectionRef inner_;

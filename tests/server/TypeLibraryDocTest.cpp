@@ -11,6 +11,47 @@
 namespace tarnwick::server {
 namespace {
 
+std::string TypeText(const ParamInfo& p) {
+  switch (p.type) {
+    case ParamType::Object:
+      switch (p.contract) {
+        case Contract::Any:
+        case Contract::SystemInfo:
+          return "Object";
+        case Contract::LoginContext:
+          return "LoginContext";
+        case Contract::Connection:
+          return "Connection";
+        case Contract::Recordset:
+          return "Recordset";
+        case Contract::VoucherVO:
+          return "VoucherVO";
+        case Contract::MaterialItem:
+          return "MaterialItem";
+        case Contract::MaterialItemList:
+          return "MaterialItemList";
+        case Contract::ErrorList:
+          return "ErrorList";
+      }
+      return "Object";
+    case ParamType::Int32:
+      return "Long";
+    case ParamType::Double:
+      return "Double";
+    case ParamType::Boolean:
+      return "Boolean";
+    case ParamType::String:
+      return "String";
+    case ParamType::Variant:
+      return "Variant";
+  }
+  return "?";
+}
+
+std::string DefaultText(const ParamInfo& p) {
+  return p.type == ParamType::String ? "\"" + std::string(p.defaultText) + "\"" : std::string(p.defaultText);
+}
+
 std::string ReadDoc() {
   std::ifstream in(TARNWICK_TYPELIB_DOC);
   std::ostringstream s;
@@ -18,8 +59,23 @@ std::string ReadDoc() {
   return s.str();
 }
 
+// The parameter cell of a member's row as the parameter list describes it: "`name` Type in" or
+// "in/out", ", optional (default ...)", joined by "; "; "—" for none.
+std::string ParametersText(const std::vector<ParamInfo>& params) {
+  if (params.empty()) return "—";
+  std::string text;
+  for (const ParamInfo& p : params) {
+    if (!text.empty()) text += "; ";
+    text += "`" + std::string(p.name) + "` " + TypeText(p) + (p.byRef ? " in/out" : " in");
+    if (p.type == ParamType::Object && p.contract == Contract::SystemInfo)
+      text += " (the system information)";
+    if (p.optional) text += ", optional (default " + DefaultText(p) + ")";
+  }
+  return text;
+}
+
 // docs/typelib.md is the type library's description: every class and every member with its dispatch
-// identifier must stand there as the tables serve them.
+// identifier and its parameters must stand there as the tables serve them.
 TEST(TypeLibraryDoc, DescribesEveryClassAndMemberAsServed) {
   const std::string doc = ReadDoc();
   ASSERT_FALSE(doc.empty());
@@ -39,7 +95,11 @@ TEST(TypeLibraryDoc, DescribesEveryClassAndMemberAsServed) {
     for (const MemberSpec& m : table->members()) {
       char id[16];
       std::snprintf(id, sizeof id, "%08X", static_cast<unsigned>(m.dispid));
-      EXPECT_NE(body.find("| `" + std::string(m.name) + "` | " + id + " |"), std::string::npos)
+      const std::string row = "| `" + std::string(m.name) + "` | " + id + " | ";
+      const size_t at = body.find(row);
+      ASSERT_NE(at, std::string::npos) << table->name() << "." << m.name;
+      const size_t from = at + row.size();
+      EXPECT_EQ(body.substr(from, body.find(" |", from) - from), ParametersText(m.params))
           << table->name() << "." << m.name;
     }
   }

@@ -137,9 +137,9 @@ TEST_F(Admissibility, QuantityTextsUseTheFormat) {
   AddItem("M-1", 1250, 8);
   EXPECT_TRUE(Allow(1));
   ASSERT_EQ(errs_->Count(), 1);
-  EXPECT_EQ(frame::msgArgs().size(), 3u);
-  EXPECT_EQ(frame::msgArgs()[1], Variant("1,250.00"));
-  EXPECT_EQ(frame::msgArgs()[2], Variant("8.00"));
+  EXPECT_EQ(
+      errs_->Entries()[0].text,
+      frame::GetTextArgs("Borvan.OM.Tarnwick.00003", {Variant("M-1"), Variant("1,250.00"), Variant("8.00")}));
 }
 
 TEST_F(Admissibility, AnEmptyValueObjectRecordsNothing) {

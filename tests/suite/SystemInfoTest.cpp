@@ -63,6 +63,12 @@ class PeriodConnection : public data::Connection {
   void BeginTrans() override { Fail(); }
   void CommitTrans() override { Fail(); }
   void RollbackTrans() override { Fail(); }
+  void BeginTransaction(data::TransactionMode) override { Fail(); }
+  bool InTransaction() const override { return false; }
+  void SetBusyTimeout(std::chrono::milliseconds) override { Fail(); }
+  std::chrono::milliseconds BusyTimeout() const override { return {}; }
+  void ShadowTable(std::string_view) override { Fail(); }
+  std::string DatabaseName() const override { return "periods"; }
 
   std::vector<std::string> queries;
 

@@ -1,0 +1,113 @@
+# The project's target helpers: warnings, the layer libraries, and the installed component library
+# that is built from the layers below the automation server.
+
+# Where the public headers are written for a host to include as <tarnwick/...> (TarnwickInstall.cmake).
+set(TARNWICK_PUBLIC_INCLUDE_DIR ${PROJECT_BINARY_DIR}/include)
+
+# Warnings for every target of the project.
+function(tarnwick_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow)
+endfunction()
+
+# A layer library: every .cpp of its folder, include root is the project root. A layer is a static
+# library of position-independent objects; tests, tools and the automation server link the layers they
+# need, and tarnwick_component_libraries() puts the objects of the component's layers into the
+# installed libtarnwick.so and libtarnwick.a.
+function(tarnwick_layer name alias)
+  file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} STATIC ${_sources})
+  add_library(${alias} ALIAS ${name})
+  target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  tarnwick_warnings(${name})
+endfunction()
+
+# The real name of a target (an ALIAS resolved), or the item itself when it names no target.
+function(_tarnwick_real_name item out)
+  set(_name "${item}")
+  if(TARGET "${item}")
+    get_target_property(_aliased "${item}" ALIASED_TARGET)
+    if(_aliased)
+      set(_name "${_aliased}")
+    endif()
+  endif()
+  set(${out} "${_name}" PARENT_SCOPE)
+endfunction()
+
+# Walks the link libraries of root (its own and those of the layers it reaches): the project's layers
+# (static libraries) go to layers_out, the outside libraries (imported targets, plain library names) to
+# external_out, in the order first met.
+function(tarnwick_collect_layers root layers_out external_out)
+  set(_todo "${root}")
+  set(_seen "")
+  set(_layers "")
+  set(_external "")
+  while(_todo)
+    list(POP_FRONT _todo _item)
+    # $<LINK_ONLY:x> is how a static library records a private dependency.
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" _item "${_item}")
+    _tarnwick_real_name("${_item}" _item)
+    if(_item IN_LIST _seen OR _item STREQUAL "")
+      continue()
+    endif()
+    list(APPEND _seen "${_item}")
+    if(TARGET "${_item}")
+      get_target_property(_imported "${_item}" IMPORTED)
+      if(_imported)
+        list(APPEND _external "${_item}")
+        continue()
+      endif()
+      get_target_property(_type "${_item}" TYPE)
+      if(_type STREQUAL "STATIC_LIBRARY")
+        list(APPEND _layers "${_item}")
+        get_target_property(_links "${_item}" LINK_LIBRARIES)
+      elseif(_type STREQUAL "INTERFACE_LIBRARY")
+        get_target_property(_links "${_item}" INTERFACE_LINK_LIBRARIES)
+      else()
+        message(FATAL_ERROR "tarnwick: the component cannot hold ${_item} (${_type})")
+      endif()
+      if(_links)
+        list(APPEND _todo ${_links})
+      endif()
+    elseif(NOT _item MATCHES "^\\$<")
+      list(APPEND _external "${_item}")
+    endif()
+  endwhile()
+  set(${layers_out} "${_layers}" PARENT_SCOPE)
+  set(${external_out} "${_external}" PARENT_SCOPE)
+endfunction()
+
+# libtarnwick: the objects of root's layers as one shared library (versioned, SONAME libtarnwick.so.N)
+# and one static library, with the outside libraries the layers link. Sets TARNWICK_COMPONENT_LAYERS and
+# TARNWICK_COMPONENT_DEPENDENCIES in the caller's scope.
+function(tarnwick_component_libraries root)
+  tarnwick_collect_layers(${root} _layers _external)
+  set(_objects "")
+  foreach(_layer IN LISTS _layers)
+    list(APPEND _objects "$<TARGET_OBJECTS:${_layer}>")
+  endforeach()
+
+  add_library(tarnwick SHARED ${_objects})
+  add_library(Tarnwick::tarnwick ALIAS tarnwick)
+  set_target_properties(tarnwick PROPERTIES OUTPUT_NAME tarnwick VERSION ${PROJECT_VERSION}
+                                            SOVERSION ${PROJECT_VERSION_MAJOR} EXPORT_NAME tarnwick)
+  target_link_libraries(tarnwick PRIVATE ${_external})
+  if(NOT TARNWICK_BUILD_FUZZ)
+    # clang leaves the sanitizer runtime out of shared libraries, so their symbols stay undefined there.
+    target_link_options(tarnwick PRIVATE -Wl,--no-undefined)
+  endif()
+
+  add_library(tarnwick_static STATIC ${_objects})
+  add_library(Tarnwick::tarnwick_static ALIAS tarnwick_static)
+  set_target_properties(tarnwick_static PROPERTIES OUTPUT_NAME tarnwick EXPORT_NAME tarnwick_static)
+  target_link_libraries(tarnwick_static PUBLIC ${_external})
+
+  foreach(_target tarnwick tarnwick_static)
+    # A host includes <tarnwick/...>: the public headers as tarnwick_public_headers() wrote them.
+    target_include_directories(${_target} INTERFACE $<BUILD_INTERFACE:${TARNWICK_PUBLIC_INCLUDE_DIR}>
+                                                    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+    target_compile_features(${_target} INTERFACE cxx_std_20)
+  endforeach()
+  set(TARNWICK_COMPONENT_LAYERS "${_layers}" PARENT_SCOPE)
+  set(TARNWICK_COMPONENT_DEPENDENCIES "${_external}" PARENT_SCOPE)
+endfunction()

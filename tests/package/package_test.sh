@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# The package tests (tests/package/CMakeLists.txt passes the build's paths in the environment):
+#   install DIR            cmake --install into DIR/prefix
+#   consumer-FindPackage   builds tests/consumer against DIR/prefix with find_package and runs it
+#   consumer-PkgConfig     the same through pkg-config: by CMake's pkg_check_modules, then by hand
+#   subproject             configures tests/consumer with the source tree as its subproject
+#   python                 the installed Python client on the installed server
+#   debian DIR             builds the Debian packages with CPack and checks what they hold
+set -euo pipefail
+mode=$1
+work=$2
+prefix="$work/prefix"
+
+fail() {
+  echo "package_test: $*" >&2
+  exit 1
+}
+
+# Runs the consumer's programs: the receipt through the shared and (if built) static library, and the
+# C host of the automation server with a registry file of its own.
+run_consumer() {
+  local bin=$1
+  "$bin/settle_receipt"
+  if [[ -x "$bin/settle_receipt_static" ]]; then "$bin/settle_receipt_static"; fi
+  local registry="$bin/registry"
+  rm -f "$registry"
+  TARNWICK_REGISTRY="$registry" "$bin/create_object"
+  grep -q "InprocServer32=$prefix/" "$registry" || fail "the registry does not name the installed server"
+}
+
+configure_consumer() {
+  local bin=$1
+  shift
+  rm -rf "$bin"
+  "$CMAKE_COMMAND" -S "$TARNWICK_SOURCE/tests/consumer" -B "$bin" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_COMPILER="$CMAKE_C_COMPILER" -DCMAKE_CXX_COMPILER="$CMAKE_CXX_COMPILER" \
+    -DCMAKE_C_FLAGS="${TARNWICK_CONSUMER_FLAGS:-}" -DCMAKE_CXX_FLAGS="${TARNWICK_CONSUMER_FLAGS:-}" "$@" >"$bin.log" 2>&1 ||
+    { cat "$bin.log" >&2; fail "the consumer project does not configure"; }
+  "$CMAKE_COMMAND" --build "$bin" -j 2 >>"$bin.log" 2>&1 || { cat "$bin.log" >&2; fail "the consumer does not build"; }
+}
+
+case "$mode" in
+  install)
+    rm -rf "$prefix"
+    "$CMAKE_COMMAND" --install "$TARNWICK_BUILD" --prefix "$prefix" >"$work/install.log"
+    # Only the public headers, in their own folder, and nothing of the tests.
+    [[ -f "$prefix/include/tarnwick/settle/clsSettleStrategy.h" ]] || fail "no public headers"
+    if grep -rlE '#[[:space:]]*include[[:space:]]*"' "$prefix/include"; then fail "a header includes by a source-tree path"; fi
+    if find "$prefix" | grep -E 'tests?_|gtest|bench|fuzz|TsqlRewrite\.h|clsInvAttachMode\.h'; then
+      fail "a test, benchmark or internal file was installed"
+    fi
+    ;;
+  python)
+    # The installed Python client finds the installed libraries from its own place.
+    registry="$work/python-registry"
+    rm -f "$registry"
+    env -u TARNWICK_CLIENT_LIBRARY -u TARNWICK_AUTOMATION_LIBRARY TARNWICK_REGISTRY="$registry" \
+      PYTHONPATH="$prefix/lib/python3/dist-packages" /usr/bin/python3 -c '
+import tarnwick
+tarnwick.RegisterServer()
+info = tarnwick.Dispatch("Tarnwick.SystemInfo")
+assert info.QuantityDecimals() == 2
+del info
+assert tarnwick.CanUnloadNow()
+'
+    grep -q "InprocServer32=$prefix/" "$registry" || fail "the Python client registered another server"
+    ;;
+  subproject)
+    # Taken in with add_subdirectory, the tests, benchmarks and fuzz targets are off, and neither
+    # GoogleTest nor Google Benchmark is looked for.
+    bin="$work/consumer-subproject"
+    rm -rf "$bin"
+    "$CMAKE_COMMAND" -S "$TARNWICK_SOURCE/tests/consumer" -B "$bin" -DCONSUMER_TARNWICK_SOURCE="$TARNWICK_SOURCE" \
+      -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >"$bin.log" 2>&1 ||
+      { cat "$bin.log" >&2; fail "the consumer does not configure with Tarnwick as a subproject"; }
+    for option in TARNWICK_BUILD_TESTS TARNWICK_BUILD_BENCH TARNWICK_BUILD_FUZZ TARNWICK_INSTALL; do
+      grep -q "^$option:BOOL=OFF$" "$bin/CMakeCache.txt" || fail "$option is not OFF in a subproject"
+    done
+    if "$CMAKE_COMMAND" --build "$bin" --target help | grep -E '^\.\.\. (tests_|tarnwick_bench|bench_|fuzz_)'; then fail "test targets in a subproject"; fi
+    [[ -f "$bin/tarnwick/include/tarnwick/settle/clsSettleStrategy.h" ]] || fail "no public headers for the parent project"
+    ;;
+  consumer-FindPackage)
+    configure_consumer "$work/consumer-cmake" -DCMAKE_PREFIX_PATH="$prefix"
+    run_consumer "$work/consumer-cmake"
+    ;;
+  consumer-PkgConfig)
+    export PKG_CONFIG_PATH="$prefix/$TARNWICK_LIBDIR/pkgconfig"
+    configure_consumer "$work/consumer-pc" -DCONSUMER_WITH_PKGCONFIG=ON
+    run_consumer "$work/consumer-pc"
+    # And as a host's makefile would use it.
+    out="$work/consumer-pc/by-hand"
+    # shellcheck disable=SC2046
+    # shellcheck disable=SC2086
+    "$CMAKE_CXX_COMPILER" -std=c++20 ${TARNWICK_CONSUMER_FLAGS:-} -o "$out" "$TARNWICK_SOURCE/tests/consumer/SettleReceipt.cpp" \
+      $(pkg-config --cflags --libs tarnwick) -Wl,-rpath,"$(pkg-config --variable=libdir tarnwick)"
+    "$out"
+    ;;
+  debian)
+    deb="$work/debian"
+    rm -rf "$deb"
+    mkdir -p "$deb"
+    (cd "$deb" && cpack -G DEB --config "$TARNWICK_BUILD/CPackConfig.cmake" -B "$deb" >cpack.log 2>&1) ||
+      { cat "$deb/cpack.log" >&2; fail "cpack failed"; }
+    v=$TARNWICK_VERSION
+    for name in "tarnwick_${v}_amd64.deb" "tarnwick-dev_${v}_amd64.deb" "python3-tarnwick_${v}_all.deb"; do
+      [[ -f "$deb/$name" ]] || { ls "$deb" >&2; fail "no $name"; }
+      dpkg-deb -c "$deb/$name" >"$deb/$name.contents"
+      if grep -E 'tests?_|gtest|gmock|benchmark|bench/|fuzz|_CPack' "$deb/$name.contents"; then
+        fail "$name holds test or benchmark files"
+      fi
+      mkdir -p "$deb/root"
+      dpkg-deb -x "$deb/$name" "$deb/root"
+    done
+    root="$deb/root"
+    lib=$(dirname "$(find "$root" -name "libtarnwick.so.$v" | head -1)")
+    [[ -n "$lib" && -d "$lib" ]] || fail "no libtarnwick.so.$v"
+    major=${v%%.*}
+    # Each library: the real file, the SONAME link in the runtime package, the plain link in -dev.
+    for base in libtarnwick libtarnwick_client libtarnwick_automation; do
+      [[ -f "$lib/$base.so.$v" && ! -L "$lib/$base.so.$v" ]] || fail "$base.so.$v is missing"
+      [[ "$(readlink "$lib/$base.so.$major")" == "$base.so.$v" ]] || fail "$base.so.$major does not point at $base.so.$v"
+      soname=$(readelf -d "$lib/$base.so.$v" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+      [[ "$soname" == "$base.so.$major" ]] || fail "$base has SONAME '$soname'"
+      grep -q "/$base.so.$major -> $base.so.$v" "$deb/tarnwick_${v}_amd64.deb.contents" || fail "$base.so.$major is not in tarnwick"
+    done
+    grep -q "/libtarnwick.so -> libtarnwick.so.$major" "$deb/tarnwick-dev_${v}_amd64.deb.contents" || fail "no libtarnwick.so link in -dev"
+    grep -q "/libtarnwick.a$" "$deb/tarnwick-dev_${v}_amd64.deb.contents" || fail "no static library in -dev"
+    grep -q "/TarnwickConfig.cmake$" "$deb/tarnwick-dev_${v}_amd64.deb.contents" || fail "no CMake package in -dev"
+    grep -q "/include/tarnwick/settle/clsSettleStrategy.h$" "$deb/tarnwick-dev_${v}_amd64.deb.contents" || fail "no headers in -dev"
+    if grep -q "/include/" "$deb/tarnwick_${v}_amd64.deb.contents"; then fail "headers in the runtime package"; fi
+    grep -q "/usr/bin/tarnwick$" "$deb/tarnwick_${v}_amd64.deb.contents" || fail "no program"
+    grep -q "dist-packages/tarnwick/__init__.py$" "$deb/python3-tarnwick_${v}_all.deb.contents" || fail "no Python client"
+
+    # Depends names the package of every library that the runtime package's programs and libraries load.
+    depends=$(dpkg-deb -f "$deb/tarnwick_${v}_amd64.deb" Depends)
+    echo "tarnwick Depends: $depends"
+    for elf in "$root/usr/bin/tarnwick" "$lib"/libtarnwick*.so."$v"; do
+      for needed in $(readelf -d "$elf" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+        case "$needed" in libtarnwick*) continue ;; esac
+        path=$(ldconfig -p | awk -v n="$needed" '$1 == n && /x86-64/ && !seen {print $NF; seen = 1}')
+        [[ -n "$path" ]] || fail "cannot resolve $needed"
+        # dpkg knows a library by one of its paths (the merged /usr makes two of them).
+        owner=""
+        for candidate in "$path" "$(readlink -f "$path")" "/usr$path"; do
+          [[ -n "$owner" ]] || owner=$(dpkg -S "$candidate" 2>/dev/null | head -1 | cut -d: -f1 || true)
+        done
+        [[ -n "$owner" ]] || fail "no Debian package holds $needed"
+        # The package itself, or a name it provides (libspdlog1.10 provides libspdlog1.10-fmt9).
+        names="$owner $(dpkg-query -W -f='${Provides}' "$owner" | sed 's/([^)]*)//g; s/,/ /g')"
+        found=0
+        IFS=',' read -ra entries <<<"$depends"
+        for entry in "${entries[@]}"; do
+          read -r first _ <<<"$entry"
+          for name in $names; do
+            if [[ "$first" == "$name" ]]; then found=1; fi
+          done
+        done
+        ((found)) || fail "$(basename "$elf") needs $needed of $owner, which Depends does not name"
+      done
+    done
+    grep -q "tarnwick (= $v)" <<<"$(dpkg-deb -f "$deb/tarnwick-dev_${v}_amd64.deb" Depends)" || fail "-dev does not depend on tarnwick"
+
+    # The unpacked program runs the demo.
+    demo="$deb/demo"
+    rm -rf "$demo"
+    (cd "$deb" && "$root/usr/bin/tarnwick" demo --dir "$demo" --lang en-US >"$deb/demo.log") || { cat "$deb/demo.log" >&2; fail "tarnwick demo failed"; }
+    [[ -s "$demo/tarnwick-demo.db" ]] || fail "the demo left no database"
+    ;;
+  *)
+    fail "unknown mode $mode"
+    ;;
+esac
+echo "package_test $mode: passed"
