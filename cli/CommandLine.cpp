@@ -9,6 +9,7 @@
 
 #include "cli/Commands.h"
 #include "cli/Progress.h"
+#include "host/SettlementJournal.h"
 #include "host/UsageError.h"
 #include "suite/SpdLogger.h"
 
@@ -47,14 +48,18 @@ void AddRoad(CLI::App& sub, RoadOptions& o, const std::vector<std::string>& form
                  "the current period (1 or more; 12 and above end at the end of period 12); default: the "
                  "period of the newest receipt")
       ->check(CLI::Range(1, kMaxInt));
-  sub.add_option("--quantity-decimals", o.quantityDecimals, "decimals of quantities")
-      ->check(CLI::Range(0, 9))
+  sub.add_option("--quantity-decimals", o.quantityDecimals, "decimals of quantities (at most the journal's)")
+      ->check(CLI::Range(0, static_cast<int32_t>(host::kStoredDecimals)))
       ->capture_default_str();
   sub.add_option("--max-rows", o.maxRows, "the most issue rows a list holds (0: no limit)")
       ->check(CLI::Range(0, kMaxInt))
       ->capture_default_str();
   AddLang(sub, o.lang);
   sub.add_option("--format", o.format, "the report's format")->check(CLI::IsMember(formats))->capture_default_str();
+  sub.add_option("--busy-timeout", o.busyTimeoutMs,
+                 "milliseconds to wait for a lock another session holds, then exit 3")
+      ->check(CLI::Range(1, kMaxInt))
+      ->capture_default_str();
 }
 
 void AddCsvFlags(CLI::App& sub, bool& raw, bool& bom) {
@@ -217,6 +222,7 @@ std::unique_ptr<CLI::App> BuildApp(CommandLine& cl) {
   settle->add_option("--where", cl.settle.where, "an SQL condition on om_receipts that chooses the receipts");
   settle->add_flag("--reverse", cl.settle.reverse, "release what the receipts hold, newest first");
   settle->add_flag("--apply", cl.settle.apply, "save each admissible result");
+  settle->add_option("--operator", cl.settle.operatorName, "the name the journal records (default: the login name)");
   settle->add_option("--tolerance", cl.settle.tolerance,
                      "accept a shortfall of each material up to PCT percent of its standard quantity "
                      "(0: none)")
@@ -316,6 +322,13 @@ int RunCommandLine(const std::vector<std::string>& words, std::ostream& out, std
                      sub->get_name());
   }
 
+  for (RoadOptions* road : {&cl.settle.road, &cl.show.road}) {
+    const CLI::App* owner = road == &cl.settle.road ? app->get_subcommand("settle") : app->get_subcommand("show");
+    road->materialsGiven = owner->count("--materials") > 0;
+    road->attachGiven = owner->count("--attach") > 0;
+    road->periodGiven = owner->count("--period") > 0;
+    road->decimalsGiven = owner->count("--quantity-decimals") > 0;
+  }
   Progress::SetQuiet(cl.quiet);
   if (cl.verbose > 0) suite::ConfigureLogging("trace");
   const std::string& name = sub->get_name();

@@ -29,6 +29,9 @@ struct RoadOptions {
   int32_t maxRows = 0;
   std::string lang;  // "" : from the environment (Language.h)
   std::string format = "table";
+  int32_t busyTimeoutMs = 5000;  // how long to wait for a lock another session holds
+  // Which of the options were given (a reversal takes the others from the journal).
+  bool materialsGiven = false, attachGiven = false, periodGiven = false, decimalsGiven = false;
 };
 
 struct InitOptions {
@@ -49,6 +52,7 @@ struct SettleOptions {
   bool reverse = false;
   bool apply = false;
   double tolerance = 0;  // percent of a material's standard quantity
+  std::string operatorName;  // "" : the login name
   bool csvRaw = false;
   bool bom = false;
 };

@@ -50,21 +50,21 @@ int RunDemo(const DemoOptions& o, std::ostream& out, std::ostream& err) {
   const std::string path = (DemoDirectory(o) / "tarnwick-demo.db").string();
   const bool existed = fs::exists(path);
   data::ConnectionRef conn = host::OpenDatabase(path, false);
+  // On a kept database this adds what a newer program needs (the journal's headers).
+  suite::CreateSchema(*conn);
   if (!existed) {
-    suite::CreateSchema(*conn);
     host::FillDemoData(*conn, host::DemoSize{});
     out << host::HostText(settings.lang, host::Text::kDemoCreated, {path}) << "\n\n";
   } else {
     out << host::HostText(settings.lang, host::Text::kDemoUsing, {path}) << "\n\n";
   }
 
-  host::SettleSession session(conn, settings);
   // On a database kept from an earlier run, the receipts applied then hold their settlement; settling
   // them again would only be refused. They are named and left alone; the rest is settled as before.
   std::vector<host::ReceiptRow> receipts;
   std::string settledBefore;
   for (host::ReceiptRow& receipt : host::SelectReceipts(*conn, {}, "", false)) {
-    if (existed && !host::HeldByReceipt(*conn, receipt.id).empty()) {
+    if (existed && host::HoldsSettlement(*conn, receipt.id)) {
       settledBefore += (settledBefore.empty() ? "" : ", ") + std::to_string(receipt.id);
     } else {
       receipts.push_back(std::move(receipt));
@@ -73,21 +73,25 @@ int RunDemo(const DemoOptions& o, std::ostream& out, std::ostream& err) {
   if (!settledBefore.empty()) {
     out << host::HostText(settings.lang, host::Text::kDemoAlreadySettled, {settledBefore}) << "\n\n";
   }
+  host::RunRequest request;
+  request.apply = true;
+  request.settings = settings;
+  request.operatorName = LoginName();
+  host::SettlementRun run(conn, request, receipts.size());
   ReportOptions options;
   options.lang = settings.lang;
-  options.quantity = session.QuantityFormat();
+  options.quantity = run.Session().QuantityFormat();
   options.showRows = false;
   const auto report = MakeTableReport(out, options);
-  SettleRun run;
-  run.apply = true;
-  run.nameRefusals = false;  // the report shows why
-  SettleReceipts(conn, session, receipts, run, *report, err);
+  // The report shows why a receipt was refused.
+  const SettleOutcome outcome = SettleReceipts(run, request, receipts, false, *report, err);
+  const host::SettleSession& session = run.Session();
   out << '\n'
       << host::HostText(settings.lang, host::Text::kDemoClosing,
                         {std::to_string(session.CurrentPeriod()), path})
       << '\n';
   // The demo has refused receipts by design: it ran through, and that is what its exit code says.
-  return 0;
+  return outcome.stopped ? 3 : 0;
 }
 
 }  // namespace tarnwick::cli

@@ -1,45 +1,75 @@
 #include "cli/SettleCommand.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <iostream>
 
 #include "cli/Commands.h"
 #include "cli/Progress.h"
 #include "cli/SettleOptions.h"
+#include "cli/TextWidth.h"
 #include "host/Database.h"
 #include "host/SettlementJournal.h"
 #include "host/UsageError.h"
 #include "platform/automation/Error.h"
 
 namespace tarnwick::cli {
+namespace {
 
-SettleOutcome SettleReceipts(data::ConnectionRef conn, host::SettleSession& session,
-                             const std::vector<host::ReceiptRow>& receipts, const SettleRun& run,
+host::RunRequest RunRequestFrom(const SettleOptions& o) {
+  host::RunRequest request;
+  request.settings = SettleSettingsFrom(o.road);
+  request.settings.tolerance = o.tolerance;
+  request.reverse = o.reverse;
+  request.apply = o.apply;
+  request.issueWhere = o.road.issueWhere;
+  request.given.materials = o.road.materialsGiven;
+  request.given.attach = o.road.attachGiven;
+  request.given.period = o.road.periodGiven;
+  request.given.quantityDecimals = o.road.decimalsGiven;
+  request.operatorName = o.operatorName.empty() ? LoginName() : o.operatorName;
+  if (request.operatorName.find_first_not_of(" \t") == std::string::npos) {
+    throw host::UsageError("--operator: the name is empty");
+  }
+  return request;
+}
+
+}  // namespace
+
+SettleOutcome SettleReceipts(host::SettlementRun& run, const host::RunRequest& request,
+                             const std::vector<host::ReceiptRow>& receipts, bool nameRefusals,
                              ReportWriter& report, std::ostream& err) {
   SettleOutcome outcome;
+  std::string applied;
   Progress progress(err, static_cast<int>(receipts.size()));
   for (const host::ReceiptRow& receipt : receipts) {
-    host::ReceiptResult result = session.Run(receipt, run.reverse, run.issueWhere);
-    if (run.apply && result.Admissible()) {
-      try {
-        host::ApplySettlement(*conn, result);
-        result.applied = true;
-      } catch (const automation::Error& e) {
-        host::EntryResult failed;
-        failed.kind = "runtime";
-        failed.text = host::HostText(session.Language(), host::Text::kApplyFailed, {e.description()});
-        failed.key = std::string(host::HostTextKey(host::Text::kApplyFailed));
-        failed.args = {automation::Variant(e.description())};
-        result.entries.push_back(std::move(failed));
-      }
+    host::ReceiptResult result;
+    try {
+      result = run.Settle(receipt);
+    } catch (const host::RunStopped& e) {
+      progress.Hide();
+      outcome.stopped = true;
+      err << "tarnwick: the run stopped at receipt " << receipt.id << ": " << e.what() << ".\n"
+          << "tarnwick: " << (request.apply ? "applied" : "previewed")
+          << " before it: " << (applied.empty() ? std::string("none") : applied) << " (" << outcome.receipts
+          << " of " << receipts.size() << " receipts); receipt " << receipt.id << " and the "
+          << receipts.size() - static_cast<size_t>(outcome.receipts) - 1
+          << " after it were not run. Run the command again once the other session is done.\n";
+      break;
     }
     ++outcome.receipts;
     if (result.Admissible()) ++outcome.admissible;
     if (result.applied) ++outcome.applied;
+    if (result.applied || (!request.apply && result.Admissible())) {
+      applied += (applied.empty() ? "" : ", ") + std::to_string(result.id);
+    }
 
     progress.Hide();
-    if (run.apply && run.nameRefusals && !result.applied) {
+    if (request.apply && nameRefusals && !result.applied) {
       err << "tarnwick: receipt " << result.id << " not applied:";
-      for (const host::EntryResult& e : result.entries) err << " [" << e.kind << "] " << e.text << ';';
+      for (const host::EntryResult& e : result.entries) err << " [" << e.kind << "] " << TerminalSafe(e.text) << ';';
       err << '\n';
     }
     report.Receipt(result);
@@ -47,37 +77,42 @@ SettleOutcome SettleReceipts(data::ConnectionRef conn, host::SettleSession& sess
     progress.Show(outcome.receipts);
   }
   progress.Hide();
+  if (!outcome.stopped) run.Finish();
   report.Finish();
   return outcome;
 }
 
-int RunSettle(const SettleOptions& o, std::ostream& out, std::ostream& err, bool quiet) {
-  host::SettleSettings settings = SettleSettingsFrom(o.road);
-  settings.tolerance = o.tolerance;
-  const ReportFormat format = ParseReportFormat(o.road.format);
-  SettleRun run;
-  run.reverse = o.reverse;
-  run.apply = o.apply;
-  run.issueWhere = o.road.issueWhere;
-  run.nameRefusals = !quiet;
+std::string LoginName() {
+  if (const passwd* pw = getpwuid(geteuid()); pw != nullptr && pw->pw_name != nullptr && *pw->pw_name) {
+    return pw->pw_name;
+  }
+  for (const char* name : {"LOGNAME", "USER"}) {
+    if (const char* value = std::getenv(name); value != nullptr && *value) return value;
+  }
+  return "uid " + std::to_string(geteuid());
+}
 
-  data::ConnectionRef conn = host::OpenDatabase(o.road.db, true);
-  CheckIssueWhere(*conn, run.issueWhere);
+int RunSettle(const SettleOptions& o, std::ostream& out, std::ostream& err, bool quiet) {
+  const host::RunRequest request = RunRequestFrom(o);
+  const ReportFormat format = ParseReportFormat(o.road.format);
+
+  data::ConnectionRef conn = OpenSettleDatabase(o.road);
+  CheckIssueWhere(*conn, request.issueWhere);
   // A reversal releases the newest settlements first, as they were built on the older ones.
-  const std::vector<host::ReceiptRow> receipts = host::SelectReceipts(*conn, o.receipts, o.where, run.reverse);
+  const std::vector<host::ReceiptRow> receipts = host::SelectReceipts(*conn, o.receipts, o.where, request.reverse);
   if (receipts.empty()) {
     if (!quiet) err << "tarnwick: no receipt matches the choice\n";
     return 0;
   }
-  host::SettleSession session(conn, settings);
-
+  host::SettlementRun run(conn, request, receipts.size());
   ReportOptions options;
-  options.lang = settings.lang;
-  options.quantity = session.QuantityFormat();
+  options.lang = request.settings.lang;
+  options.quantity = run.Session().QuantityFormat();
   options.csvRaw = o.csvRaw;
   options.bom = o.bom;
   const auto report = MakeReport(format, out, options);
-  const SettleOutcome outcome = SettleReceipts(conn, session, receipts, run, *report, err);
+  const SettleOutcome outcome = SettleReceipts(run, request, receipts, !quiet, *report, err);
+  if (outcome.stopped) return 3;
   return outcome.admissible == outcome.receipts ? 0 : 1;
 }
 

@@ -1,5 +1,5 @@
-// SettleCommand: settles (or reverses) a list of receipts in order through one session, persists the
-// admissible results when asked, and writes the report. Shared by `settle` and `demo`.
+// SettleCommand: settles (or reverses) a list of receipts in order through one run (host::SettlementRun:
+// each receipt one unit of work), and writes the report. Shared by `settle` and `demo`.
 #pragma once
 
 #include <ostream>
@@ -8,28 +8,26 @@
 
 #include "cli/Report.h"
 #include "host/Receipts.h"
-#include "host/SettleSession.h"
+#include "host/SettlementRun.h"
 
 namespace tarnwick::cli {
-
-struct SettleRun {
-  bool reverse = false;
-  bool apply = false;
-  std::string issueWhere;
-  bool nameRefusals = true;  // with apply: name each receipt not applied on err
-};
 
 struct SettleOutcome {
   int receipts = 0;
   int admissible = 0;
   int applied = 0;
+  bool stopped = false;  // the database stayed locked: the run ended part way
 };
 
 // Runs every receipt, writing each result to the report as it is done. With apply, an admissible result
-// is persisted (SettlementJournal) before the next receipt runs, so that the next one sees it; a refused
-// one is named on err with its entries.
-SettleOutcome SettleReceipts(data::ConnectionRef conn, host::SettleSession& session,
-                             const std::vector<host::ReceiptRow>& receipts, const SettleRun& run,
+// is persisted before the next receipt runs, so that the next one sees it; a refused one is named on
+// err with its entries (when nameRefusals). When the database stays locked past the busy wait the run
+// ends at once: err names the database, the wait, the receipts applied before and those not run.
+SettleOutcome SettleReceipts(host::SettlementRun& run, const host::RunRequest& request,
+                             const std::vector<host::ReceiptRow>& receipts, bool nameRefusals,
                              ReportWriter& report, std::ostream& err);
+
+// The login name of the user running the program, for the journal when --operator is not given.
+std::string LoginName();
 
 }  // namespace tarnwick::cli

@@ -1,6 +1,9 @@
 #include "cli/SettleOptions.h"
 
+#include <chrono>
+
 #include "cli/Language.h"
+#include "host/Database.h"
 #include "host/SqlHints.h"
 #include "host/UsageError.h"
 #include "platform/automation/Error.h"
@@ -18,10 +21,16 @@ host::SettleSettings SettleSettingsFrom(const RoadOptions& o) {
   return s;
 }
 
+data::ConnectionRef OpenSettleDatabase(const RoadOptions& o) {
+  data::ConnectionRef conn = host::OpenDatabase(o.db, true);
+  conn->SetBusyTimeout(std::chrono::milliseconds(o.busyTimeoutMs));
+  return conn;
+}
+
 void CheckIssueWhere(data::Connection& conn, const std::string& condition) {
   if (condition.find_first_not_of(" \t\r\n") == std::string::npos) return;
   try {
-    conn.Query("select count(*) from recordoutlist where " + condition)->Next();
+    conn.Query("select count(*) from recordoutlist where (" + condition + ")")->Next();
   } catch (const automation::Error& e) {
     throw host::UsageError("--issue-where: the database rejected the condition '" + condition +
                            "': " + e.description() + host::SqlHint(e.description()));

@@ -1,5 +1,6 @@
 // The options shared by the commands that drive the settlement road (settle, show, demo): the modes,
-// the period, the decimals, the row limit and the language, read into SettleSettings.
+// the period, the decimals, the row limit and the language, read into SettleSettings; the database with
+// its busy timeout; the trial of the operator's --issue-where condition.
 #pragma once
 
 #include "cli/CommandLine.h"
@@ -11,6 +12,9 @@ namespace tarnwick::cli {
 // The settings of the road options (their values checked by the parser); the language from --lang or the
 // environment (Language.h), UsageError for one that names neither language.
 host::SettleSettings SettleSettingsFrom(const RoadOptions& options);
+
+// The database of the command, waiting options.busyTimeoutMs for a lock another session holds.
+data::ConnectionRef OpenSettleDatabase(const RoadOptions& options);
 
 // Tries the operator's --issue-where condition on recordoutlist once, so that a condition the database
 // rejects is bad input (UsageError carrying the database's message) before any receipt runs; inside the

@@ -5,6 +5,7 @@
 #include "cli/TextTable.h"
 #include "cli/TextWidth.h"
 #include "frame/modPublic.h"
+#include "host/ConsumptionTolerance.h"
 #include "host/Database.h"
 #include "host/UsageError.h"
 
@@ -59,7 +60,37 @@ void WriteJson(std::ostream& out, const host::ReceiptRow& receipt, const host::R
   j["materials"] = std::move(materials);
   j["open_rows"] = std::move(rows);
   j["entries"] = std::move(entries);
+  Json journal = Json::array();
+  for (const host::SettlementHeader& h : view.journal) {
+    journal.push_back({{"mode", h.reverse ? "reverse" : "settle"},
+                       {"operator", h.operatorName},
+                       {"created_at", h.createdAt},
+                       {"material_fee", JsonNumber(h.materialFee)},
+                       {"row_count", h.rowCount},
+                       {"materials_mode", h.options.materialsMode},
+                       {"attach_mode", h.options.attachMode},
+                       {"period", h.options.period},
+                       {"quantity_decimals", h.options.quantityDecimals},
+                       {"tolerance", JsonNumber(h.tolerance)}});
+  }
+  j["journal"] = std::move(journal);
+  Json held = Json::array();
+  for (const auto& [autoId, row] : view.held) {
+    held.push_back({{"AutoID", autoId},
+                    {"cinvcode", row.cinvcode},
+                    {"quantity", JsonNumber(row.quantity)},
+                    {"amount", JsonNumber(row.amount)}});
+  }
+  j["held"] = std::move(held);
   out << JsonLine(j) << '\n';
+}
+
+const char* MaterialsName(int32_t mode) {
+  return mode == 1 ? "order" : mode == 2 ? "bom" : mode == 3 ? "manual" : "?";
+}
+
+const char* AttachName(int32_t mode) {
+  return mode == 1 ? "order" : mode == 2 ? "inventory" : "?";
 }
 
 }  // namespace
@@ -67,11 +98,15 @@ void WriteJson(std::ostream& out, const host::ReceiptRow& receipt, const host::R
 int RunShow(const ShowOptions& o, std::ostream& out, std::ostream& /*err*/) {
   const host::SettleSettings settings = SettleSettingsFrom(o.road);
 
-  data::ConnectionRef conn = host::OpenDatabase(o.road.db, true);
+  data::ConnectionRef conn = OpenSettleDatabase(o.road);
+  // One snapshot for everything shown; it takes no write lock and waits for no writer.
+  conn->BeginTransaction(data::TransactionMode::kRead);
   const host::ReceiptRow receipt = host::ReadReceipt(*conn, o.receipt);
   CheckIssueWhere(*conn, o.road.issueWhere);
   host::SettleSession session(conn, settings);
-  const host::ReceiptView view = session.Show(receipt, o.road.issueWhere);
+  host::ReceiptView view = session.Show(receipt, o.road.issueWhere);
+  conn->RollbackTrans();
+  host::IdentifyEntries(view.entries, view.materials, session.QuantityFormat(), host::LangName(settings.lang));
   if (o.road.format == "json") {
     WriteJson(out, receipt, view, session.CurrentPeriod());
     return 0;
@@ -125,6 +160,31 @@ int RunShow(const ShowOptions& o, std::ostream& out, std::ostream& /*err*/) {
     for (const host::OpenIssueRow& r : view.openRows) {
       t.Add({std::to_string(r.autoId), r.ddate, r.cbustype, r.cinvcode, r.freeItems, q.Format(r.iquantity),
              q.Format(r.isquantity), q.Format(r.ineedmsquantity), amount.Format(r.iunitcost)});
+    }
+    t.Write(out, "  ");
+  }
+  out << '\n' << host::HostText(lang, host::Text::kJournal) << ":\n";
+  if (view.journal.empty()) out << "  " << host::HostText(lang, host::Text::kNoJournal) << '\n';
+  for (const host::SettlementHeader& h : view.journal) {
+    const std::string options = "--materials " + std::string(MaterialsName(h.options.materialsMode)) +
+                                " --attach " + std::string(AttachName(h.options.attachMode)) + " --period " +
+                                std::to_string(h.options.period) + " --quantity-decimals " +
+                                std::to_string(h.options.quantityDecimals);
+    out << "  "
+        << host::HostText(
+               lang, host::Text::kJournalHeader,
+               {h.createdAt, host::HostText(lang, h.reverse ? host::Text::kReverse : host::Text::kSettle),
+                h.operatorName, amount.Format(h.materialFee), std::to_string(h.rowCount), options})
+        << '\n';
+  }
+  if (!view.held.empty()) {
+    out << '\n' << host::HostText(lang, host::Text::kHolds) << ":\n";
+    TextTable t({{"AutoID", true},
+                 {host::HostText(lang, host::Text::kMaterial), false},
+                 {host::HostText(lang, host::Text::kQuantity), true},
+                 {host::HostText(lang, host::Text::kAmount), true}});
+    for (const auto& [autoId, held] : view.held) {
+      t.Add({std::to_string(autoId), held.cinvcode, q.Format(held.quantity), amount.Format(held.amount)});
     }
     t.Write(out, "  ");
   }

@@ -33,6 +33,24 @@ constexpr Pair kTexts[] = {
     {Text::kReleaseExceeds, "撤销将从发料行 {0} 释放 {1}，但收货单只占用其中 {2}",
      "the reversal would release {1} from issue row {0}, but the receipt holds only {2} of it"},
     {Text::kApplyFailed, "保存核销失败：{0}", "saving the settlement failed: {0}"},
+    {Text::kReceiptGone, "收货单 {0} 已不存在（在选取之后被删除）",
+     "receipt {0} no longer exists (it was deleted after it was chosen)"},
+    {Text::kReceiptChanged, "收货单 {0} 的材料费在核销期间被其他会话修改，未保存",
+     "the material fee of receipt {0} was changed by another session meanwhile; nothing was saved"},
+    {Text::kIssueRowGone, "收货单 {0} 占用的发料行 {1} 已不存在于 recordoutlist",
+     "issue row {1}, which receipt {0} holds, no longer exists in recordoutlist"},
+    {Text::kIssueRowNotListed, "收货单 {0} 占用的发料行 {1} 不在撤销列表中（请检查会计期间与 --issue-where）",
+     "issue row {1}, which receipt {0} holds, is not in the reversal list (check the period and "
+     "--issue-where)"},
+    {Text::kRowChanged, "收货单 {0}：发料行 {1} 在核销期间被其他会话修改，未保存",
+     "receipt {0}: issue row {1} was changed by another session meanwhile; nothing was saved"},
+    {Text::kRowBeyondIssued,
+     "收货单 {0}：发料行 {1} 核销 {2} 后累计核销 {3} 将超出发料数量 {4}，未保存（可能已被其他会话核销）",
+     "receipt {0}: settling {2} of issue row {1} would bring it to {3}, beyond its issued quantity {4}; "
+     "nothing was saved (another session may have settled it meanwhile)"},
+    {Text::kRowPastZero, "收货单 {0}：发料行 {1} 释放 {2} 后累计核销 {3} 将越过 0（发料数量 {4}），未保存",
+     "receipt {0}: releasing {2} of issue row {1} would bring it to {3}, past 0 (issued {4}); nothing was "
+     "saved"},
     {Text::kReceipt, "收货单", "Receipt"},
     {Text::kSettle, "核销", "settle"},
     {Text::kReverse, "撤销", "reverse"},
@@ -90,6 +108,11 @@ constexpr Pair kTexts[] = {
     {Text::kWithinTolerance, "在容差 {0}% 以内", "within the tolerance of {0}%"},
     {Text::kKey, "键", "key"},
     {Text::kTextColumn, "文本", "text"},
+    {Text::kJournal, "核销记录", "Journal"},
+    {Text::kNoJournal, "（无核销记录）", "(no settlement recorded)"},
+    {Text::kJournalHeader, "{0} {1}  操作员 {2}  材料费 {3}  发料行 {4}  选项：{5}",
+     "{0} {1}  operator {2}  material fee {3}  issue rows {4}  options: {5}"},
+    {Text::kHolds, "收货单当前占用的发料", "Issue rows the receipt holds"},
 };
 
 }  // namespace
@@ -126,6 +149,12 @@ std::string_view HostTextKey(Text text) {
       return "Tarnwick.Host.ReleaseExceeds";
     case Text::kApplyFailed:
       return "Tarnwick.Host.ApplyFailed";
+    case Text::kReceiptGone:
+      return "Tarnwick.Host.ReceiptGone";
+    case Text::kIssueRowNotListed:
+      return "Tarnwick.Host.IssueRowNotListed";
+    case Text::kIssueRowGone:
+      return "Tarnwick.Host.IssueRowGone";
     default:
       return "";
   }

@@ -26,6 +26,13 @@ enum class Text {
   kNothingToReverse,
   kReleaseExceeds,
   kApplyFailed,
+  kReceiptGone,
+  kReceiptChanged,
+  kIssueRowGone,
+  kIssueRowNotListed,
+  kRowChanged,
+  kRowBeyondIssued,
+  kRowPastZero,
   // Labels.
   kReceipt,
   kSettle,
@@ -73,6 +80,10 @@ enum class Text {
   kWithinTolerance,
   kKey,
   kTextColumn,
+  kJournal,
+  kNoJournal,
+  kJournalHeader,
+  kHolds,
 };
 
 // The key by which a program knows an entry the host adds ("Tarnwick.Host.AlreadySettled"); "" for a

@@ -39,6 +39,16 @@ struct EntryResult {
   bool withinTolerance = false;
 };
 
+inline EntryResult MakeEntry(std::string kind, std::string text, std::string key = {},
+                             std::vector<automation::Variant> args = {}) {
+  EntryResult e;
+  e.kind = std::move(kind);
+  e.text = std::move(text);
+  e.key = std::move(key);
+  e.args = std::move(args);
+  return e;
+}
+
 struct ReceiptResult {
   int32_t id = 0;
   std::string ccode, ddate, cvencode, cinvcode;

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "host/SqlHints.h"
+#include "host/SettlementJournal.h"
 #include "host/UsageError.h"
 #include "platform/automation/Error.h"
 
@@ -47,11 +48,26 @@ ReceiptRow RowOf(const data::ResultReader& r) {
 
 }  // namespace
 
-ReceiptRow ReadReceipt(data::Connection& conn, int32_t id) {
+std::optional<ReceiptRow> FindReceipt(data::Connection& conn, int32_t id) {
   auto r =
       conn.QueryNative(std::string("SELECT ") + kColumns + " FROM om_receipts WHERE id = ?", {Variant(id)});
-  if (!r->Next()) throw UsageError("unknown receipt " + std::to_string(id) + " (no such id in om_receipts)");
+  if (!r->Next()) return std::nullopt;
   return RowOf(*r);
+}
+
+ReceiptRow ReadReceipt(data::Connection& conn, int32_t id) {
+  if (std::optional<ReceiptRow> row = FindReceipt(conn, id)) return *std::move(row);
+  std::string journal;
+  try {
+    const size_t held = HeldByReceipt(conn, id).size();
+    if (held > 0) {
+      journal = "; the journal still shows it holding " + std::to_string(held) +
+                " issue rows, which stay settled until the receipt is restored and reversed";
+    }
+  } catch (const automation::Error&) {
+    // A database without a journal: nothing more to say.
+  }
+  throw UsageError("unknown receipt " + std::to_string(id) + " (no such id in om_receipts" + journal + ")");
 }
 
 std::vector<ReceiptRow> SelectReceipts(data::Connection& conn, const std::vector<int32_t>& ids,
@@ -72,7 +88,7 @@ std::vector<ReceiptRow> SelectReceipts(data::Connection& conn, const std::vector
     // takes one statement and refuses comments and a second statement.
     std::set<int32_t> chosen;
     try {
-      auto r = conn.Query("select id from om_receipts where " + where);
+      auto r = conn.Query("select id from om_receipts where (" + where + ")");
       while (r->Next()) chosen.insert(static_cast<int32_t>(r->GetInt64(0)));
     } catch (const automation::Error& e) {
       throw UsageError("--where: the database rejected the condition '" + where + "': " + e.description() +

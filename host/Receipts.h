@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,11 @@ struct ReceiptRow {
   automation::Variant iquantity, iMaterialFee;
 };
 
-// The receipt with that id, or raises UsageError "unknown receipt ID".
+// The receipt with that id, or raises UsageError "unknown receipt ID" (saying so when the journal
+// still holds a settlement of it).
 ReceiptRow ReadReceipt(data::Connection& conn, int32_t id);
+// The receipt with that id, or none.
+std::optional<ReceiptRow> FindReceipt(data::Connection& conn, int32_t id);
 
 // The receipts chosen by ids (all when empty) and by the operator's condition on om_receipts (none
 // when empty), in date order (then by id), or newest first. Every id must name a receipt (UsageError

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "frame/modPublic.h"
 #include "host/FreeItems.h"
@@ -107,18 +108,23 @@ std::string KindName(suite::ErrorList::Kind kind) {
 // the host's own.
 class Road {
  public:
-  Road(Lang lang, std::vector<EntryResult>& entries) : lang_(lang), entries_(entries) {}
+  Road(Lang lang, std::vector<EntryResult>& entries, std::shared_ptr<suite::ErrorList> errs, size_t& taken)
+      : lang_(lang), entries_(entries), errs_(std::move(errs)), taken_(taken) {}
 
   const std::shared_ptr<suite::ErrorList>& errs() const { return errs_; }
 
   // Runs one call; an error it raises becomes a runtime entry and the result false. A false result that
-  // left nothing in the error list gets the host's entry `why`.
+  // left nothing in the error list gets the host's entry `why`. A busy database or a conflict of the
+  // unit is no fact about the receipt: it passes to the caller, which ends or repeats the unit.
   bool Call(const char* name, Text why, const std::function<bool()>& call) {
     bool ok = false;
     bool raised = false;
     try {
       ok = call();
     } catch (const automation::Error& e) {
+      if (e.number() == automation::errc::kDatabaseBusy ||
+          e.number() == automation::errc::kTransactionConflict)
+        throw;
       raised = true;
       Take();
       Host("runtime", Text::kCallRaised, {name, e.description()}, {Variant(name), Variant(e.description())});
@@ -156,9 +162,83 @@ class Road {
 
   Lang lang_;
   std::vector<EntryResult>& entries_;
-  std::shared_ptr<suite::ErrorList> errs_ = std::make_shared<suite::ErrorList>();
-  size_t taken_ = 0;
+  std::shared_ptr<suite::ErrorList> errs_;
+  size_t& taken_;
 };
+
+// Narrows each offered row's need to what the receipt holds of it, as the list statement derives the
+// columns from the need; the narrowed list is committed, so that a cancel returns to it.
+void NarrowToHeld(data::Recordset& rs, const std::map<int32_t, HeldRow>& held) {
+  rs.SetFilter("");
+  if (rs.RecordCount() == 0) return;
+  const int32_t autoId = rs.FieldOrdinal("AutoID");
+  const int32_t need = rs.FieldOrdinal("ineedmsquantity");
+  const int32_t absNeed = rs.FieldOrdinal("iabsneedmsquantity");
+  const int32_t needPrice = rs.FieldOrdinal("ineedmsprice");
+  const int32_t unitCost = rs.FieldOrdinal("iunitcost");
+  for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) {
+    const auto it = held.find(NullToLng(rs.Value(autoId)));
+    const double holds = it == held.end() ? 0 : it->second.quantity;
+    rs.SetValue(need, Variant(-holds));
+    rs.SetValue(absNeed, Variant(std::fabs(holds)));
+    rs.SetValue(needPrice, Variant(-holds * NullToDbl(rs.Value(unitCost))));
+  }
+  rs.UpdateBatch();
+  rs.MoveFirst();
+}
+
+// The AutoIDs of the list.
+std::set<int32_t> ListedRows(data::Recordset& rs) {
+  std::set<int32_t> ids;
+  rs.SetFilter("");
+  if (rs.RecordCount() == 0) return ids;
+  const int32_t autoId = rs.FieldOrdinal("AutoID");
+  for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) ids.insert(NullToLng(rs.Value(autoId)));
+  rs.MoveFirst();
+  return ids;
+}
+
+bool IssueRowExists(data::Connection& conn, int32_t autoId) {
+  return conn.QueryNative("SELECT 1 FROM recordoutlist WHERE AutoID = ?", {Variant(autoId)})->Next();
+}
+
+// Reads back what the road left (items, the rows ticked, the fee) and, for a release, holds each row
+// against what the receipt holds of it.
+void Collect(ReceiptRoad& road, Road& steps, Lang /*lang*/, const frame::NumberFormat& quantity) {
+  ReceiptResult& r = road.result;
+  r.materials = Materials(*road.vo);
+  r.materialFee = NullToDbl(road.omInRS->Value("iMaterialFee"));
+  r.rows.clear();
+  if (road.listOpen) {
+    data::Recordset& rs = *road.omOutRS;
+    rs.SetFilter("");
+    const int32_t selected = rs.FieldOrdinal("bselected");
+    const int32_t autoId = rs.FieldOrdinal("AutoID");
+    const int32_t itemindex = rs.FieldOrdinal("itemindex");
+    const int32_t code = rs.FieldOrdinal("cinvcode");
+    const int32_t ims = rs.FieldOrdinal("imsquantity");
+    const int32_t price = rs.FieldOrdinal("imsprice");
+    if (rs.RecordCount() > 0) rs.MoveFirst();
+    for (; !rs.IsEOF(); rs.MoveNext()) {
+      if (NullToLng(rs.Value(selected)) != 1) continue;
+      r.rows.push_back({NullToLng(rs.Value(autoId)), NullToLng(rs.Value(itemindex)),
+                        NullToStr(rs.Value(code)), NullToDbl(rs.Value(ims)), NullToDbl(rs.Value(price))});
+    }
+  }
+  if (!road.reverse) return;
+  for (const RowResult& row : r.rows) {
+    const auto it = road.held.find(row.autoId);
+    const double holds = it == road.held.end() ? 0 : it->second.quantity;
+    // A release has the opposite sign of what is held and is not larger.
+    const bool fits = quantity.Round(std::fabs(row.imsquantity)) <= quantity.Round(std::fabs(holds)) &&
+                      (row.imsquantity == 0 || (row.imsquantity < 0) != (holds < 0));
+    if (!fits) {
+      steps.Host("error", Text::kReleaseExceeds,
+                 {std::to_string(row.autoId), quantity.Format(-row.imsquantity), quantity.Format(holds)},
+                 {Variant(row.autoId), Variant(quantity.Round(-row.imsquantity)), Variant(quantity.Round(holds))});
+    }
+  }
+}
 
 // The by-order materials fail silently for a receipt not made from an order; say so, with the way out.
 Text WhyNoStandard(int32_t materialsMode, const ReceiptRow& receipt) {
@@ -171,12 +251,13 @@ std::string Trimmed(const std::string& s) {
   return s.substr(begin, s.find_last_not_of(" \t\r\n") - begin + 1);
 }
 
-// The operator's condition, with the host's own joined to it; the operator's is kept in parentheses so
-// that an OR in it cannot widen the host's.
+// The operator's condition, with the host's own joined to it. The operator's is always kept in
+// parentheses: the component joins the whole to its own conditions with "and", so an OR in it could
+// otherwise widen both the host's and the component's.
 std::string JoinConditions(const std::string& host, const std::string& issueWhere) {
   const std::string own = Trimmed(issueWhere);
   if (own.empty()) return host;
-  if (host.empty()) return own;
+  if (host.empty()) return "(" + own + ")";
   return "(" + own + ") and " + host;
 }
 
@@ -186,6 +267,7 @@ SettleSession::SettleSession(data::ConnectionRef conn, const SettleSettings& set
     : conn_(std::move(conn)), settings_(settings) {
   settle::RegisterComponentClasses();
   suite::SetLanguage(LangName(settings.lang));
+  RequireCurrentJournal(*conn_);
 
   period_ = settings.period;
   if (period_ == 0) {
@@ -220,8 +302,21 @@ SettleSession::SettleSession(data::ConnectionRef conn, const SettleSettings& set
 
 SettleSession::~SettleSession() = default;
 
+JournalOptions SettleSession::Options() const {
+  return {settings_.materialsMode, settings_.attachMode, period_, settings_.quantityDecimals};
+}
+
 ReceiptResult SettleSession::Run(const ReceiptRow& receipt, bool reverse, const std::string& issueWhere) {
-  ReceiptResult r;
+  return std::move(OpenRoad(receipt, reverse, issueWhere).result);
+}
+
+ReceiptRoad SettleSession::OpenRoad(const ReceiptRow& receipt, bool reverse, const std::string& issueWhere) {
+  ReceiptRoad road;
+  road.receipt = receipt;
+  road.reverse = reverse;
+  road.mstype = reverse ? 2 : 1;
+  road.errs = std::make_shared<suite::ErrorList>();
+  ReceiptResult& r = road.result;
   r.id = receipt.id;
   r.ccode = NullToStr(receipt.ccode);
   r.ddate = NullToStr(receipt.ddate);
@@ -229,99 +324,112 @@ ReceiptResult SettleSession::Run(const ReceiptRow& receipt, bool reverse, const 
   r.cinvcode = NullToStr(receipt.cinvcode);
   r.quantity = NullToDbl(receipt.iquantity);
   r.reverse = reverse;
-  const int32_t mstype = reverse ? 2 : 1;
   const Lang lang = settings_.lang;
-  Road road(lang, r.entries);
+  Road steps(lang, r.entries, road.errs, road.errsTaken);
 
-  const std::map<int32_t, HeldRow> held = HeldByReceipt(*conn_, receipt.id);
+  road.held = HeldByReceipt(*conn_, receipt.id);
+  const bool holds = HoldsSettlement(*conn_, receipt.id);
   std::string hostCondition;
   if (reverse) {
-    if (held.empty()) {
-      road.Host("error", Text::kNothingToReverse, {std::to_string(receipt.id)}, {Variant(receipt.id)});
+    if (!holds) steps.Host("error", Text::kNothingToReverse, {std::to_string(receipt.id)}, {Variant(receipt.id)});
+    if (!holds || road.held.empty()) {
       // AutoID is the key and never Null: the list opens empty.
       hostCondition = "recordoutlist.AutoID is null";
     } else {
       // Ids the host read from its own journal, written as digits.
       hostCondition = "recordoutlist.AutoID in (";
       bool first = true;
-      for (const auto& [autoId, row] : held) {
+      for (const auto& [autoId, row] : road.held) {
         hostCondition += (first ? "" : ",") + std::to_string(autoId);
         first = false;
       }
       hostCondition += ")";
     }
-  } else if (!held.empty()) {
-    road.Host("error", Text::kAlreadySettled, {std::to_string(receipt.id)}, {Variant(receipt.id)});
+  } else if (holds) {
+    steps.Host("error", Text::kAlreadySettled, {std::to_string(receipt.id)}, {Variant(receipt.id)});
   }
   const std::string sWhere = JoinConditions(hostCondition, issueWhere);
 
   data::ConnectionRef conn = conn_;
-  data::RecordsetRef omInRS = ReceiptRecordset(receipt, reverse);
-  data::RecordsetRef omOutRS = data::NewRecordset();
-  frame::VoucherVORef vo = std::make_shared<suite::VoucherVO>();
-  frame::ErrorListRef errs = road.errs();
+  road.omInRS = ReceiptRecordset(receipt, reverse);
+  road.omOutRS = data::NewRecordset();
+  road.vo = std::make_shared<suite::VoucherVO>();
+  frame::ErrorListRef errs = road.errs;
+  const int32_t mstype = road.mstype;
 
-  r.standardOk = road.Call("GetStandardMaterialsForSettle", WhyNoStandard(settings_.materialsMode, receipt),
-                           [&] { return strategy_->GetStandardMaterialsForSettle(conn, omInRS, vo); });
-  r.listOk = road.Call("GetOMOutListForSettle", Text::kListFailed, [&] {
-    return strategy_->GetOMOutListForSettle(conn, omInRS, omOutRS, mstype, sWhere);
+  r.standardOk =
+      steps.Call("GetStandardMaterialsForSettle", WhyNoStandard(settings_.materialsMode, receipt),
+                 [&] { return strategy_->GetStandardMaterialsForSettle(conn, road.omInRS, road.vo); });
+  r.listOk = steps.Call("GetOMOutListForSettle", Text::kListFailed, [&] {
+    return strategy_->GetOMOutListForSettle(conn, road.omInRS, road.omOutRS, mstype, sWhere);
   });
   // Without a list there is nothing to spread and nothing to judge: the two calls are not made and
   // report false, the list's entry saying why.
-  const bool listOpen = r.listOk && omOutRS->State() == data::ObjectState::Open;
-  if (listOpen) {
-    r.spreadOk = road.Call("SpreadUsedMaterialsForOMIn", Text::kSpreadFailed, [&] {
-      return strategy_->SpreadUsedMaterialsForOMIn(vo, omInRS, omOutRS, mstype, errs);
+  road.listOpen = r.listOk && road.omOutRS->State() == data::ObjectState::Open;
+  if (road.listOpen && reverse && holds) {
+    const std::set<int32_t> listed = ListedRows(*road.omOutRS);
+    for (const auto& [autoId, row] : road.held) {
+      if (listed.count(autoId) != 0) continue;
+      steps.Host("error", IssueRowExists(*conn_, autoId) ? Text::kIssueRowNotListed : Text::kIssueRowGone,
+                 {std::to_string(receipt.id), std::to_string(autoId)}, {Variant(receipt.id), Variant(autoId)});
+    }
+    NarrowToHeld(*road.omOutRS, road.held);
+  }
+  if (road.listOpen) {
+    r.spreadOk = steps.Call("SpreadUsedMaterialsForOMIn", Text::kSpreadFailed, [&] {
+      return strategy_->SpreadUsedMaterialsForOMIn(road.vo, road.omInRS, road.omOutRS, mstype, errs);
     });
-    r.allowOk = road.Call("AllowSettle", Text::kAllowFailed,
-                          [&] { return strategy_->AllowSettle(conn, vo, omInRS, omOutRS, mstype, errs); });
+    r.allowOk = steps.Call("AllowSettle", Text::kAllowFailed, [&] {
+      return strategy_->AllowSettle(conn, road.vo, road.omInRS, road.omOutRS, mstype, errs);
+    });
   }
+  Collect(road, steps, settings_.lang, quantity_);
+  Judge(road);
+  return road;
+}
 
-  r.materials = Materials(*vo);
-  r.materialFee = NullToDbl(omInRS->Value("iMaterialFee"));
-  if (listOpen) {
-    omOutRS->SetFilter("");
-    const int32_t selected = omOutRS->FieldOrdinal("bselected");
-    const int32_t autoId = omOutRS->FieldOrdinal("AutoID");
-    const int32_t itemindex = omOutRS->FieldOrdinal("itemindex");
-    const int32_t code = omOutRS->FieldOrdinal("cinvcode");
-    const int32_t quantity = omOutRS->FieldOrdinal("imsquantity");
-    const int32_t price = omOutRS->FieldOrdinal("imsprice");
-    if (omOutRS->RecordCount() > 0) omOutRS->MoveFirst();
-    for (; !omOutRS->IsEOF(); omOutRS->MoveNext()) {
-      if (NullToLng(omOutRS->Value(selected)) != 1) continue;
-      r.rows.push_back({NullToLng(omOutRS->Value(autoId)), NullToLng(omOutRS->Value(itemindex)),
-                        NullToStr(omOutRS->Value(code)), NullToDbl(omOutRS->Value(quantity)),
-                        NullToDbl(omOutRS->Value(price))});
-    }
+const ReceiptResult& SettleSession::Reassess(ReceiptRoad& road) {
+  ReceiptResult& r = road.result;
+  r.entries.clear();
+  road.errs = std::make_shared<suite::ErrorList>();
+  road.errsTaken = 0;
+  Road steps(settings_.lang, r.entries, road.errs, road.errsTaken);
+  if (road.reverse && !HoldsSettlement(*conn_, road.receipt.id)) {
+    steps.Host("error", Text::kNothingToReverse, {std::to_string(road.receipt.id)}, {Variant(road.receipt.id)});
+  } else if (!road.reverse && HoldsSettlement(*conn_, road.receipt.id)) {
+    steps.Host("error", Text::kAlreadySettled, {std::to_string(road.receipt.id)}, {Variant(road.receipt.id)});
   }
-
-  if (reverse) {
-    for (const RowResult& row : r.rows) {
-      const auto it = held.find(row.autoId);
-      const double holds = it == held.end() ? 0 : it->second.quantity;
-      // A release has the opposite sign of what is held and is not larger.
-      const bool fits = quantity_.Round(std::fabs(row.imsquantity)) <= quantity_.Round(std::fabs(holds)) &&
-                        (row.imsquantity == 0 || (row.imsquantity < 0) != (holds < 0));
-      if (!fits) {
-        road.Host("error", Text::kReleaseExceeds,
-                  {std::to_string(row.autoId), quantity_.Format(-row.imsquantity), quantity_.Format(holds)},
-                  {Variant(row.autoId), Variant(quantity_.Round(-row.imsquantity)), Variant(quantity_.Round(holds))});
-      }
-    }
+  if (road.listOpen) {
+    data::ConnectionRef conn = conn_;
+    frame::ErrorListRef errs = road.errs;
+    r.allowOk = steps.Call("AllowSettle", Text::kAllowFailed, [&] {
+      return strategy_->AllowSettle(conn, road.vo, road.omInRS, road.omOutRS, road.mstype, errs);
+    });
   }
-  IdentifyEntries(r.entries, r.materials, quantity_, LangName(lang));
-  // A reversal releases what was applied: a shortfall accepted then is accepted again, unless the operator
-  // names a larger tolerance.
-  const double tolerance =
-      reverse ? std::max(settings_.tolerance, SettledTolerance(*conn_, receipt.id)) : settings_.tolerance;
-  ApplyTolerance(r, tolerance, quantity_);
+  Collect(road, steps, settings_.lang, quantity_);
+  Judge(road);
   return r;
+}
+
+void SettleSession::Judge(ReceiptRoad& road) {
+  ReceiptResult& r = road.result;
+  IdentifyEntries(r.entries, r.materials, quantity_, LangName(settings_.lang));
+  // A release gives back what was applied: a shortfall accepted then is accepted again, unless the
+  // operator names a larger tolerance.
+  double tolerance = settings_.tolerance;
+  if (road.reverse) {
+    if (const auto latest = LatestHeader(*conn_, road.receipt.id); latest && !latest->reverse)
+      tolerance = std::max(tolerance, latest->tolerance);
+  }
+  ApplyTolerance(r, tolerance, quantity_);
 }
 
 ReceiptView SettleSession::Show(const ReceiptRow& receipt, const std::string& issueWhere) {
   ReceiptView view;
-  Road road(settings_.lang, view.entries);
+  size_t taken = 0;
+  Road road(settings_.lang, view.entries, std::make_shared<suite::ErrorList>(), taken);
+  view.journal = HeadersOf(*conn_, receipt.id);
+  view.held = HeldByReceipt(*conn_, receipt.id);
   data::ConnectionRef conn = conn_;
   data::RecordsetRef omInRS = ReceiptRecordset(receipt, false);
   data::RecordsetRef omOutRS = data::NewRecordset();
@@ -329,7 +437,7 @@ ReceiptView SettleSession::Show(const ReceiptRow& receipt, const std::string& is
   view.standardOk =
       road.Call("GetStandardMaterialsForSettle", WhyNoStandard(settings_.materialsMode, receipt),
                 [&] { return strategy_->GetStandardMaterialsForSettle(conn, omInRS, vo); });
-  const std::string sWhere = Trimmed(issueWhere);
+  const std::string sWhere = JoinConditions("", issueWhere);
   view.listOk = road.Call("GetOMOutListForSettle", Text::kListFailed,
                           [&] { return strategy_->GetOMOutListForSettle(conn, omInRS, omOutRS, 1, sWhere); });
   view.materials = Materials(*vo);

@@ -1,12 +1,97 @@
 #include "host/SettlementJournal.h"
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <ctime>
+
+#include "frame/NumberFormat.h"
+#include "host/UsageError.h"
+#include "platform/automation/Error.h"
 
 namespace tarnwick::host {
 namespace {
 
 using automation::Variant;
+
+const frame::NumberFormat& StoredFormat() {
+  static const frame::NumberFormat format = frame::NumberFormat::WithDecimals(kStoredDecimals);
+  return format;
+}
+
+// Half a unit of the stored scale: values compared here were rounded to it, or come from the issue row
+// as entered.
+constexpr double kTolerance = 0.5e-6;
+
+Variant NullableDouble(const data::ResultReader& r, int column) {
+  return r.IsNull(column) ? Variant::Null() : Variant(r.GetDouble(column));
+}
+
+// Runs a statement with RETURNING and counts the rows it returned: the rows it changed.
+int64_t ChangedRows(data::Connection& conn, const std::string& sql, const std::vector<Variant>& params) {
+  auto r = conn.QueryNative(sql, params);
+  int64_t count = 0;
+  while (r->Next()) ++count;
+  return count;
+}
+
+// Whether the first journal row of the issue row recorded that its settled quantity was Null before.
+// A row written before the journal had headers says nothing about it (its header_id is Null).
+bool IssueRowStartedNull(data::Connection& conn, int32_t autoId) {
+  auto r = conn.QueryNative(
+      "SELECT header_id, isquantity_before FROM settlements WHERE AutoID = ? ORDER BY id LIMIT 1",
+      {Variant(autoId)});
+  return r->Next() && !r->IsNull(0) && r->IsNull(1);
+}
+
+bool FeeStartedNull(data::Connection& conn, int32_t receiptId) {
+  {
+    auto legacy = conn.QueryNative(
+        "SELECT count(*) FROM settlements WHERE receipt_id = ? AND header_id IS NULL", {Variant(receiptId)});
+    if (legacy->Next() && legacy->GetInt64(0) > 0) return false;
+  }
+  auto r =
+      conn.QueryNative("SELECT fee_before FROM settlement_headers WHERE receipt_id = ? ORDER BY id LIMIT 1",
+                       {Variant(receiptId)});
+  return r->Next() && r->IsNull(0);
+}
+
+SettlementHeader HeaderOf(const data::ResultReader& r) {
+  SettlementHeader h;
+  h.id = r.GetInt64(0);
+  h.receiptId = static_cast<int32_t>(r.GetInt64(1));
+  h.reverse = r.GetText(2) == "reverse";
+  h.options.materialsMode = static_cast<int32_t>(r.GetInt64(3));
+  h.options.attachMode = static_cast<int32_t>(r.GetInt64(4));
+  h.options.period = static_cast<int32_t>(r.GetInt64(5));
+  h.options.quantityDecimals = static_cast<int16_t>(r.GetInt64(6));
+  h.operatorName = std::string(r.GetText(7));
+  h.createdAt = std::string(r.GetText(8));
+  h.materialFee = r.GetDouble(9);
+  h.rowCount = static_cast<int32_t>(r.GetInt64(10));
+  h.tolerance = r.IsNull(11) ? 0 : r.GetDouble(11);
+  return h;
+}
+
+constexpr const char* kHeaderColumns =
+    "id, receipt_id, mode, materials_mode, attach_mode, period, quantity_decimals, operator, created_at, "
+    "material_fee, row_count, tolerance";
+
+// An id as a bound value: a 32-bit integer where it fits, else the (exact) double of it.
+Variant IdVariant(int64_t id) {
+  if (id >= INT32_MIN && id <= INT32_MAX) return Variant(static_cast<int32_t>(id));
+  return Variant(static_cast<double>(id));
+}
+
+std::string Digits(double value) {
+  return frame::NumberFormat::WithDecimals(kStoredDecimals).Format(value);
+}
+
+}  // namespace
+
+double StoredValue(double value) {
+  return StoredFormat().Round(value);
+}
 
 std::string UtcNow() {
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -17,45 +102,233 @@ std::string UtcNow() {
   return buffer;
 }
 
-}  // namespace
-
 std::map<int32_t, HeldRow> HeldByReceipt(data::Connection& conn, int32_t receiptId) {
   std::map<int32_t, HeldRow> held;
-  // A release negates exactly what was settled, but the sums are doubles: what rounds to 0 at six
-  // decimals (compared without round, which PostgreSQL has only for numeric) is released.
+  // A release negates exactly what was settled; what rounds to 0 at the stored decimals is released
+  // (compared without round, which PostgreSQL has only for numeric).
   auto r = conn.QueryNative(
-      "SELECT AutoID, sum(quantity), sum(amount) FROM settlements WHERE receipt_id = ? GROUP BY AutoID "
-      "HAVING abs(sum(quantity)) >= 0.0000005 ORDER BY AutoID",
+      "SELECT AutoID, sum(quantity), sum(amount), max(cinvcode) FROM settlements WHERE receipt_id = ? "
+      "GROUP BY AutoID HAVING abs(sum(quantity)) >= 0.0000005 ORDER BY AutoID",
       {Variant(receiptId)});
-  while (r->Next()) held[static_cast<int32_t>(r->GetInt64(0))] = {r->GetDouble(1), r->GetDouble(2)};
+  while (r->Next()) {
+    held[static_cast<int32_t>(r->GetInt64(0))] = {StoredValue(r->GetDouble(1)), StoredValue(r->GetDouble(2)),
+                                                  r->IsNull(3) ? "" : std::string(r->GetText(3))};
+  }
   return held;
 }
 
-double SettledTolerance(data::Connection& conn, int32_t receiptId) {
-  auto r = conn.QueryNative("SELECT max(tolerance) FROM settlements WHERE receipt_id = ? AND mode = 'settle'",
-                            {Variant(receiptId)});
-  return r->Next() && !r->IsNull(0) ? r->GetDouble(0) : 0;
+std::vector<SettlementHeader> HeadersOf(data::Connection& conn, int32_t receiptId) {
+  std::vector<SettlementHeader> headers;
+  auto r = conn.QueryNative(
+      std::string("SELECT ") + kHeaderColumns + " FROM settlement_headers WHERE receipt_id = ? ORDER BY id",
+      {Variant(receiptId)});
+  while (r->Next()) headers.push_back(HeaderOf(*r));
+  return headers;
 }
 
-void ApplySettlement(data::Connection& conn, const ReceiptResult& result) {
+std::optional<SettlementHeader> LatestHeader(data::Connection& conn, int32_t receiptId) {
+  auto r = conn.QueryNative(std::string("SELECT ") + kHeaderColumns +
+                                " FROM settlement_headers WHERE receipt_id = ? ORDER BY id DESC LIMIT 1",
+                            {Variant(receiptId)});
+  if (!r->Next()) return std::nullopt;
+  return HeaderOf(*r);
+}
+
+bool HoldsSettlement(data::Connection& conn, int32_t receiptId) {
+  // Rows that net to something always count, also where no header was written for them (a journal
+  // from before headers, or a writer that does not write them): a receipt is never settled twice.
+  if (const auto latest = LatestHeader(conn, receiptId); latest && !latest->reverse) return true;
+  return !HeldByReceipt(conn, receiptId).empty();
+}
+
+void RequireCurrentJournal(data::Connection& conn) {
+  try {
+    conn.QueryNative("SELECT count(*) FROM settlement_headers WHERE 1 = 0", {})->Next();
+    conn.QueryNative("SELECT header_id, isquantity_before FROM settlements WHERE 1 = 0", {})->Next();
+  } catch (const automation::Error& e) {
+    throw UsageError(conn.DatabaseName() + ": the settlement journal is older than this program (" +
+                     e.description() + "); bring the schema up to date with: tarnwick init " +
+                     conn.DatabaseName());
+  }
+}
+
+namespace {
+
+// What the write of one issue row will do, as read and checked before anything is written.
+struct PlannedRow {
+  const RowResult* row = nullptr;
+  Variant before;  // isquantity as read
+  double delta = 0;
+  Variant after;
+};
+
+struct Plan {
+  Variant feeBefore;
+  Variant feeAfter;
+  std::vector<PlannedRow> rows;
+};
+
+// Reads and checks everything the write depends on; the refusal's text, or none with the plan filled.
+std::optional<Refusal> PlanWrite(data::Connection& conn, const WriteRequest& request, Plan& plan) {
+  const ReceiptResult& result = *request.result;
+  const Lang lang = request.lang;
+  const std::string receipt = std::to_string(result.id);
+  {
+    auto r = conn.QueryNative("SELECT iMaterialFee FROM om_receipts WHERE id = ?", {Variant(result.id)});
+    if (!r->Next())
+      return Refusal{RefusalKind::kReceiptGone, 0, HostText(lang, Text::kReceiptGone, {receipt})};
+    plan.feeBefore = NullableDouble(*r, 0);
+  }
+  const bool holds = HoldsSettlement(conn, result.id);
+  if (!result.reverse && holds)
+    return Refusal{RefusalKind::kAlreadySettled, 0, HostText(lang, Text::kAlreadySettled, {receipt})};
+  if (result.reverse && !holds)
+    return Refusal{RefusalKind::kNothingHeld, 0, HostText(lang, Text::kNothingToReverse, {receipt})};
+  std::map<int32_t, HeldRow> held;
+  if (result.reverse) held = HeldByReceipt(conn, result.id);
+
+  for (const RowResult& row : result.rows) {
+    const std::string autoId = std::to_string(row.autoId);
+    PlannedRow planned;
+    planned.row = &row;
+    planned.delta = StoredValue(row.imsquantity);
+    if (result.reverse) {
+      const auto it = held.find(row.autoId);
+      const double holdsOfRow = it == held.end() ? 0 : it->second.quantity;
+      if (std::fabs(planned.delta) > std::fabs(holdsOfRow) + kTolerance ||
+          (planned.delta != 0 && (planned.delta < 0) == (holdsOfRow < 0))) {
+        return Refusal{
+            RefusalKind::kReleaseExceeds, row.autoId,
+            HostText(lang, Text::kReleaseExceeds, {autoId, Digits(-planned.delta), Digits(holdsOfRow)})};
+      }
+    }
+    double issued = 0;
+    {
+      auto r = conn.QueryNative("SELECT iquantity, isquantity FROM recordoutlist WHERE AutoID = ?",
+                                {Variant(row.autoId)});
+      if (!r->Next())
+        return Refusal{RefusalKind::kIssueRowGone, row.autoId,
+                       HostText(lang, Text::kIssueRowGone, {receipt, autoId})};
+      issued = r->IsNull(0) ? 0 : r->GetDouble(0);
+      planned.before = NullableDouble(*r, 1);
+    }
+    const double settled =
+        StoredValue((planned.before.IsNull() ? 0 : planned.before.AsDouble()) + planned.delta);
+    // A settlement stays between 0 and the issued quantity; a release does not pass 0.
+    const bool beyond =
+        settled * issued < 0 || (!result.reverse && std::fabs(settled) > std::fabs(issued) + kTolerance);
+    if (beyond) {
+      return Refusal{RefusalKind::kRowOutOfBounds, row.autoId,
+                     HostText(lang, result.reverse ? Text::kRowPastZero : Text::kRowBeyondIssued,
+                              {receipt, autoId, Digits(planned.delta), Digits(settled), Digits(issued)})};
+    }
+    planned.after = Variant(settled);
+    if (result.reverse && settled == 0 && IssueRowStartedNull(conn, row.autoId))
+      planned.after = Variant::Null();
+    plan.rows.push_back(std::move(planned));
+  }
+
+  const double fee = StoredValue((plan.feeBefore.IsNull() ? 0 : plan.feeBefore.AsDouble()) +
+                                 StoredValue(result.materialFee));
+  plan.feeAfter = Variant(fee);
+  if (result.reverse && fee == 0 && FeeStartedNull(conn, result.id)) plan.feeAfter = Variant::Null();
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Refusal> CheckSettlement(data::Connection& conn, const WriteRequest& request) {
+  Plan plan;
+  return PlanWrite(conn, request, plan);
+}
+
+std::optional<Refusal> WriteSettlement(data::Connection& conn, const WriteRequest& request) {
+  Plan plan;
+  if (std::optional<Refusal> refusal = PlanWrite(conn, request, plan)) return refusal;
+  const ReceiptResult& result = *request.result;
+  const Lang lang = request.lang;
+  const std::string receipt = std::to_string(result.id);
   const std::string mode = result.reverse ? "reverse" : "settle";
   const std::string now = UtcNow();
-  conn.BeginTrans();
-  try {
-    for (const RowResult& row : result.rows) {
-      conn.ExecuteNative("UPDATE recordoutlist SET isquantity = coalesce(isquantity, 0) + ? WHERE AutoID = ?",
-                         {Variant(row.imsquantity), Variant(row.autoId)});
-      conn.ExecuteNative(
-          "INSERT INTO settlements (receipt_id, AutoID, cinvcode, quantity, amount, mode, created_at, "
-          "tolerance) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-          {Variant(result.id), Variant(row.autoId), Variant(row.cinvcode), Variant(row.imsquantity),
-           Variant(row.imsprice), Variant(mode), Variant(now), Variant(result.tolerance)});
+
+  int64_t headerId = 0;
+  {
+    auto r = conn.QueryNative(
+        "INSERT INTO settlement_headers (receipt_id, mode, materials_mode, attach_mode, period, "
+        "quantity_decimals, operator, created_at, material_fee, fee_before, row_count, tolerance) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
+        {Variant(result.id), Variant(mode), Variant(request.options.materialsMode),
+         Variant(request.options.attachMode), Variant(request.options.period),
+         Variant(static_cast<int32_t>(request.options.quantityDecimals)), Variant(request.operatorName),
+         Variant(now), Variant(StoredValue(result.materialFee)), plan.feeBefore,
+         Variant(static_cast<int32_t>(result.rows.size())), Variant(result.tolerance)});
+    if (r->Next()) headerId = r->GetInt64(0);
+    while (r->Next()) {
     }
-    conn.ExecuteNative("UPDATE om_receipts SET iMaterialFee = coalesce(iMaterialFee, 0) + ? WHERE id = ?",
-                       {Variant(result.materialFee), Variant(result.id)});
-    conn.CommitTrans();
+  }
+
+  for (const PlannedRow& planned : plan.rows) {
+    const RowResult& row = *planned.row;
+    // Compare and set: the row changes only when its settled quantity is still the one read, and the
+    // new one stays within the row by the database's own values, whatever the host read.
+    std::string sql = "UPDATE recordoutlist SET isquantity = ? WHERE AutoID = ?";
+    std::vector<Variant> params = {planned.after, Variant(row.autoId)};
+    if (planned.before.IsNull()) {
+      sql += " AND isquantity IS NULL";
+    } else {
+      sql += " AND isquantity = ?";
+      params.push_back(planned.before);
+    }
+    if (!planned.after.IsNull()) {
+      sql += " AND ? * iquantity >= 0";
+      params.push_back(planned.after);
+      if (!result.reverse) {
+        sql += " AND abs(?) <= abs(iquantity) + ?";
+        params.insert(params.end(), {planned.after, Variant(kTolerance)});
+      }
+    }
+    if (ChangedRows(conn, sql + " RETURNING AutoID", params) != 1) {
+      return Refusal{RefusalKind::kChangedMeanwhile, row.autoId,
+                     HostText(lang, Text::kRowChanged, {receipt, std::to_string(row.autoId)})};
+    }
+    conn.ExecuteNative(
+        "INSERT INTO settlements (receipt_id, AutoID, cinvcode, quantity, amount, mode, created_at, "
+        "header_id, "
+        "isquantity_before) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {Variant(result.id), Variant(row.autoId), Variant(row.cinvcode), Variant(planned.delta),
+         Variant(StoredValue(row.imsprice)), Variant(mode), Variant(now), IdVariant(headerId),
+         planned.before});
+  }
+
+  std::string sql = "UPDATE om_receipts SET iMaterialFee = ? WHERE id = ?";
+  std::vector<Variant> params = {plan.feeAfter, Variant(result.id)};
+  if (plan.feeBefore.IsNull()) {
+    sql += " AND iMaterialFee IS NULL";
+  } else {
+    sql += " AND iMaterialFee = ?";
+    params.push_back(plan.feeBefore);
+  }
+  if (ChangedRows(conn, sql + " RETURNING id", params) != 1)
+    return Refusal{RefusalKind::kChangedMeanwhile, 0, HostText(lang, Text::kReceiptChanged, {receipt})};
+  return std::nullopt;
+}
+
+std::optional<Refusal> PersistSettlement(data::Connection& conn, const WriteRequest& request) {
+  conn.BeginTransaction(data::TransactionMode::kWrite);
+  try {
+    std::optional<Refusal> refusal = WriteSettlement(conn, request);
+    if (refusal) {
+      conn.RollbackTrans();
+    } else {
+      conn.CommitTrans();
+    }
+    return refusal;
   } catch (...) {
-    conn.RollbackTrans();
+    // The first error is the one to report; a failing rollback after it says nothing new.
+    try {
+      if (conn.InTransaction()) conn.RollbackTrans();
+    } catch (...) {
+    }
     throw;
   }
 }

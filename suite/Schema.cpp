@@ -84,8 +84,26 @@ std::vector<SchemaTable> BuildTables() {
                      {"dbegin", "TEXT", "NOT NULL", true},
                      {"dend", "TEXT", "NOT NULL", true}}});
 
-  // The host's journal: a release is written as rows of negated quantity and amount, so the net per
-  // receipt and issue row is what that receipt still holds of the row.
+  // The host's journal. A header per settlement or release of a receipt, as a whole: who, when, with
+  // which options, what fee; even one without issue rows. The receipt's latest header says whether it
+  // holds a settlement.
+  tables.push_back({"settlement_headers",
+                    {{"id", "INTEGER", "PRIMARY KEY"},
+                     {"receipt_id", "INTEGER", "NOT NULL"},
+                     {"mode", "TEXT", "NOT NULL CHECK (mode IN ('settle','reverse'))"},
+                     {"materials_mode", "INTEGER", "NOT NULL"},
+                     {"attach_mode", "INTEGER", "NOT NULL"},
+                     {"period", "INTEGER", "NOT NULL"},
+                     {"quantity_decimals", "INTEGER", "NOT NULL"},
+                     {"operator", "TEXT", "NOT NULL"},
+                     {"created_at", "TEXT", "NOT NULL"},
+                     {"material_fee", "REAL", "NOT NULL"},
+                     {"fee_before", "REAL", ""},
+                     {"row_count", "INTEGER", "NOT NULL"},
+                     {"tolerance", "REAL", "NOT NULL DEFAULT 0"}}});
+  // Its issue rows: a release is written as rows of negated quantity and amount, so the net per receipt
+  // and issue row is what that receipt still holds of the row. isquantity_before is the row's settled
+  // quantity before the write (Null where it was Null), so that a full release can give back Null.
   tables.push_back({"settlements",
                     {{"id", "INTEGER", "PRIMARY KEY"},
                      {"receipt_id", "INTEGER", "NOT NULL"},
@@ -95,7 +113,8 @@ std::vector<SchemaTable> BuildTables() {
                      {"amount", "REAL", "NOT NULL"},
                      {"mode", "TEXT", "NOT NULL CHECK (mode IN ('settle','reverse'))"},
                      {"created_at", "TEXT", "NOT NULL"},
-                     {"tolerance", "REAL", "NOT NULL DEFAULT 0"}}});
+                     {"header_id", "INTEGER", ""},
+                     {"isquantity_before", "REAL", ""}}});
   return tables;
 }
 
@@ -114,6 +133,8 @@ constexpr SchemaIndex kIndexes[] = {
     {"ix_bom_lines_parent", "bom_lines", "parent_cinvcode"},
     {"ix_om_receipts_ddate", "om_receipts", "ddate"},
     {"ix_settlements_receipt", "settlements", "receipt_id, AutoID"},
+    {"ix_settlements_autoid", "settlements", "AutoID"},
+    {"ix_settlement_headers_receipt", "settlement_headers", "receipt_id, id"},
 };
 
 // The declaration of a column for the engine. On the server: integer and double precision for
@@ -134,6 +155,25 @@ std::string ColumnDeclaration(const SchemaColumn& column, data::SqlDialect diale
   }
   if (!column.constraint.empty()) sql += " " + column.constraint;
   return sql;
+}
+
+// The columns of the table that the database lacks, by name (a database made before they existed).
+std::vector<const SchemaColumn*> MissingColumns(data::Connection& conn, const SchemaTable& table) {
+  std::vector<std::string> present;
+  auto r = conn.Dialect() == data::SqlDialect::kSqlite
+               ? conn.QueryNative("SELECT name FROM pragma_table_info(?)", {automation::Variant(table.name)})
+               : conn.QueryNative(
+                     "SELECT column_name FROM information_schema.columns WHERE table_schema = current_schema() "
+                     "AND lower(table_name) = lower(?)",
+                     {automation::Variant(table.name)});
+  while (r->Next()) present.emplace_back(r->GetText(0));
+  std::vector<const SchemaColumn*> missing;
+  for (const SchemaColumn& column : table.columns) {
+    bool found = false;
+    for (const std::string& name : present) found = found || automation::NameEquals(name, column.name);
+    if (!found) missing.push_back(&column);
+  }
+  return missing;
 }
 
 std::string CreateTableSql(const SchemaTable& table, data::SqlDialect dialect) {
@@ -171,8 +211,14 @@ std::vector<std::string> SchemaNames() {
 void CreateSchema(data::Connection& conn) {
   conn.BeginTrans();
   try {
-    for (const SchemaTable& table : SchemaTables())
+    for (const SchemaTable& table : SchemaTables()) {
       conn.ExecuteNative(CreateTableSql(table, conn.Dialect()), {});
+      // Columns added since the table was made; only columns that may be Null are ever added.
+      for (const SchemaColumn* column : MissingColumns(conn, table)) {
+        conn.ExecuteNative("ALTER TABLE " + table.name + " ADD COLUMN " + ColumnDeclaration(*column, conn.Dialect()),
+                           {});
+      }
+    }
     for (const SchemaIndex& index : kIndexes) {
       conn.ExecuteNative(std::string("CREATE INDEX IF NOT EXISTS ") + index.name + " ON " + index.table +
                              " (" + index.columns + ")",

@@ -34,9 +34,9 @@ const SchemaTable* FindSchemaTable(std::string_view name);
 std::vector<std::string> SchemaNames();
 
 // Creates every table and index that does not exist yet, declared for the connection's engine
-// (docs/schema.md: the types on SQLite and on a PostgreSQL server); existing tables and their rows are left
-// as they are, so the call may be repeated. Runs in one transaction of its own. REQUIRES: no transaction is
-// open on conn.
+// (docs/schema.md: the types on SQLite and on a PostgreSQL server), and adds to an existing table the
+// columns it lacks (columns that may be Null); existing rows are left as they are, so the call may be
+// repeated. Runs in one transaction of its own. REQUIRES: no transaction is open on conn.
 void CreateSchema(data::Connection& conn);
 
 }  // namespace tarnwick::suite

@@ -1,5 +1,6 @@
 #include "suite/SystemInfo.h"
 
+#include <algorithm>
 #include <cctype>
 #include <limits>
 #include <utility>
@@ -48,7 +49,8 @@ void RequirePlainDate(int64_t period, std::string_view endDate) {
 }  // namespace
 
 std::string SystemInfo::PeriodEndDate(int16_t period) const {
-  auto it = periodEnds_.find(period);
+  // A period after the twelfth (a year-end adjustment period) cuts off where the twelfth does.
+  auto it = periodEnds_.find(std::min<int16_t>(period, 12));
   if (it == periodEnds_.end()) {
     automation::Raise(automation::errc::kInvalidArgument, kSource,
                       "Accounting period " + std::to_string(period) + " has no end date in the calendar");

@@ -26,8 +26,8 @@ class SystemInfo : public frame::SystemInfo {
 
   int16_t QuantityDecimals() const override { return quantityDecimals_; }
   int32_t CurrentPeriod() const override { return currentPeriod_; }
-  // The calendar's end date of the period; raises Invalid argument (5) naming the period when the
-  // calendar has none.
+  // The calendar's end date of the period, and for a period after the twelfth the end of the twelfth;
+  // raises Invalid argument (5) naming the period when the calendar has none.
   std::string PeriodEndDate(int16_t period) const override;
   int32_t MaxOMOutRows() const override { return maxOMOutRows_; }
 

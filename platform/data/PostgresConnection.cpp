@@ -482,8 +482,9 @@ void PostgresConnection::BeginTransaction(TransactionMode mode) {
                 "PostgreSQL " + describe_ + ": cannot start a transaction within a transaction");
   }
   commitFailed_ = false;
-  Control(mode == TransactionMode::kWrite ? "begin isolation level serializable"
-                                          : "begin isolation level repeatable read");
+  // The first statement fixes the snapshot: the transaction sees what was committed when it began.
+  Control(mode == TransactionMode::kWrite ? "begin isolation level serializable; select 1"
+                                          : "begin isolation level repeatable read; select 1");
 }
 
 void PostgresConnection::BeginTrans() {
@@ -502,6 +503,13 @@ void PostgresConnection::ShadowTable(std::string_view table) {
   if (!InTransaction())
     automation::Raise(errc::kArgumentsWrong, kSource, "ShadowTable needs an open transaction");
   const std::vector<Variant> name{Variant(std::string(table))};
+  if (QueryNative("SELECT 1 FROM pg_class WHERE relpersistence = 't' AND relname = lower(?) AND "
+                  "relnamespace = pg_my_temp_schema()",
+                  name)
+          ->Next()) {
+    automation::Raise(errc::kArgumentsWrong, kSource,
+                      "the table " + std::string(table) + " is shadowed already");
+  }
   auto where = QueryNative(
       "SELECT n.nspname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
       "WHERE c.oid = to_regclass(?) AND n.nspname NOT LIKE 'pg_temp%'",

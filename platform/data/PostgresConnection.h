@@ -80,15 +80,15 @@ class PostgresConnection final : public Connection {
                                             const std::vector<automation::Variant>& params) override;
   SqlDialect Dialect() const override { return SqlDialect::kPostgres; }
 
-  void BeginTransaction(TransactionMode mode);
+  void BeginTransaction(TransactionMode mode) override;
   void BeginTrans() override;
   void CommitTrans() override;
   void RollbackTrans() override;
-  bool InTransaction() const;
-  void SetBusyTimeout(std::chrono::milliseconds timeout);
-  std::chrono::milliseconds BusyTimeout() const { return busyTimeout_; }
-  void ShadowTable(std::string_view table);
-  std::string DatabaseName() const { return describe_; }
+  bool InTransaction() const override;
+  void SetBusyTimeout(std::chrono::milliseconds timeout) override;
+  std::chrono::milliseconds BusyTimeout() const override { return busyTimeout_; }
+  void ShadowTable(std::string_view table) override;
+  std::string DatabaseName() const override { return describe_; }
 
   // The names whose spelling a reader restores; later calls add to the earlier ones.
   void SetNameSpellings(const std::vector<std::string>& names);

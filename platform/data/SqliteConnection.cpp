@@ -18,7 +18,6 @@ using automation::VarType;
 namespace errc = automation::errc;
 
 constexpr const char* kSource = "SqliteConnection";
-constexpr size_t kStatementCacheCapacity = 64;
 
 bool IsMemory(const std::string& path) {
   return path.empty() || path == ":memory:" || path.rfind("file::memory:", 0) == 0;
@@ -40,6 +39,7 @@ std::string InTempSchema(const std::string& sql) {
   }
   return "";
 }
+constexpr size_t kStatementCacheCapacity = 64;
 
 struct Finalizer {
   void operator()(sqlite3_stmt* stmt) const noexcept { sqlite3_finalize(stmt); }
@@ -256,7 +256,7 @@ void SqliteConnection::Closer::operator()(sqlite3* db) const noexcept {
 }
 
 SqliteConnection::SqliteConnection(sqlite3* db, std::string path)
-    : db_(db), cache_(kStatementCacheCapacity), path_(std::move(path)) {}
+    : db_(db), path_(std::move(path)), cache_(kStatementCacheCapacity) {}
 
 SqliteConnection::~SqliteConnection() = default;
 

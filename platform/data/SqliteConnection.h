@@ -111,10 +111,10 @@ class SqliteConnection final : public Connection {
   void DropShadows() noexcept;
 
   std::unique_ptr<sqlite3, Closer> db_;
-  StatementCache cache_;  // after db_, so that it finalizes its statements before the handle closes
   std::string path_;
   std::chrono::milliseconds busyTimeout_{5000};
   std::vector<std::string> shadows_;
+  StatementCache cache_;  // after db_, so that it finalizes its statements before the handle closes
   int64_t statementCount_ = 0;
   int64_t prepareCount_ = 0;
 };

@@ -289,7 +289,7 @@ TEST(CliTolerance, AcceptsAShortfallUpToItsLimitAndNothingElse) {
     EXPECT_EQ(j["entries"][0]["within_tolerance"].get<bool>(), c.admissible);
     EXPECT_EQ(QueryNumber(db, "SELECT ifnull(sum(isquantity), 0) FROM recordoutlist"), c.admissible ? 19 : 0);
     if (!c.admissible) continue;
-    EXPECT_EQ(QueryNumber(db, "SELECT min(tolerance) FROM settlements WHERE receipt_id = 1"), std::stod(c.tolerance));
+    EXPECT_EQ(QueryNumber(db, "SELECT min(tolerance) FROM settlement_headers WHERE receipt_id = 1"), std::stod(c.tolerance));
     EXPECT_NE(RunTarnwick({"settle", db, "--receipt", "1", "--lang", "en-US"}).out.find("already settled"),
               std::string::npos);
     // The reversal releases what was applied, accepting the same shortfall without being told again.

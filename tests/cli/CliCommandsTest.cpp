@@ -123,9 +123,14 @@ TEST_F(DemoDatabase, ApplyingAndThenReversingNewestFirstGivesEveryIssueRowItsQua
       EXPECT_EQ(released.size(), held.size());
       for (const auto& [autoId, q] : held) EXPECT_NEAR(released[autoId], q, 1e-9) << "issue row " << autoId;
     } else {
-      // Settled with nothing to take: there is nothing to release either.
-      EXPECT_EQ(reversed.code, 1);
-      EXPECT_FALSE(result[0]["applied"].get<bool>());
+      // Settled with nothing to take (the return receipt): its settlement is released as a whole, with
+      // no issue row, and the journal says so.
+      EXPECT_EQ(reversed.code, 0) << reversed.out << reversed.err;
+      EXPECT_TRUE(result[0]["applied"].get<bool>());
+      EXPECT_TRUE(result[0]["rows"].empty());
+      EXPECT_EQ(QueryNumber(db_, "SELECT count(*) FROM settlement_headers WHERE receipt_id = " +
+                                     std::to_string(id) + " AND mode = 'reverse' AND row_count = 0"),
+                1);
     }
   }
   const std::map<int, double> restored = SettledQuantities(db_);
@@ -200,8 +205,8 @@ TEST_F(DemoDatabase, JsonOutputParsesAndAgreesWithTheTableAndTheCsv) {
     EXPECT_EQ(Keys(r), members);
     EXPECT_EQ(r["receipt"].get<double>(), std::stod(b.head[1]));
     EXPECT_NEAR(r["material_fee"].get<double>(), number(b.head[2]), 0.005);
-    const bool admissible = r["standard_ok"].get<bool>() && r["list_ok"].get<bool>() && r["spread_ok"].get<bool>() &&
-                            r["allow_ok"].get<bool>() && r["entries"].empty();
+    const bool admissible = r["standard_ok"].get<bool>() && r["list_ok"].get<bool>() &&
+                            r["spread_ok"].get<bool>() && r["allow_ok"].get<bool>() && r["entries"].empty();
     EXPECT_EQ(b.head[3] == "admissible", admissible);
     EXPECT_EQ(r["admissible"].get<bool>(), admissible);
 
@@ -209,7 +214,7 @@ TEST_F(DemoDatabase, JsonOutputParsesAndAgreesWithTheTableAndTheCsv) {
     for (size_t k = 0; k < b.materials.size(); ++k) {
       const Json& m = r["materials"][k];
       EXPECT_EQ(Keys(m), (std::vector<std::string>{"index", "cinvcode", "cfree", "iquantity", "isquantity",
-                                                    "ismoney"}));
+                                                   "ismoney"}));
       EXPECT_EQ(m["cfree"].size(), 10u);
       EXPECT_EQ(m["index"].get<double>(), std::stod(b.materials[k][0]));
       EXPECT_EQ(m["cinvcode"].get<std::string>(), b.materials[k][1]);
@@ -306,7 +311,12 @@ TEST_F(DemoDatabase, BadInputIsNamedAndChangesNothing) {
        "--format: xml not in {table,json,csv}"},
       {"unknown language", {"settle", db_, "--lang", "fr-FR"}, "--lang: 'fr-FR' is not one of zh-CN, en-US"},
       {"unknown materials mode", {"settle", db_, "--materials", "fifo"}, "--materials: fifo not in {order,bom,manual}"},
-      {"no period 0", {"settle", db_, "--apply", "--period", "0"}, "--period: Value 0 not in range 1 to"},
+      {"period 0", {"settle", db_, "--apply", "--period", "0"}, "--period: Value 0 not in range 1 to"},
+      {"no busy wait", {"settle", db_, "--apply", "--busy-timeout", "0"}, "--busy-timeout: Value 0 not in range 1 to"},
+      {"a negative busy wait",
+       {"settle", db_, "--apply", "--busy-timeout=-100"},
+       "--busy-timeout: Value -100 not in range 1 to"},
+      {"an empty operator", {"settle", db_, "--apply", "--operator", " "}, "--operator: the name is empty"},
       {"show without a receipt", {"show", db_}, "show: --receipt is required"},
       {"--demo on a filled database", {"init", db_, "--demo"}, "already holds receipts"},
       {"--scale without --demo", {"init", db_, "--scale", "3"}, "--scale requires --demo"},
@@ -354,10 +364,69 @@ TEST_F(DemoDatabase, ShowListsTheReceiptWithoutSettling) {
   EXPECT_TRUE(Fingerprint(db_) == fingerprint) << "the database changed";
 }
 
-// A reversal may not take from an issue row more than the receipt holds of it. Receipt 1 took all of
-// row 1 and half of row 2, receipt 2 the rest of row 2; released first, receipt 1 would be given all of
-// row 2, the newer row, so the host refuses it.
-TEST(CliReverse, ARowIsNotReleasedBeyondWhatTheReceiptHolds) {
+TEST_F(DemoDatabase, ShowNamesWhoSettledTheReceiptAndWhatItHolds) {
+  ASSERT_EQ(RunTarnwick({"settle", db_, "--receipt", "3", "--apply", "--operator", "li.wei"}).code, 0);
+  const RunResult r = RunTarnwick({"show", db_, "--receipt", "3", "--lang", "en-US"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  for (const char* text : {"Journal:", "settle  operator li.wei", "options: --materials order --attach order",
+                           "Issue rows the receipt holds:"}) {
+    EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+  }
+}
+
+// The operator's condition cannot widen the host's and the component's: an OR in it stays inside its
+// parentheses, so a condition that is true twice over takes the rows it takes once.
+TEST_F(DemoDatabase, AnOrInTheIssueConditionDoesNotWidenTheList) {
+  const auto rows = [&](const std::string& condition) {
+    const RunResult r =
+        RunTarnwick({"settle", db_, "--receipt", "8", "--issue-where", condition, "--format", "json"});
+    EXPECT_LE(r.code, 1) << r.err;
+    return JsonLines(r.out).at(0)["rows"].dump();
+  };
+  EXPECT_EQ(rows("cvencode='V001' or cvencode='V001'"), rows("cvencode='V001'"));
+}
+
+// A thirteenth, year-end adjustment period cuts off where the twelfth does.
+TEST_F(DemoDatabase, PeriodsAfterTheTwelfthCutOffAtItsEnd) {
+  const RunResult twelve = RunTarnwick({"settle", db_, "--period", "12", "--format", "json"});
+  ASSERT_LE(twelve.code, 1) << twelve.err;
+  for (const char* period : {"13", "99"}) {
+    const RunResult r = RunTarnwick({"settle", db_, "--period", period, "--format", "json"});
+    EXPECT_EQ(r.code, twelve.code) << r.err;
+    EXPECT_EQ(r.out, twelve.out) << "period " << period;
+  }
+}
+
+// What the journal refers to may be gone by the next run: the operator is told which, and nothing is
+// written.
+TEST_F(DemoDatabase, AReceiptOrIssueRowDeletedAfterItsSettlementIsNamed) {
+  ASSERT_EQ(RunTarnwick({"settle", db_, "--receipt", "1", "--receipt", "3", "--apply"}).code, 0);
+  {
+    auto conn = data::SqliteConnection::Open(db_);
+    conn->ExecuteNative("DELETE FROM om_receipts WHERE id = 1", {});
+    conn->ExecuteNative(
+        "DELETE FROM recordoutlist WHERE AutoID = (SELECT min(AutoID) FROM settlements WHERE receipt_id = 3)",
+        {});
+  }
+  const std::string fingerprint = Fingerprint(db_);
+  const RunResult gone =
+      RunTarnwick({"settle", db_, "--reverse", "--apply", "--receipt", "1", "--lang", "en-US"});
+  EXPECT_EQ(gone.code, 2);
+  EXPECT_NE(gone.err.find("unknown receipt 1 (no such id in om_receipts; the journal still shows it holding"),
+            std::string::npos)
+      << gone.err;
+  const RunResult row =
+      RunTarnwick({"settle", db_, "--reverse", "--apply", "--receipt", "3", "--lang", "en-US"});
+  EXPECT_EQ(row.code, 1);
+  EXPECT_NE(row.out.find("which receipt 3 holds, no longer exists in recordoutlist"), std::string::npos)
+      << row.out;
+  EXPECT_TRUE(Fingerprint(db_) == fingerprint) << "the database changed";
+}
+
+// A reversal releases exactly what the receipt holds of each row, in any order. Receipt 1 took all of
+// row 1 and half of row 2, receipt 2 the rest of row 2. Released first, receipt 1 is offered all of row
+// 2, the newer row, in the list; narrowed to what it holds, it gives back 5 of row 2 and 10 of row 1.
+TEST(CliReverse, OutOfOrderAReceiptReleasesExactlyWhatItHolds) {
   TempDir dir;
   const std::string db = dir.File("t.db");
   ASSERT_EQ(RunTarnwick({"init", db}).code, 0);
@@ -381,18 +450,23 @@ TEST(CliReverse, ARowIsNotReleasedBeyondWhatTheReceiptHolds) {
   ASSERT_EQ(RunTarnwick({"settle", db, "--apply"}).code, 0);
   EXPECT_EQ(QueryNumber(db, "SELECT sum(quantity) FROM settlements WHERE receipt_id = 1 AND AutoID = 2"), 5);
 
-  const std::string fingerprint = Fingerprint(db);
   const RunResult early =
-      RunTarnwick({"settle", db, "--reverse", "--apply", "--receipt", "1", "--lang", "en-US"});
-  EXPECT_EQ(early.code, 1);
-  EXPECT_NE(early.out.find("would release 10.00 from issue row 2, but the receipt holds only 5.00"),
-            std::string::npos)
-      << early.out;
-  EXPECT_TRUE(Fingerprint(db) == fingerprint) << "the database changed";
+      RunTarnwick({"settle", db, "--reverse", "--apply", "--receipt", "1", "--format", "json"});
+  EXPECT_EQ(early.code, 0) << early.out << early.err;
+  const std::vector<Json> result = JsonLines(early.out);
+  ASSERT_EQ(result.size(), 1u);
+  std::map<int, double> released;
+  for (const Json& row : result[0]["rows"]) {
+    released[static_cast<int>(row["AutoID"].get<double>())] = row["imsquantity"].get<double>();
+  }
+  EXPECT_EQ(released, (std::map<int, double>{{1, -10}, {2, -5}}));
+  EXPECT_EQ(QueryNumber(db, "SELECT isquantity FROM recordoutlist WHERE AutoID = 2"), 5);
+  EXPECT_EQ(QueryNumber(db, "SELECT iMaterialFee FROM om_receipts WHERE id = 1"), 0);
 
-  // In the right order both come back.
-  EXPECT_EQ(RunTarnwick({"settle", db, "--reverse", "--apply"}).code, 0);
-  EXPECT_EQ(QueryNumber(db, "SELECT sum(abs(ifnull(isquantity, 0))) FROM recordoutlist"), 0);
+  // Then the other; every row is as it was, Null where it was Null.
+  EXPECT_EQ(RunTarnwick({"settle", db, "--reverse", "--apply", "--receipt", "2"}).code, 0);
+  EXPECT_EQ(QueryNumber(db, "SELECT count(*) FROM recordoutlist WHERE isquantity IS NOT NULL"), 0);
+  EXPECT_EQ(QueryNumber(db, "SELECT count(*) FROM om_receipts WHERE iMaterialFee IS NOT NULL"), 0);
 }
 
 TEST(CliImport, TextsNullsAndTypesArriveAsWritten) {
@@ -449,9 +523,12 @@ TEST(CliReverse, ReversingAGeneratedSetInOneRunRestoresEveryIssueRow) {
   ASSERT_EQ(RunTarnwick({"init", db, "--demo", "--scale", "4", "--seed", "3"}).code, 0);
   const std::map<int, double> before = SettledQuantities(db);
   const RunResult settled = RunTarnwick({"settle", db, "--apply", "--format", "json"});
-  size_t applied = 0;
-  for (const Json& r : JsonLines(settled.out)) applied += r["applied"].get<bool>() && !r["rows"].empty();
-  EXPECT_GT(applied, 20u);
+  size_t applied = 0, withRows = 0;
+  for (const Json& r : JsonLines(settled.out)) {
+    applied += r["applied"].get<bool>();
+    withRows += r["applied"].get<bool>() && !r["rows"].empty();
+  }
+  EXPECT_GT(withRows, 20u);
   EXPECT_NE(SettledQuantities(db), before);
 
   const RunResult reversed = RunTarnwick({"settle", db, "--reverse", "--apply", "--format", "json"});
@@ -500,10 +577,10 @@ TEST(CliDemo, CreatesTheDatabaseOnceAndRunsThrough) {
   const RunResult second = RunTarnwick({"demo", "--dir", dir.File("d"), "--lang", "en-US"});
   EXPECT_EQ(second.code, 0);
   EXPECT_NE(second.out.find("Using the demo database"), std::string::npos);
-  // The receipts applied by the first run are named and left alone; only the refused ones and the one that
-  // holds nothing are settled again.
-  EXPECT_NE(second.out.find("left as they are: 1, 3, 4, 6, 8"), std::string::npos) << second.out;
-  EXPECT_NE(second.out.find("Totals: 3 receipts"), std::string::npos) << second.out;
+  // The receipts applied by the first run are named and left alone, the return receipt that took no
+  // issue row among them (its journal header says it is settled); only the refused ones run again.
+  EXPECT_NE(second.out.find("left as they are: 1, 3, 4, 6, 7, 8"), std::string::npos) << second.out;
+  EXPECT_NE(second.out.find("Totals: 2 receipts"), std::string::npos) << second.out;
   EXPECT_EQ(second.out.find("Receipt 1 "), std::string::npos) << second.out;
 }
 

@@ -85,6 +85,11 @@ TEST(Schema, EveryTableAndColumnWithItsDeclaredType) {
       {"settlements", "quantity", "REAL", false},
       {"settlements", "mode", "TEXT", false},
       {"settlements", "created_at", "TEXT", false},
+      {"settlements", "header_id", "INTEGER", false},
+      {"settlements", "isquantity_before", "REAL", false},
+      {"settlement_headers", "id", "INTEGER", true},
+      {"settlement_headers", "operator", "TEXT", false},
+      {"settlement_headers", "material_fee", "REAL", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.table) + "." + c.column);
@@ -109,7 +114,9 @@ TEST(Schema, EveryTableAndColumnWithItsDeclaredType) {
                                           "om_order_materials(ix_om_order_materials_iomodid)",
                                           "bom_lines(ix_bom_lines_parent)",
                                           "om_receipts(ix_om_receipts_ddate)",
-                                          "settlements(ix_settlements_receipt)"};
+                                          "settlements(ix_settlements_receipt)",
+                                          "settlements(ix_settlements_autoid)",
+                                          "settlement_headers(ix_settlement_headers_receipt)"};
   EXPECT_EQ(Indexes(*conn), expected);
 }
 

@@ -163,7 +163,10 @@ TEST(SystemInfo, LoadPeriodsFromTheEmbeddedDatabase) {
   info.LoadPeriods(*conn);
   EXPECT_EQ(info.PeriodEndDate(2), "2024-02-29");
   EXPECT_EQ(info.PeriodEndDate(12), "2024-12-28");
-  EXPECT_EQ(ErrorNumberOf([&] { info.PeriodEndDate(13); }), automation::errc::kInvalidArgument);
+  // A year-end adjustment period after the twelfth cuts off where the twelfth does.
+  EXPECT_EQ(info.PeriodEndDate(13), "2024-12-28");
+  EXPECT_EQ(info.PeriodEndDate(999), "2024-12-28");
+  EXPECT_EQ(ErrorNumberOf([&] { info.PeriodEndDate(0); }), automation::errc::kInvalidArgument);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Units of work on the embedded connection: two sessions on one database file, one writing, one
-// reading, as two operators' processes do.
+// Units of work on both back ends: two sessions on one database, one writing, one reading, as two
+// operators' processes do. SQLite takes its write lock when a write unit begins; the server locks the
+// rows a unit writes, so there a second writer waits at the row both write.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "common/TestDatabase.h"
 #include "platform/automation/Error.h"
 #include "platform/automation/Variant.h"
 #include "platform/data/SqliteConnection.h"
@@ -20,26 +22,25 @@ using automation::Variant;
 using std::chrono::milliseconds;
 namespace errc = automation::errc;
 
-class TwoSessions : public ::testing::Test {
+using test_support::Backend;
+
+class TwoSessions : public ::testing::TestWithParam<Backend> {
  protected:
+  TwoSessions() : db_(GetParam()) {}
+  bool Postgres() const { return GetParam() == Backend::kPostgres; }
+
   void SetUp() override {
-    file_ = std::filesystem::temp_directory_path() /
-            ("tarnwick_tx_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".db");
-    Remove();
-    writer = SqliteConnection::Open(file_.string());
-    writer->ExecuteNative("CREATE TABLE stock (id INTEGER PRIMARY KEY, code TEXT, qty REAL)", {});
+    writer = db_.Open();
+    writer->ExecuteNative(
+        std::string("CREATE TABLE stock (id INTEGER PRIMARY KEY, code TEXT, qty ") + db_.DoubleType() + ")",
+        {});
     writer->ExecuteNative("CREATE INDEX ix_stock_code ON stock (code)", {});
     writer->ExecuteNative("INSERT INTO stock VALUES (1, 'A', 10), (2, 'B', 20)", {});
-    reader = SqliteConnection::Open(file_.string());
+    reader = db_.Open();
   }
   void TearDown() override {
     writer.reset();
     reader.reset();
-    Remove();
-  }
-  void Remove() {
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file_.string() + suffix);
   }
 
   static double Qty(Connection& conn, int id) {
@@ -55,38 +56,46 @@ class TwoSessions : public ::testing::Test {
     return 0;
   }
 
-  std::filesystem::path file_;
-  std::shared_ptr<SqliteConnection> writer, reader;
+  test_support::TestDatabase db_;
+  ConnectionRef writer, reader;
 };
 
-TEST_F(TwoSessions, AFileDatabaseRunsInWalMode) {
+TEST_P(TwoSessions, AFileDatabaseRunsInWalModeAndEveryDatabaseIsNamed) {
+  if (Postgres()) {
+    EXPECT_NE(reader->DatabaseName().find("database tarnwick"), std::string::npos) << reader->DatabaseName();
+    return;
+  }
   auto r = reader->QueryNative("PRAGMA journal_mode", {});
   ASSERT_TRUE(r->Next());
   EXPECT_EQ(r->GetText(0), "wal");
-  EXPECT_EQ(reader->DatabaseName(), file_.string());
+  EXPECT_EQ(reader->DatabaseName(), db_.Name());
 }
 
-TEST_F(TwoSessions, ASecondWriterWaitsTheBusyTimeoutAndThenGetsABusyErrorNamingTheFileAndTheWait) {
+TEST_P(TwoSessions, ASecondWriterWaitsTheBusyTimeoutAndThenGetsABusyErrorNamingTheDatabaseAndTheWait) {
   writer->BeginTransaction(TransactionMode::kWrite);
   EXPECT_TRUE(writer->InTransaction());
+  writer->ExecuteNative("UPDATE stock SET qty = 12 WHERE id = 1", {});
   reader->SetBusyTimeout(milliseconds(150));
   const auto start = std::chrono::steady_clock::now();
   try {
     reader->BeginTransaction(TransactionMode::kWrite);
-    ADD_FAILURE() << "the second write unit began while the first held the lock";
+    reader->ExecuteNative("UPDATE stock SET qty = 13 WHERE id = 1", {});
+    ADD_FAILURE() << "the second write unit wrote while the first held the lock";
   } catch (const Error& e) {
     EXPECT_EQ(e.number(), errc::kDatabaseBusy);
-    EXPECT_NE(e.description().find(file_.string()), std::string::npos) << e.description();
+    EXPECT_NE(e.description().find(reader->DatabaseName()), std::string::npos) << e.description();
     EXPECT_NE(e.description().find("150 ms"), std::string::npos) << e.description();
   }
   EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(140));
-  EXPECT_FALSE(reader->InTransaction());
+  // SQLite refused the unit at its beginning; on the server the unit is open, its failed write undone.
+  EXPECT_EQ(reader->InTransaction(), Postgres());
+  if (reader->InTransaction()) reader->RollbackTrans();
   writer->CommitTrans();
   reader->BeginTransaction(TransactionMode::kWrite);  // free again
   reader->RollbackTrans();
 }
 
-TEST_F(TwoSessions, AReadSnapshotNeitherWaitsForAWriterNorSeesWhatItCommitsLater) {
+TEST_P(TwoSessions, AReadSnapshotNeitherWaitsForAWriterNorSeesWhatItCommitsLater) {
   writer->BeginTransaction(TransactionMode::kWrite);
   writer->ExecuteNative("UPDATE stock SET qty = 11 WHERE id = 1", {});
   // A reader that waited for the writer would wait the whole 20 s.
@@ -101,16 +110,22 @@ TEST_F(TwoSessions, AReadSnapshotNeitherWaitsForAWriterNorSeesWhatItCommitsLater
   EXPECT_EQ(Qty(*reader, 1), 11);
 }
 
-TEST_F(TwoSessions, AShadowTableTakesWritesThatNoOtherSessionSeesAndEndsWithTheTransaction) {
+TEST_P(TwoSessions, AShadowTableTakesWritesThatNoOtherSessionSeesAndEndsWithTheTransaction) {
   for (const bool commit : {false, true}) {
     SCOPED_TRACE(commit ? "committed" : "rolled back");
+    EXPECT_EQ(Qty(*reader, 1), 10);  // a statement compiled against the table itself, kept by the session
     reader->BeginTransaction(TransactionMode::kRead);
     reader->ShadowTable("STOCK");  // names without regard to case
     reader->ExecuteNative("UPDATE stock SET qty = qty - 4 WHERE code = 'A'", {});
     EXPECT_EQ(Qty(*reader, 1), 6);
     {
-      auto r =
-          reader->QueryNative("SELECT count(*) FROM temp.sqlite_master WHERE name = 'ix_stock_code'", {});
+      auto r = reader->QueryNative(
+          Postgres()
+              ? "SELECT count(*) FROM pg_index i JOIN pg_class t ON t.oid = i.indrelid JOIN pg_attribute a "
+                "ON a.attrelid = t.oid AND a.attnum = i.indkey[0] WHERE t.relnamespace = "
+                "pg_my_temp_schema() AND t.relname = 'stock' AND a.attname = 'code' AND i.indnatts = 1"
+              : "SELECT count(*) FROM temp.sqlite_master WHERE name = 'ix_stock_code'",
+          {});
       r->Next();
       EXPECT_EQ(r->GetInt64(0), 1) << "the index was not copied";
     }
@@ -130,7 +145,7 @@ TEST_F(TwoSessions, AShadowTableTakesWritesThatNoOtherSessionSeesAndEndsWithTheT
   }
 }
 
-TEST_F(TwoSessions, BadUseOfTransactionsIsRefused) {
+TEST_P(TwoSessions, BadUseOfTransactionsIsRefused) {
   EXPECT_EQ(ErrorNumber([&] { reader->ShadowTable("stock"); }), errc::kArgumentsWrong);  // no transaction
   EXPECT_EQ(ErrorNumber([&] { reader->SetBusyTimeout(milliseconds(0)); }), errc::kArgumentsWrong);
   EXPECT_EQ(ErrorNumber([&] { reader->SetBusyTimeout(milliseconds(-5)); }), errc::kArgumentsWrong);
@@ -140,6 +155,9 @@ TEST_F(TwoSessions, BadUseOfTransactionsIsRefused) {
   reader->RollbackTrans();
   EXPECT_FALSE(reader->InTransaction());
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, TwoSessions, testing::Values(Backend::kSqlite, Backend::kPostgres),
+                         test_support::BackendParamName());
 
 }  // namespace
 }  // namespace tarnwick::data

@@ -1,0 +1,171 @@
+#include "host/SettlementRun.h"
+
+#include "frame/modPublic.h"
+#include "host/UsageError.h"
+#include "platform/automation/Error.h"
+
+namespace tarnwick::host {
+namespace {
+
+namespace errc = automation::errc;
+
+// The tables a settlement writes, which a preview shadows.
+constexpr const char* kWrittenTables[] = {"recordoutlist", "om_receipts", "settlements",
+                                          "settlement_headers"};
+
+// A result for a receipt whose road did not run to its end, to carry the entry that says why.
+ReceiptResult Skeleton(const ReceiptRow& receipt, bool reverse) {
+  ReceiptResult r;
+  r.id = receipt.id;
+  r.ccode = frame::NullToStr(receipt.ccode);
+  r.ddate = frame::NullToStr(receipt.ddate);
+  r.cvencode = frame::NullToStr(receipt.cvencode);
+  r.cinvcode = frame::NullToStr(receipt.cinvcode);
+  r.quantity = frame::NullToDbl(receipt.iquantity);
+  r.reverse = reverse;
+  return r;
+}
+
+void RollbackQuietly(data::Connection& conn) noexcept {
+  try {
+    if (conn.InTransaction()) conn.RollbackTrans();
+  } catch (...) {
+    // The error that led here is the one to report.
+  }
+}
+
+bool SameOptions(const JournalOptions& a, const JournalOptions& b) {
+  return a.materialsMode == b.materialsMode && a.attachMode == b.attachMode && a.period == b.period &&
+         a.quantityDecimals == b.quantityDecimals;
+}
+
+}  // namespace
+
+SettlementRun::SettlementRun(data::ConnectionRef conn, RunRequest request, size_t receiptCount)
+    : conn_(std::move(conn)), request_(std::move(request)), receiptCount_(receiptCount) {
+  if (!request_.apply) {
+    try {
+      conn_->BeginTransaction(data::TransactionMode::kRead);
+    } catch (const automation::Error& e) {
+      if (e.number() == errc::kDatabaseBusy) Stop(e.description());
+      throw;
+    }
+  }
+  try {
+    session_ = std::make_unique<SettleSession>(conn_, request_.settings);
+  } catch (...) {
+    RollbackQuietly(*conn_);
+    throw;
+  }
+}
+
+SettlementRun::~SettlementRun() {
+  if (!request_.apply) RollbackQuietly(*conn_);
+}
+
+void SettlementRun::Finish() {
+  if (!request_.apply && conn_->InTransaction()) conn_->RollbackTrans();
+}
+
+void SettlementRun::Stop(const std::string& why) {
+  RollbackQuietly(*conn_);
+  throw RunStopped(why);
+}
+
+SettleSession& SettlementRun::SessionFor(int32_t receiptId) {
+  if (!request_.reverse) return *session_;
+  const std::optional<SettlementHeader> header = LatestHeader(*conn_, receiptId);
+  if (!header || header->reverse) return *session_;
+  SettleSettings settings = request_.settings;
+  const JournalOptions& kept = header->options;
+  const JournalOptions current = session_->Options();
+  settings.materialsMode = request_.given.materials ? current.materialsMode : kept.materialsMode;
+  settings.attachMode = request_.given.attach ? current.attachMode : kept.attachMode;
+  settings.period = request_.given.period ? current.period : kept.period;
+  settings.quantityDecimals =
+      request_.given.quantityDecimals ? current.quantityDecimals : kept.quantityDecimals;
+  const JournalOptions wanted{settings.materialsMode, settings.attachMode, settings.period,
+                              settings.quantityDecimals};
+  if (SameOptions(wanted, current)) return *session_;
+  const std::string key = std::to_string(wanted.materialsMode) + "/" + std::to_string(wanted.attachMode) +
+                          "/" + std::to_string(wanted.period) + "/" + std::to_string(wanted.quantityDecimals);
+  auto& session = others_[key];
+  if (!session) session = std::make_unique<SettleSession>(conn_, settings);
+  return *session;
+}
+
+ReceiptResult SettlementRun::Settle(const ReceiptRow& receipt) {
+  const Lang lang = request_.settings.lang;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      ReceiptResult result = SettleOnce(receipt);
+      ++done_;
+      return result;
+    } catch (const automation::Error& e) {
+      if (e.number() == errc::kDatabaseBusy) Stop(e.description());
+      if (e.number() == errc::kTransactionConflict && attempt < kUnitAttempts && request_.apply) continue;
+      ++done_;
+      ReceiptResult result = Skeleton(receipt, request_.reverse);
+      result.entries.push_back(MakeEntry("runtime", HostText(lang, Text::kApplyFailed, {e.description()}),
+                                         std::string(HostTextKey(Text::kApplyFailed)),
+                                         {automation::Variant(e.description())}));
+      return result;
+    } catch (const UsageError& e) {
+      // The options the journal kept no longer fit the database (a period gone from the calendar).
+      ++done_;
+      ReceiptResult result = Skeleton(receipt, request_.reverse);
+      result.entries.push_back(MakeEntry("error", e.what()));
+      return result;
+    }
+  }
+}
+
+ReceiptResult SettlementRun::SettleOnce(const ReceiptRow& chosen) {
+  const Lang lang = request_.settings.lang;
+  if (request_.apply) conn_->BeginTransaction(data::TransactionMode::kWrite);
+  try {
+    // Read again inside the unit: the receipt may have changed or gone since it was chosen.
+    const std::optional<ReceiptRow> receipt = FindReceipt(*conn_, chosen.id);
+    if (!receipt) {
+      ReceiptResult result = Skeleton(chosen, request_.reverse);
+      result.entries.push_back(MakeEntry("error", HostText(lang, Text::kReceiptGone, {std::to_string(chosen.id)}),
+                                         std::string(HostTextKey(Text::kReceiptGone)),
+                                         {automation::Variant(chosen.id)}));
+      if (request_.apply) conn_->RollbackTrans();
+      return result;
+    }
+    SettleSession& session = SessionFor(receipt->id);
+    ReceiptResult result = session.Run(*receipt, request_.reverse, request_.issueWhere);
+    std::optional<Refusal> refusal;
+    if (result.Admissible()) {
+      const WriteRequest write{&result, session.Options(), request_.operatorName, lang};
+      if (request_.apply) {
+        refusal = WriteSettlement(*conn_, write);
+      } else if (done_ + 1 < receiptCount_) {
+        // The receipts after this one are judged on it, as apply would judge them.
+        if (!shadowed_) {
+          for (const char* table : kWrittenTables) conn_->ShadowTable(table);
+          shadowed_ = true;
+        }
+        refusal = WriteSettlement(*conn_, write);
+      } else {
+        refusal = CheckSettlement(*conn_, write);
+      }
+      if (refusal) result.entries.push_back(MakeEntry("error", refusal->text));
+    }
+    if (request_.apply) {
+      if (result.Admissible()) {
+        conn_->CommitTrans();
+        result.applied = true;
+      } else {
+        conn_->RollbackTrans();
+      }
+    }
+    return result;
+  } catch (...) {
+    if (request_.apply) RollbackQuietly(*conn_);
+    throw;
+  }
+}
+
+}  // namespace tarnwick::host

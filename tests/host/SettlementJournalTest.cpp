@@ -1,0 +1,134 @@
+// Writing a receipt's result: the re-checks inside the write unit, the stored decimals, and a release
+// that gives back exactly what was there.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/SettlementJournal.h"
+#include "platform/data/SqliteConnection.h"
+#include "suite/Schema.h"
+
+namespace tarnwick::host {
+namespace {
+
+using automation::Variant;
+
+class Journal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    conn = data::SqliteConnection::Open(":memory:");
+    suite::CreateSchema(*conn);
+    // Row 1: 10 issued, nothing settled yet (Null). Row 2: 10 issued, 8 settled before the journal.
+    conn->ExecuteNative(
+        "INSERT INTO recordoutlist (AutoID, cvouchtype, cinvcode, iquantity, isquantity, iunitcost) VALUES "
+        "(1, '11', 'M-1', 10, NULL, 2.5), (2, '11', 'M-1', 10, 8, 2.5)",
+        {});
+    conn->ExecuteNative("INSERT INTO om_receipts (id, ccode, iquantity) VALUES (7, 'R-7', 5)", {});
+  }
+
+  static ReceiptResult Result(bool reverse, std::vector<RowResult> rows, double fee) {
+    ReceiptResult r;
+    r.id = 7;
+    r.reverse = reverse;
+    r.standardOk = r.listOk = r.spreadOk = r.allowOk = true;
+    r.rows = std::move(rows);
+    r.materialFee = fee;
+    return r;
+  }
+
+  std::optional<Refusal> Persist(const ReceiptResult& result) {
+    return PersistSettlement(*conn, {&result, {1, 1, 3, 2}, "alice", Lang::EnUS});
+  }
+
+  // Every value the journal writes or changes, as text.
+  std::string State() {
+    std::string s;
+    for (const char* sql :
+         {"SELECT AutoID, quote(isquantity) FROM recordoutlist ORDER BY 1",
+          "SELECT id, quote(iMaterialFee) FROM om_receipts", "SELECT count(*), '' FROM settlements",
+          "SELECT count(*), '' FROM settlement_headers"}) {
+      auto r = conn->QueryNative(sql, {});
+      while (r->Next()) s += std::string(r->GetText(0)) + "=" + std::string(r->GetText(1)) + ";";
+    }
+    return s;
+  }
+
+  std::shared_ptr<data::SqliteConnection> conn;
+};
+
+TEST_F(Journal, ASettlementIsStoredAtTheJournalsDecimalsAndItsReleaseGivesBackNull) {
+  // 0.1 + 0.2 and the amount 2.5 * 0.3 as doubles carry binary residue.
+  const double q = 0.1 + 0.2;
+  ASSERT_FALSE(Persist(Result(false, {{1, 1, "M-1", q, 2.5 * q}}, 2.5 * q + 1e-12)));
+  EXPECT_EQ(State(), "1=0.3;2=8.0;7=0.75;1=;1=;");
+  const auto header = LatestHeader(*conn, 7);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->operatorName, "alice");
+  EXPECT_EQ(header->options.period, 3);
+  EXPECT_TRUE(HoldsSettlement(*conn, 7));
+  EXPECT_EQ(HeldByReceipt(*conn, 7).at(1).quantity, 0.3);
+
+  // The release, computed the other way round, still lands on exactly Null.
+  ASSERT_FALSE(Persist(Result(true, {{1, 1, "M-1", -0.3, -0.75}}, -0.75)));
+  EXPECT_EQ(State(), "1=NULL;2=8.0;7=NULL;2=;2=;");
+  EXPECT_FALSE(HoldsSettlement(*conn, 7));
+}
+
+TEST_F(Journal, ARefusedWriteSaysWhyAndWritesNothing) {
+  struct Case {
+    const char* name;
+    ReceiptResult result;
+    RefusalKind kind;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"beyond the issued quantity", Result(false, {{1, 1, "M-1", 4, 10}, {2, 1, "M-1", 2.5, 6.25}}, 16.25),
+       RefusalKind::kRowOutOfBounds,
+       "settling 2.500000 of issue row 2 would bring it to 10.500000, beyond its issued quantity 10.000000"},
+      {"a release of what the receipt does not hold", Result(true, {{1, 1, "M-1", -1, -2.5}}, -2.5),
+       RefusalKind::kNothingHeld, "receipt 7 holds no settlement to reverse"},
+      {"an issue row that is gone", Result(false, {{1, 1, "M-1", 1, 2.5}, {9, 1, "M-1", 1, 2.5}}, 5),
+       RefusalKind::kIssueRowGone, "issue row 9, which receipt 7 holds, no longer exists"},
+  };
+  const std::string before = State();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto refusal = Persist(c.result);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->kind, c.kind);
+    EXPECT_NE(refusal->text.find(c.text), std::string::npos) << refusal->text;
+    EXPECT_EQ(State(), before);
+    EXPECT_FALSE(conn->InTransaction());
+  }
+}
+
+TEST_F(Journal, TheWriteUnitRechecksWhatTheResultWasBuiltOn) {
+  const ReceiptResult settle = Result(false, {{1, 1, "M-1", 4, 10}}, 10);
+  ASSERT_FALSE(Persist(settle));
+  std::string after = State();
+
+  // Built before the first was written (two operators on the same receipt): refused as a whole.
+  auto twice = Persist(settle);
+  ASSERT_TRUE(twice);
+  EXPECT_EQ(twice->kind, RefusalKind::kAlreadySettled);
+  EXPECT_NE(twice->text.find("receipt 7 is already settled"), std::string::npos) << twice->text;
+  EXPECT_EQ(State(), after);
+
+  // A release of more than the receipt holds of a row.
+  auto more = Persist(Result(true, {{1, 1, "M-1", -5, -12.5}}, -12.5));
+  ASSERT_TRUE(more);
+  EXPECT_NE(more->text.find("would release 5.000000 from issue row 1, but the receipt holds only 4.000000"),
+            std::string::npos)
+      << more->text;
+
+  // The receipt deleted meanwhile.
+  conn->ExecuteNative("DELETE FROM om_receipts WHERE id = 7", {});
+  after = State();
+  auto gone = Persist(Result(true, {{1, 1, "M-1", -4, -10}}, -10));
+  ASSERT_TRUE(gone);
+  EXPECT_NE(gone->text.find("receipt 7 no longer exists"), std::string::npos) << gone->text;
+  EXPECT_EQ(State(), after);
+}
+
+}  // namespace
+}  // namespace tarnwick::host
