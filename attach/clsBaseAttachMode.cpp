@@ -18,12 +18,6 @@ bool clsBaseAttachMode::InitAttachMode(frame::LoginContextRef& login, data::Conn
   return true;
 }
 
-void clsBaseAttachMode::InitAttachMode(frame::LoginContextRef& login, data::ConnectionRef& conn,
-                                       frame::SystemInfoRef& info, const automation::ObjectRef& owner) {
-  owner_ = owner;
-  InitAttachMode(login, conn, info);
-}
-
 bool clsBaseAttachMode::GetOMOutList(data::ConnectionRef& conn, data::RecordsetRef& /*omInRS*/,
                                      data::RecordsetRef& omOutRS, int32_t mstype, std::string sWhere) {
   const std::string where = sWhere;

@@ -9,12 +9,14 @@
 
 #include <memory>
 
+#include "attach/OwnedAttachMode.h"
 #include "frame/contracts/IAttachMode.h"
 
 namespace tarnwick::attach {
 
-class clsBaseAttachMode final : public frame::IAttachMode {
+class clsBaseAttachMode final : public OwnedAttachMode {
  public:
+  using OwnedAttachMode::InitAttachMode;
   std::string ClassName() const override { return "clsBaseAttachMode"; }
 
   bool GetOMOutList(data::ConnectionRef& conn, data::RecordsetRef& omInRS, data::RecordsetRef& omOutRS,
@@ -25,15 +27,11 @@ class clsBaseAttachMode final : public frame::IAttachMode {
   bool GetOMOutListByMaterialItem(frame::MaterialItemRef&, data::RecordsetRef&) override { return false; }
   bool InitAttachMode(frame::LoginContextRef& login, data::ConnectionRef& conn,
                       frame::SystemInfoRef& info) override;
-  // Records owner (a back reference that does not keep it alive), then initialises as above.
-  void InitAttachMode(frame::LoginContextRef& login, data::ConnectionRef& conn, frame::SystemInfoRef& info,
-                      const automation::ObjectRef& owner);
 
  private:
   frame::LoginContextRef login_;
   frame::SystemInfoRef info_;
   data::ConnectionRef conn_;
-  std::weak_ptr<automation::Object> owner_;
 };
 
 }  // namespace tarnwick::attach

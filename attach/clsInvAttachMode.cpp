@@ -39,12 +39,6 @@ bool clsInvAttachMode::InitAttachMode(frame::LoginContextRef& login, data::Conne
   return true;
 }
 
-void clsInvAttachMode::InitAttachMode(frame::LoginContextRef& login, data::ConnectionRef& conn,
-                                      frame::SystemInfoRef& info, const automation::ObjectRef& owner) {
-  owner_ = owner;
-  InitAttachMode(login, conn, info);
-}
-
 void clsInvAttachMode::InitInventoryCache() {
   if (!conn_) automation::Raise(automation::errc::kObjectNotSet, ClassName(), "the connection is not set");
   auto cache = data::NewRecordset();

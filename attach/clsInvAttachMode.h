@@ -14,14 +14,16 @@
 #include <string>
 #include <unordered_map>
 
+#include "attach/OwnedAttachMode.h"
 #include "attach/clsBaseAttachMode.h"
 #include "frame/contracts/IAttachMode.h"
 #include "frame/contracts/IErrorList.h"
 
 namespace tarnwick::attach {
 
-class clsInvAttachMode final : public frame::IAttachMode {
+class clsInvAttachMode final : public OwnedAttachMode {
  public:
+  using OwnedAttachMode::InitAttachMode;
   std::string ClassName() const override { return "clsInvAttachMode"; }
 
   bool GetOMOutList(data::ConnectionRef& conn, data::RecordsetRef& omInRS, data::RecordsetRef& omOutRS,
@@ -31,8 +33,6 @@ class clsInvAttachMode final : public frame::IAttachMode {
   bool GetOMOutListByMaterialItem(frame::MaterialItemRef& item, data::RecordsetRef& omOutRS) override;
   bool InitAttachMode(frame::LoginContextRef& login, data::ConnectionRef& conn,
                       frame::SystemInfoRef& info) override;
-  void InitAttachMode(frame::LoginContextRef& login, data::ConnectionRef& conn, frame::SystemInfoRef& info,
-                      const automation::ObjectRef& owner);
 
  private:
   using ConfiguredFree = std::array<bool, 10>;  // [i-1]: free item i is configured
@@ -46,7 +46,6 @@ class clsInvAttachMode final : public frame::IAttachMode {
   frame::LoginContextRef login_;
   frame::SystemInfoRef info_;
   data::ConnectionRef conn_;
-  std::weak_ptr<automation::Object> owner_;
   std::shared_ptr<clsBaseAttachMode> baseMode_;
   frame::ErrorListRef errors_;
   data::RecordsetRef inventoryCache_;

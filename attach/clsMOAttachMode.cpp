@@ -24,12 +24,6 @@ bool clsMOAttachMode::InitAttachMode(frame::LoginContextRef& login, data::Connec
   return fallbackMode_->InitAttachMode(login, conn, info);
 }
 
-void clsMOAttachMode::InitAttachMode(frame::LoginContextRef& login, data::ConnectionRef& conn,
-                                     frame::SystemInfoRef& info, const automation::ObjectRef& owner) {
-  owner_ = owner;
-  InitAttachMode(login, conn, info);
-}
-
 bool clsMOAttachMode::GetOMOutList(data::ConnectionRef& conn, data::RecordsetRef& omInRS,
                                    data::RecordsetRef& omOutRS, int32_t mstype, std::string sWhere) {
   if (!omInRS)

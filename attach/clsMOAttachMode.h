@@ -6,13 +6,15 @@
 
 #include <memory>
 
+#include "attach/OwnedAttachMode.h"
 #include "attach/clsBaseAttachMode.h"
 #include "attach/clsInvAttachMode.h"
 
 namespace tarnwick::attach {
 
-class clsMOAttachMode final : public frame::IAttachMode {
+class clsMOAttachMode final : public OwnedAttachMode {
  public:
+  using OwnedAttachMode::InitAttachMode;
   std::string ClassName() const override { return "clsMOAttachMode"; }
 
   bool GetOMOutList(data::ConnectionRef& conn, data::RecordsetRef& omInRS, data::RecordsetRef& omOutRS,
@@ -22,14 +24,11 @@ class clsMOAttachMode final : public frame::IAttachMode {
   bool GetOMOutListByMaterialItem(frame::MaterialItemRef& item, data::RecordsetRef& omOutRS) override;
   bool InitAttachMode(frame::LoginContextRef& login, data::ConnectionRef& conn,
                       frame::SystemInfoRef& info) override;
-  void InitAttachMode(frame::LoginContextRef& login, data::ConnectionRef& conn, frame::SystemInfoRef& info,
-                      const automation::ObjectRef& owner);
 
  private:
   frame::LoginContextRef login_;
   frame::SystemInfoRef info_;
   data::ConnectionRef conn_;
-  std::weak_ptr<automation::Object> owner_;
   std::shared_ptr<clsBaseAttachMode> baseMode_;
   std::shared_ptr<clsInvAttachMode> fallbackMode_;
 };

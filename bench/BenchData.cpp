@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/automation/Variant.h"
+#include "platform/data/OpenConnection.h"
 #include "platform/data/SqliteConnection.h"
 #include "suite/Schema.h"
 
@@ -115,12 +116,37 @@ void InsertIssues(data::Connection& conn, Random& random, std::vector<Material>&
   }
 }
 
+void FillBenchDatabase(const BenchShape& shape, const data::ConnectionRef& conn);
+
 }  // namespace
 
 void GenerateBenchDatabase(const BenchShape& shape, const std::filesystem::path& path) {
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
-  auto conn = data::SqliteConnection::Open(path.string());
+  FillBenchDatabase(shape, data::SqliteConnection::Open(path.string()));
+}
+
+std::string BenchServerUri() {
+  const char* uri = std::getenv("TARNWICK_BENCH_PG_URI");
+  return uri != nullptr ? uri : "";
+}
+
+std::string GenerateServerBenchDatabase(const BenchShape& shape) {
+  const std::string base = BenchServerUri();
+  const std::string schema = "bench_m" + std::to_string(shape.materials) + "_n" + std::to_string(shape.rows) +
+                             "_s" + std::to_string(shape.seed);
+  auto admin = data::OpenConnection(base);
+  admin->ExecuteNative("DROP SCHEMA IF EXISTS " + schema + " CASCADE", {});
+  admin->ExecuteNative("CREATE SCHEMA " + schema, {});
+  const std::string uri =
+      base + (base.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema;
+  FillBenchDatabase(shape, data::OpenConnection(uri, suite::SchemaNames()));
+  return uri;
+}
+
+namespace {
+
+void FillBenchDatabase(const BenchShape& shape, const data::ConnectionRef& conn) {
   suite::CreateSchema(*conn);
   Random random(shape.seed);
 
@@ -170,6 +196,8 @@ void GenerateBenchDatabase(const BenchShape& shape, const std::filesystem::path&
     throw;
   }
 }
+
+}  // namespace
 
 BenchDirectory::BenchDirectory() {
   if (const char* kept = std::getenv("TARNWICK_BENCH_DIR"); kept != nullptr && *kept != '\0') {

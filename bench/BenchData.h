@@ -34,6 +34,14 @@ inline constexpr int32_t kReceiptId = 1;
 // Writes the database of shape into a new file at path (an existing file is replaced).
 void GenerateBenchDatabase(const BenchShape& shape, const std::filesystem::path& path);
 
+// The URI of the PostgreSQL database the benchmarks compare the file with, from TARNWICK_BENCH_PG_URI;
+// "" when none is given.
+std::string BenchServerUri();
+
+// The same rows as GenerateBenchDatabase writes, in a schema of their own on the server (made anew once
+// per process); returns the URI that selects that schema.
+std::string GenerateServerBenchDatabase(const BenchShape& shape);
+
 // A directory of its own under the system's temporary directory, removed with everything in it when the
 // object goes. Databases are generated into it on first request and kept for the process. When the
 // environment variable TARNWICK_BENCH_DIR names a directory, that one is used and kept, with the databases

@@ -224,6 +224,21 @@ int RunRatios(std::ostream& out, bool full) {
       ratios.insert(ratios.begin() + 2, {"S(160000)/S(40000)", S160 / S40beside160, 4.5});
       out << "  for comparison, B(160000)/B(40000) = " << B160 / B40 << "\n";
     }
+    // The same list and spreading on the PostgreSQL server, measured in turn with the file.
+    if (!BenchServerUri().empty()) {
+      SettlementSession& server = ServerSessionFor(ShapeOf(kRows));
+      SettlementSession& serverFetching = ServerSessionFor(ShapeOf(kRows), 1);
+      FetchAndSpread(server);
+      const auto [Lfile, Lserver] = BestInTurn(7, 1, Fetch, 1, [&] {
+        Require(serverFetching.FetchList(), "GetOMOutListForSettle on the server");
+      });
+      const auto [Sfile, Sserver] = BestInTurn(
+          7, 1, Spread, 1, [&] { Require(server.Spread(), "SpreadUsedMaterialsForOMIn on the server"); });
+      out << "  on PostgreSQL: L(20000) " << Millis(Lserver) << " (SQLite " << Millis(Lfile)
+          << ")   S(20000) " << Millis(Sserver) << " (SQLite " << Millis(Sfile) << ")\n";
+      ratios.push_back({"L PostgreSQL / L SQLite", Lserver / Lfile, 2.0});
+      ratios.push_back({"S PostgreSQL / S SQLite", Sserver / Sfile, 1.5});
+    }
     const std::chrono::duration<double> took = Clock::now() - begin;
     char line[160];
     std::snprintf(line, sizeof line, "  measured in %.1f s\n", took.count());

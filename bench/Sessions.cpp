@@ -17,6 +17,17 @@ SettlementSession& SessionFor(const BenchShape& shape, int32_t instance) {
   return *session;
 }
 
+SettlementSession& ServerSessionFor(const BenchShape& shape, int32_t instance) {
+  static std::map<std::tuple<int32_t, int32_t, uint64_t>, std::string> databases;
+  static std::map<std::tuple<int32_t, int32_t, uint64_t, int32_t>, std::unique_ptr<SettlementSession>>
+      sessions;
+  std::string& uri = databases[{shape.materials, shape.rows, shape.seed}];
+  if (uri.empty()) uri = GenerateServerBenchDatabase(shape);
+  auto& session = sessions[{shape.materials, shape.rows, shape.seed, instance}];
+  if (!session) session = std::make_unique<SettlementSession>(uri);
+  return *session;
+}
+
 void FetchAndSpread(SettlementSession& session) {
   if (!session.FetchList()) throw std::runtime_error("GetOMOutListForSettle failed");
   if (!session.Spread()) throw std::runtime_error("SpreadUsedMaterialsForOMIn failed");

@@ -13,6 +13,9 @@ namespace tarnwick::bench {
 // same database are sessions of their own, with their own list.
 SettlementSession& SessionFor(const BenchShape& shape, int32_t instance = 0);
 
+// The session on the same rows in the PostgreSQL database of TARNWICK_BENCH_PG_URI (BenchServerUri).
+SettlementSession& ServerSessionFor(const BenchShape& shape, int32_t instance = 0);
+
 // Fetches the list and spreads it, raising when either reports failure or a row is left unticked.
 void FetchAndSpread(SettlementSession& session);
 

@@ -4,8 +4,9 @@
 #include "frame/modPublic.h"
 #include "platform/automation/Error.h"
 #include "platform/data/DisconnectedRecordset.h"
-#include "platform/data/SqliteConnection.h"
+#include "platform/data/OpenConnection.h"
 #include "suite/LoginContext.h"
+#include "suite/Schema.h"
 #include "suite/SystemInfo.h"
 
 namespace tarnwick::bench {
@@ -14,7 +15,7 @@ using automation::Variant;
 
 SettlementSession::SettlementSession(const std::filesystem::path& database, int32_t mstype)
     : database_(database), mstype_(mstype) {
-  conn_ = data::SqliteConnection::Open(database.string());
+  conn_ = data::OpenConnection(database.string(), suite::SchemaNames());
   auto info = std::make_shared<suite::SystemInfo>();
   info->SetSettleMaterialMode(int32_t{2});
   info->SetSettleAttachMode(int32_t{2});

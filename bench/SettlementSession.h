@@ -1,6 +1,7 @@
 // SettlementSession: the road of the benchmark's receipt through the public settlement object, as a host
 // drives it: by BOM standard materials (iSettleMaterialMode 2), by-inventory attach (iSettleAttachMode
-// 2), two quantity decimals, period 12, on a connection of its own to a generated database file.
+// 2), two quantity decimals, period 12, on a connection of its own to a generated database: a file, or a
+// PostgreSQL schema named by a URI.
 // Thread-safety: one thread.
 #pragma once
 

@@ -62,53 +62,62 @@ SystemInfoRef SystemInfoInterface(const automation::ObjectRef& info) {
   return s;
 }
 
+// The login text followed by the text of the mode value that info holds under property.
+std::string KeyOf(const automation::ObjectRef& info, const LoginContextRef& login,
+                  std::string_view property) {
+  std::string key = LoginText(login);
+  AppendKeyText(key, ReadMode(info, property));
+  return key;
+}
+
+// The strategy cached under key; on a miss, the one created for the mode that info holds under
+// property, initialised by init(strategy, the system-information interface of info) and cached. info
+// is then replaced by that interface. No class for the mode: nullptr, and nothing cached.
+template <typename Strategy, typename Mode, size_t N, typename Init>
+std::shared_ptr<Strategy> CachedOrCreated(std::map<std::string, std::shared_ptr<Strategy>>& cache,
+                                          const std::string& key, automation::ObjectRef& info,
+                                          std::string_view property,
+                                          const std::array<ModeClass<Mode>, N>& classes, Init init) {
+  if (auto hit = cache.find(key); hit != cache.end()) return hit->second;
+
+  const char* progId = ClassOfMode(ReadMode(info, property), classes);
+  if (progId == nullptr) return nullptr;
+  auto instance = automation::ClassRegistry::Instance().CreateAs<Strategy>(progId);
+  SystemInfoRef s = SystemInfoInterface(info);
+  // The initialisation's answer is not examined: the instance is cached whatever it says. Only an error
+  // keeps it out of the cache.
+  init(*instance, s);
+  info = s;
+  cache.emplace(key, instance);
+  return instance;
+}
+
 }  // namespace
 
 std::string clsStrategyManager::GetSettleMaterialsKey(const automation::ObjectRef& info,
                                                       const LoginContextRef& login) const {
-  std::string key = LoginText(login);
-  AppendKeyText(key, ReadMode(info, property::kSettleMaterialMode));
-  return key;
+  return KeyOf(info, login, property::kSettleMaterialMode);
 }
 
 std::string clsStrategyManager::GetAttachModeKey(const automation::ObjectRef& info,
                                                  const LoginContextRef& login) const {
-  std::string key = LoginText(login);
-  AppendKeyText(key, ReadMode(info, property::kSettleAttachMode));
-  return key;
+  return KeyOf(info, login, property::kSettleAttachMode);
 }
 
 ISettleMaterialsRef clsStrategyManager::GetSettleMaterials(automation::ObjectRef& info,
                                                            LoginContextRef& login,
                                                            data::ConnectionRef& conn) {
-  const std::string key = GetSettleMaterialsKey(info, login);
-  if (auto hit = materialsCache_.find(key); hit != materialsCache_.end()) return hit->second;
-
-  const char* progId = ClassOfMode(ReadMode(info, property::kSettleMaterialMode), kMaterialModeClasses);
-  if (progId == nullptr) return nullptr;
-  auto instance = automation::ClassRegistry::Instance().CreateAs<ISettleMaterials>(progId);
-  SystemInfoRef s = SystemInfoInterface(info);
-  // The initialisation's answer is not examined: the instance is cached whatever it says. Only an error
-  // keeps it out of the cache.
-  instance->InitSettleMaterials(login, conn, s);
-  info = s;
-  materialsCache_.emplace(key, instance);
-  return instance;
+  return CachedOrCreated(
+      materialsCache_, GetSettleMaterialsKey(info, login), info, property::kSettleMaterialMode,
+      kMaterialModeClasses,
+      [&](ISettleMaterials& strategy, SystemInfoRef& s) { strategy.InitSettleMaterials(login, conn, s); });
 }
 
 IAttachModeRef clsStrategyManager::GetAttachMode(automation::ObjectRef& info, LoginContextRef& login,
                                                  data::ConnectionRef& conn) {
-  const std::string key = GetAttachModeKey(info, login);
-  if (auto hit = attachCache_.find(key); hit != attachCache_.end()) return hit->second;
-
-  const char* progId = ClassOfMode(ReadMode(info, property::kSettleAttachMode), kAttachModeClasses);
-  if (progId == nullptr) return nullptr;
-  auto instance = automation::ClassRegistry::Instance().CreateAs<IAttachMode>(progId);
-  SystemInfoRef s = SystemInfoInterface(info);
-  instance->InitAttachMode(login, conn, s);
-  info = s;
-  attachCache_.emplace(key, instance);
-  return instance;
+  return CachedOrCreated(
+      attachCache_, GetAttachModeKey(info, login), info, property::kSettleAttachMode, kAttachModeClasses,
+      [&](IAttachMode& strategy, SystemInfoRef& s) { strategy.InitAttachMode(login, conn, s); });
 }
 
 }  // namespace tarnwick::frame

@@ -92,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::ostringstream csv;
   cli::MakeCsvReport(csv, options)->Receipt(result);
-  host::CsvReader reader(csv.str());
+  const std::string csvText = csv.str();  // the reader views the text
+  host::CsvReader reader(csvText);
   host::CsvRecord record;
   std::vector<host::CsvRecord> records;
   try {

@@ -127,20 +127,6 @@ std::string OtherEncoding(std::string_view text) {
   return "";
 }
 
-bool IsoDate(std::string_view s) {
-  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
-  for (size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u}) {
-    if (s[i] < '0' || s[i] > '9') return false;
-  }
-  const int year = std::stoi(std::string(s.substr(0, 4)));
-  const int month = std::stoi(std::string(s.substr(5, 2)));
-  const int day = std::stoi(std::string(s.substr(8, 2)));
-  static constexpr int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return false;
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return !(month == 2 && day == 29 && !leap);
-}
-
 // The value of one field for its column; on a bad value returns false with the reason.
 bool TypedValue(const TargetColumn& column, const CsvField& field, Variant& out, std::string& reason) {
   if (field.text.empty() && !field.wasQuoted) {
@@ -184,7 +170,7 @@ bool TypedValue(const TargetColumn& column, const CsvField& field, Variant& out,
       return true;
     }
     case Kind::Date:
-      if (!IsoDate(field.text)) {
+      if (!suite::IsIsoDate(field.text)) {
         reason = "'" + field.text + "' is not a date YYYY-MM-DD";
         return false;
       }
@@ -193,6 +179,11 @@ bool TypedValue(const TargetColumn& column, const CsvField& field, Variant& out,
     case Kind::Text:
       if (!ValidUtf8(field.text)) {
         reason = "the text is not valid UTF-8";
+        return false;
+      }
+      // The engine's text functions stop at a NUL, so such a value would compare as a shorter one.
+      if (field.text.find('\0') != std::string::npos) {
+        reason = "the text holds a NUL character";
         return false;
       }
       out = Variant(field.text);

@@ -26,6 +26,8 @@ enum class Text {
   kNothingToReverse,
   kReleaseExceeds,
   kApplyFailed,
+  kBadInput,
+  kComponentFailed,
   kReceiptGone,
   kReceiptChanged,
   kIssueRowGone,

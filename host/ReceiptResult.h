@@ -50,7 +50,7 @@ inline EntryResult MakeEntry(std::string kind, std::string text, std::string key
 }
 
 struct ReceiptResult {
-  int32_t id = 0;
+  int64_t id = 0;
   std::string ccode, ddate, cvencode, cinvcode;
   double quantity = 0;  // as received (not negated for a reversal)
   bool reverse = false;

@@ -34,7 +34,7 @@ Variant ValueOf(const data::ResultReader& r, int column) {
 
 ReceiptRow RowOf(const data::ResultReader& r) {
   ReceiptRow row;
-  row.id = static_cast<int32_t>(r.GetInt64(0));
+  row.id = r.GetInt64(0);
   row.ccode = ValueOf(r, 1);
   row.ddate = ValueOf(r, 2);
   row.cvencode = ValueOf(r, 3);
@@ -86,10 +86,10 @@ std::vector<ReceiptRow> SelectReceipts(data::Connection& conn, const std::vector
   if (where.find_first_not_of(" \t") != std::string::npos) {
     // The operator's condition is trusted SQL by design; it runs through the T-SQL connection, which
     // takes one statement and refuses comments and a second statement.
-    std::set<int32_t> chosen;
+    std::set<int64_t> chosen;
     try {
       auto r = conn.Query("select id from om_receipts where (" + where + ")");
-      while (r->Next()) chosen.insert(static_cast<int32_t>(r->GetInt64(0)));
+      while (r->Next()) chosen.insert(r->GetInt64(0));
     } catch (const automation::Error& e) {
       throw UsageError("--where: the database rejected the condition '" + where + "': " + e.description() +
                        SqlHint(e.description()));

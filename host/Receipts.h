@@ -13,7 +13,7 @@
 namespace tarnwick::host {
 
 struct ReceiptRow {
-  int32_t id = 0;
+  int64_t id = 0;  // as stored; the road runs only for ids the component carries (FitsComponentId)
   automation::Variant ccode, ddate, cvencode, iomodid, cinvcode;
   std::array<automation::Variant, 10> cfree;
   automation::Variant iquantity, iMaterialFee;

@@ -1,15 +1,24 @@
 #include "host/SettleSession.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <set>
+#include <vector>
 
+#include "frame/Direction.h"
+#include "frame/StrategyModes.h"
+#include "frame/contracts/FieldNames.h"
 #include "frame/modPublic.h"
+#include "host/ComponentNotes.h"
 #include "host/FreeItems.h"
 #include "host/ConsumptionTolerance.h"
+#include "host/ReceiptInputs.h"
 #include "host/SettlementJournal.h"
 #include "host/UsageError.h"
 #include "platform/automation/Error.h"
@@ -31,8 +40,7 @@ using frame::NullToDbl;
 using frame::NullToLng;
 using frame::NullToStr;
 
-constexpr const char* kFreeNames[10] = {"cfree1", "cfree2", "cfree3", "cfree4", "cfree5",
-                                        "cfree6", "cfree7", "cfree8", "cfree9", "cfree10"};
+using frame::field::kFreeItemNames;
 
 // The period of the calendar that holds the date, or 0.
 int32_t PeriodOf(data::Connection& conn, const std::string& date) {
@@ -51,18 +59,18 @@ data::RecordsetRef ReceiptRecordset(const ReceiptRow& receipt, bool reverse) {
   rs->AppendField("cvencode", FieldType::Text);
   rs->AppendField("iomodid", FieldType::Integer);
   rs->AppendField("cinvcode", FieldType::Text);
-  for (const char* name : kFreeNames) rs->AppendField(name, FieldType::Text);
+  for (const std::string_view name : kFreeItemNames) rs->AppendField(name, FieldType::Text);
   rs->AppendField("iquantity", FieldType::Double);
   rs->AppendField("iMaterialFee", FieldType::Double);
   rs->OpenFabricated();
   rs->AddNew();
-  rs->SetValue("id", Variant(receipt.id));
+  rs->SetValue("id", Variant(static_cast<int32_t>(receipt.id)));  // checked by the caller: it fits
   rs->SetValue("ccode", receipt.ccode);
   rs->SetValue("ddate", receipt.ddate);
   rs->SetValue("cvencode", receipt.cvencode);
   rs->SetValue("iomodid", receipt.iomodid);
   rs->SetValue("cinvcode", receipt.cinvcode);
-  for (size_t i = 0; i < 10; ++i) rs->SetValue(kFreeNames[i], receipt.cfree[i]);
+  for (size_t i = 0; i < 10; ++i) rs->SetValue(kFreeItemNames[i], receipt.cfree[i]);
   Variant quantity = receipt.iquantity;
   if (reverse && !quantity.IsNull()) quantity = Variant(-quantity.ToDouble());
   rs->SetValue("iquantity", quantity);
@@ -81,7 +89,7 @@ std::vector<MaterialResult> Materials(frame::VoucherVO& vo) {
     m.index = item->Index();
     m.cinvcode = item->Value("cinvcode");
     for (size_t f = 0; f < 10; ++f) {
-      const Variant v = item->Value(kFreeNames[f]);
+      const Variant v = item->Value(kFreeItemNames[f]);
       m.cfree[f] = v.IsEmpty() ? Variant::Null() : v;
     }
     m.iquantity = NullToDbl(item->Value("iquantity"));
@@ -114,11 +122,14 @@ class Road {
   const std::shared_ptr<suite::ErrorList>& errs() const { return errs_; }
 
   // Runs one call; an error it raises becomes a runtime entry and the result false. A false result that
-  // left nothing in the error list gets the host's entry `why`. A busy database or a conflict of the
-  // unit is no fact about the receipt: it passes to the caller, which ends or repeats the unit.
+  // left nothing in the error list gets the host's entry `why`, followed by the text of each check of
+  // the component that failed in the call (ComponentNotes.h), which is the reason the call gave up. A
+  // busy database or a conflict of the unit is no fact about the receipt: it passes to the caller, which
+  // ends or repeats the unit.
   bool Call(const char* name, Text why, const std::function<bool()>& call) {
     bool ok = false;
     bool raised = false;
+    ClearComponentNotes();
     try {
       ok = call();
     } catch (const automation::Error& e) {
@@ -129,10 +140,22 @@ class Road {
       Take();
       Host("runtime", Text::kCallRaised, {name, e.description()}, {Variant(name), Variant(e.description())});
     }
+    const std::vector<std::string> notes = TakeComponentNotes();
     const bool recorded = Take();
-    if (!ok && !raised && !recorded) Host("error", why);
+    if (!ok && !raised && !recorded) {
+      if (notes.empty()) Host("error", why);
+      const std::string text = HostText(lang_, why);
+      // The entry is the host's `why`, with the component's own note as its argument.
+      for (const std::string& note : notes) {
+        entries_.push_back(MakeEntry("error", HostText(lang_, Text::kComponentFailed, {text, note}),
+                                     std::string(HostTextKey(why)), {Variant(note)}));
+      }
+    }
     return ok;
   }
+
+  // An entry whose text is made already (no key a program could read).
+  void Host(std::string kind, std::string text) { entries_.push_back(MakeEntry(std::move(kind), std::move(text))); }
 
   // The host's own entry: the text in the language with textArgs placed, and the key and arguments a
   // program reads (HostTextKey).
@@ -242,7 +265,8 @@ void Collect(ReceiptRoad& road, Road& steps, Lang /*lang*/, const frame::NumberF
 
 // The by-order materials fail silently for a receipt not made from an order; say so, with the way out.
 Text WhyNoStandard(int32_t materialsMode, const ReceiptRow& receipt) {
-  return materialsMode == 1 && NullToLng(receipt.iomodid) <= 0 ? Text::kNotFromOrder : Text::kStandardFailed;
+  const bool byOrder = materialsMode == static_cast<int32_t>(frame::MaterialMode::kByOrder);
+  return byOrder && NullToLng(receipt.iomodid) <= 0 ? Text::kNotFromOrder : Text::kStandardFailed;
 }
 
 std::string Trimmed(const std::string& s) {
@@ -261,11 +285,29 @@ std::string JoinConditions(const std::string& host, const std::string& issueWher
   return "(" + own + ") and " + host;
 }
 
+// Adds an entry per fault of the receipt's inputs; true when there is any.
+bool RefusedForInputs(data::Connection& conn, int64_t receiptId, Road& road, Lang lang) {
+  const std::vector<InputFault> faults = CheckReceiptInputs(conn, receiptId);
+  for (const InputFault& f : faults) {
+    road.Host("error", HostText(lang, Text::kBadInput, {f.table, f.row, f.column, f.reason}));
+  }
+  // The road's calls and writes take the id as a 32-bit integer: one beyond it must never reach them,
+  // even where the table (without the schema's rules) had nothing else to say.
+  if (faults.empty() && !FitsComponentId(receiptId)) {
+    road.Host("error",
+              HostText(lang, Text::kBadInput,
+                       {"om_receipts", std::to_string(receiptId), "id", "out of the 32-bit integer range"}));
+    return true;
+  }
+  return !faults.empty();
+}
+
 }  // namespace
 
 SettleSession::SettleSession(data::ConnectionRef conn, const SettleSettings& settings)
     : conn_(std::move(conn)), settings_(settings) {
   settle::RegisterComponentClasses();
+  InstallComponentNotes();
   suite::SetLanguage(LangName(settings.lang));
   RequireCurrentJournal(*conn_);
 
@@ -314,7 +356,7 @@ ReceiptRoad SettleSession::OpenRoad(const ReceiptRow& receipt, bool reverse, con
   ReceiptRoad road;
   road.receipt = receipt;
   road.reverse = reverse;
-  road.mstype = reverse ? 2 : 1;
+  road.mstype = static_cast<int32_t>(reverse ? frame::Direction::kReverse : frame::Direction::kSettle);
   road.errs = std::make_shared<suite::ErrorList>();
   ReceiptResult& r = road.result;
   r.id = receipt.id;
@@ -327,26 +369,33 @@ ReceiptRoad SettleSession::OpenRoad(const ReceiptRow& receipt, bool reverse, con
   const Lang lang = settings_.lang;
   Road steps(lang, r.entries, road.errs, road.errsTaken);
 
-  road.held = HeldByReceipt(*conn_, receipt.id);
-  const bool holds = HoldsSettlement(*conn_, receipt.id);
+  // Bad stored data refuses the receipt before the road, instead of a conversion reading it as 0; an id
+  // the component cannot carry is one such fault (om_receipts.id, recordoutlist.AutoID, ...).
+  if (RefusedForInputs(*conn_, receipt.id, steps, lang)) {
+    road.omInRS = data::NewRecordset();
+    road.omOutRS = data::NewRecordset();
+    road.vo = std::make_shared<suite::VoucherVO>();
+    return road;
+  }
+  const int32_t receiptId = static_cast<int32_t>(receipt.id);  // it fits: checked above
+
+  road.held = HeldByReceipt(*conn_, receiptId);
+  const bool holds = HoldsSettlement(*conn_, receiptId);
   std::string hostCondition;
   if (reverse) {
-    if (!holds) steps.Host("error", Text::kNothingToReverse, {std::to_string(receipt.id)}, {Variant(receipt.id)});
+    if (!holds) steps.Host("error", Text::kNothingToReverse, {std::to_string(receipt.id)}, {Variant(static_cast<double>(receipt.id))});
     if (!holds || road.held.empty()) {
       // AutoID is the key and never Null: the list opens empty.
       hostCondition = "recordoutlist.AutoID is null";
     } else {
       // Ids the host read from its own journal, written as digits.
-      hostCondition = "recordoutlist.AutoID in (";
-      bool first = true;
-      for (const auto& [autoId, row] : road.held) {
-        hostCondition += (first ? "" : ",") + std::to_string(autoId);
-        first = false;
-      }
-      hostCondition += ")";
+      std::vector<int32_t> ids;
+      ids.reserve(road.held.size());
+      for (const auto& entry : road.held) ids.push_back(entry.first);
+      hostCondition = fmt::format("recordoutlist.AutoID in ({})", fmt::join(ids, ","));
     }
   } else if (holds) {
-    steps.Host("error", Text::kAlreadySettled, {std::to_string(receipt.id)}, {Variant(receipt.id)});
+    steps.Host("error", Text::kAlreadySettled, {std::to_string(receipt.id)}, {Variant(static_cast<double>(receipt.id))});
   }
   const std::string sWhere = JoinConditions(hostCondition, issueWhere);
 
@@ -371,7 +420,7 @@ ReceiptRoad SettleSession::OpenRoad(const ReceiptRow& receipt, bool reverse, con
     for (const auto& [autoId, row] : road.held) {
       if (listed.count(autoId) != 0) continue;
       steps.Host("error", IssueRowExists(*conn_, autoId) ? Text::kIssueRowNotListed : Text::kIssueRowGone,
-                 {std::to_string(receipt.id), std::to_string(autoId)}, {Variant(receipt.id), Variant(autoId)});
+                 {std::to_string(receipt.id), std::to_string(autoId)}, {Variant(static_cast<double>(receipt.id)), Variant(autoId)});
     }
     NarrowToHeld(*road.omOutRS, road.held);
   }
@@ -395,9 +444,9 @@ const ReceiptResult& SettleSession::Reassess(ReceiptRoad& road) {
   road.errsTaken = 0;
   Road steps(settings_.lang, r.entries, road.errs, road.errsTaken);
   if (road.reverse && !HoldsSettlement(*conn_, road.receipt.id)) {
-    steps.Host("error", Text::kNothingToReverse, {std::to_string(road.receipt.id)}, {Variant(road.receipt.id)});
+    steps.Host("error", Text::kNothingToReverse, {std::to_string(road.receipt.id)}, {Variant(static_cast<double>(road.receipt.id))});
   } else if (!road.reverse && HoldsSettlement(*conn_, road.receipt.id)) {
-    steps.Host("error", Text::kAlreadySettled, {std::to_string(road.receipt.id)}, {Variant(road.receipt.id)});
+    steps.Host("error", Text::kAlreadySettled, {std::to_string(road.receipt.id)}, {Variant(static_cast<double>(road.receipt.id))});
   }
   if (road.listOpen) {
     data::ConnectionRef conn = conn_;
@@ -428,8 +477,9 @@ ReceiptView SettleSession::Show(const ReceiptRow& receipt, const std::string& is
   ReceiptView view;
   size_t taken = 0;
   Road road(settings_.lang, view.entries, std::make_shared<suite::ErrorList>(), taken);
-  view.journal = HeadersOf(*conn_, receipt.id);
-  view.held = HeldByReceipt(*conn_, receipt.id);
+  if (RefusedForInputs(*conn_, receipt.id, road, settings_.lang)) return view;
+  view.journal = HeadersOf(*conn_, static_cast<int32_t>(receipt.id));
+  view.held = HeldByReceipt(*conn_, static_cast<int32_t>(receipt.id));
   data::ConnectionRef conn = conn_;
   data::RecordsetRef omInRS = ReceiptRecordset(receipt, false);
   data::RecordsetRef omOutRS = data::NewRecordset();
@@ -438,8 +488,10 @@ ReceiptView SettleSession::Show(const ReceiptRow& receipt, const std::string& is
       road.Call("GetStandardMaterialsForSettle", WhyNoStandard(settings_.materialsMode, receipt),
                 [&] { return strategy_->GetStandardMaterialsForSettle(conn, omInRS, vo); });
   const std::string sWhere = JoinConditions("", issueWhere);
-  view.listOk = road.Call("GetOMOutListForSettle", Text::kListFailed,
-                          [&] { return strategy_->GetOMOutListForSettle(conn, omInRS, omOutRS, 1, sWhere); });
+  view.listOk = road.Call("GetOMOutListForSettle", Text::kListFailed, [&] {
+    return strategy_->GetOMOutListForSettle(conn, omInRS, omOutRS,
+                                            static_cast<int32_t>(frame::Direction::kSettle), sWhere);
+  });
   view.materials = Materials(*vo);
   if (omOutRS->State() == data::ObjectState::Open && omOutRS->RecordCount() > 0) {
     for (omOutRS->MoveFirst(); !omOutRS->IsEOF(); omOutRS->MoveNext()) {
@@ -448,7 +500,7 @@ ReceiptView SettleSession::Show(const ReceiptRow& receipt, const std::string& is
       row.ddate = NullToStr(omOutRS->Value("ddate")).substr(0, 10);
       row.cinvcode = NullToStr(omOutRS->Value("cinvcode"));
       std::array<Variant, 10> free;
-      for (size_t f = 0; f < 10; ++f) free[f] = omOutRS->Value(kFreeNames[f]);
+      for (size_t f = 0; f < 10; ++f) free[f] = omOutRS->Value(kFreeItemNames[f]);
       row.freeItems = FreeItemsText(free);
       row.cbustype = NullToStr(omOutRS->Value("cbustype"));
       row.iquantity = NullToDbl(omOutRS->Value("iquantity"));

@@ -54,8 +54,8 @@ class SystemInfo;
 namespace tarnwick::host {
 
 struct SettleSettings {
-  int32_t materialsMode = 1;  // iSettleMaterialMode: 1 by order, 2 by BOM, 3 manual
-  int32_t attachMode = 1;     // iSettleAttachMode: 1 by order, 2 by inventory
+  int32_t materialsMode = 1;  // iSettleMaterialMode, a frame::MaterialMode number (frame/StrategyModes.h)
+  int32_t attachMode = 1;     // iSettleAttachMode, a frame::AttachMode number
   int32_t period = 0;         // CurrentPeriod; 0: the period that holds the newest receipt date
   int16_t quantityDecimals = 2;
   int32_t maxRows = 0;  // MaxOMOutRows; 0: no limit

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "host/ReceiptInputs.h"
 #include "frame/NumberFormat.h"
 #include "host/UsageError.h"
 #include "platform/automation/Error.h"
@@ -173,8 +174,13 @@ std::optional<Refusal> PlanWrite(data::Connection& conn, const WriteRequest& req
   const ReceiptResult& result = *request.result;
   const Lang lang = request.lang;
   const std::string receipt = std::to_string(result.id);
+  // The road refuses a receipt whose id the component cannot carry; nothing is written for one either.
+  if (!FitsComponentId(result.id)) {
+    return Refusal{RefusalKind::kReceiptGone, 0,
+                   HostText(lang, Text::kBadInput, {"om_receipts", receipt, "id", "out of the 32-bit integer range"})};
+  }
   {
-    auto r = conn.QueryNative("SELECT iMaterialFee FROM om_receipts WHERE id = ?", {Variant(result.id)});
+    auto r = conn.QueryNative("SELECT iMaterialFee FROM om_receipts WHERE id = ?", {IdVariant(result.id)});
     if (!r->Next())
       return Refusal{RefusalKind::kReceiptGone, 0, HostText(lang, Text::kReceiptGone, {receipt})};
     plan.feeBefore = NullableDouble(*r, 0);
@@ -257,7 +263,7 @@ std::optional<Refusal> WriteSettlement(data::Connection& conn, const WriteReques
         "INSERT INTO settlement_headers (receipt_id, mode, materials_mode, attach_mode, period, "
         "quantity_decimals, operator, created_at, material_fee, fee_before, row_count, tolerance) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
-        {Variant(result.id), Variant(mode), Variant(request.options.materialsMode),
+        {IdVariant(result.id), Variant(mode), Variant(request.options.materialsMode),
          Variant(request.options.attachMode), Variant(request.options.period),
          Variant(static_cast<int32_t>(request.options.quantityDecimals)), Variant(request.operatorName),
          Variant(now), Variant(StoredValue(result.materialFee)), plan.feeBefore,
@@ -295,13 +301,13 @@ std::optional<Refusal> WriteSettlement(data::Connection& conn, const WriteReques
         "INSERT INTO settlements (receipt_id, AutoID, cinvcode, quantity, amount, mode, created_at, "
         "header_id, "
         "isquantity_before) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        {Variant(result.id), Variant(row.autoId), Variant(row.cinvcode), Variant(planned.delta),
+        {IdVariant(result.id), Variant(row.autoId), Variant(row.cinvcode), Variant(planned.delta),
          Variant(StoredValue(row.imsprice)), Variant(mode), Variant(now), IdVariant(headerId),
          planned.before});
   }
 
   std::string sql = "UPDATE om_receipts SET iMaterialFee = ? WHERE id = ?";
-  std::vector<Variant> params = {plan.feeAfter, Variant(result.id)};
+  std::vector<Variant> params = {plan.feeAfter, IdVariant(result.id)};
   if (plan.feeBefore.IsNull()) {
     sql += " AND iMaterialFee IS NULL";
   } else {

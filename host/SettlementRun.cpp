@@ -130,7 +130,7 @@ ReceiptResult SettlementRun::SettleOnce(const ReceiptRow& chosen) {
       ReceiptResult result = Skeleton(chosen, request_.reverse);
       result.entries.push_back(MakeEntry("error", HostText(lang, Text::kReceiptGone, {std::to_string(chosen.id)}),
                                          std::string(HostTextKey(Text::kReceiptGone)),
-                                         {automation::Variant(chosen.id)}));
+                                         {automation::Variant(static_cast<double>(chosen.id))}));
       if (request_.apply) conn_->RollbackTrans();
       return result;
     }

@@ -13,23 +13,18 @@ using automation::ClassRegistry;
 
 bool clsBOMMaterials::InitSettleMaterials(frame::LoginContextRef& login, data::ConnectionRef& conn,
                                           frame::SystemInfoRef& info) {
-  login_ = login;
-  conn_ = conn;
-  info_ = info;
-  service_ =
-      ClassRegistry::Instance().CreateAs<frame::MaterialListService>(frame::progid::kMaterialListService);
-  service_->Init("OM02", info, conn, login);
+  context_.Init(login, conn, info);
   return true;
 }
 
 bool clsBOMMaterials::GetStandardMaterials(data::ConnectionRef& conn, data::RecordsetRef& omInRS,
                                            frame::VoucherVORef& materialsVO) {
   if (!omInRS || !materialsVO) automation::Raise(automation::errc::kObjectNotSet, ClassName());
-  service_->LoadMaterials(materialsVO, conn, 0, 0, 0);
+  context_.service->LoadMaterials(materialsVO, conn, 0, 0, 0);
   WriteReceiptHeader(*omInRS, *materialsVO);
   auto factory =
       ClassRegistry::Instance().CreateAs<frame::BomServiceFactory>(frame::progid::kBomServiceFactory);
-  expander_ = factory->Create("", info_, login_, "BYBOM");
+  expander_ = factory->Create("", context_.info, context_.login, "BYBOM");
   if (!expander_)
     automation::Raise(automation::errc::kObjectNotSet, ClassName(), "the BOM service gave no expander");
   // The plain conversion, not the null-safe one: a Null received quantity is an error here.

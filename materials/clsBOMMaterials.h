@@ -4,6 +4,7 @@
 
 #include "frame/contracts/IMaterialServices.h"
 #include "frame/contracts/ISettleMaterials.h"
+#include "materials/MaterialsContext.h"
 
 namespace tarnwick::materials {
 
@@ -16,10 +17,7 @@ class clsBOMMaterials final : public frame::ISettleMaterials {
                            frame::SystemInfoRef& info) override;
 
  private:
-  frame::LoginContextRef login_;
-  frame::SystemInfoRef info_;
-  data::ConnectionRef conn_;
-  frame::MaterialListServiceRef service_;
+  MaterialsContext context_;
   frame::BomExpanderRef expander_;  // the one of the most recent call
 };
 

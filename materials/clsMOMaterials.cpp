@@ -18,12 +18,7 @@ using frame::NullToLng;
 
 bool clsMOMaterials::InitSettleMaterials(frame::LoginContextRef& login, data::ConnectionRef& conn,
                                          frame::SystemInfoRef& info) {
-  login_ = login;
-  conn_ = conn;
-  info_ = info;
-  service_ =
-      ClassRegistry::Instance().CreateAs<frame::MaterialListService>(frame::progid::kMaterialListService);
-  service_->Init("OM02", info, conn, login);
+  context_.Init(login, conn, info);
   if (!info)
     automation::Raise(automation::errc::kObjectNotSet, ClassName(), "the system information is not set");
   quantityFormat_ = frame::NumberFormat::WithDecimals(info->QuantityDecimals());
@@ -38,7 +33,7 @@ bool clsMOMaterials::GetStandardMaterials(data::ConnectionRef& conn, data::Recor
     const automation::Variant line = omInRS->Value(field::kIOModId);
     checks->Ensure(!line.IsNull() && NullToLng(line) > 0, frame::fixed_text::kReceiptNotFromOrder);
     const bool loaded =
-        service_->LoadMaterials(materialsVO, conn, NullToLng(omInRS->Value(field::kIOModId)), 0, 0);
+        context_.service->LoadMaterials(materialsVO, conn, NullToLng(omInRS->Value(field::kIOModId)), 0, 0);
     checks->Ensure(loaded, frame::fixed_text::kOrderMaterialsNotLoaded);
 
     const double received = quantityFormat_.Round(NullToDbl(omInRS->Value(field::kIQuantity)));

@@ -7,6 +7,7 @@
 #include "frame/NumberFormat.h"
 #include "frame/contracts/IMaterialServices.h"
 #include "frame/contracts/ISettleMaterials.h"
+#include "materials/MaterialsContext.h"
 
 namespace tarnwick::materials {
 
@@ -19,10 +20,7 @@ class clsMOMaterials final : public frame::ISettleMaterials {
                            frame::SystemInfoRef& info) override;
 
  private:
-  frame::LoginContextRef login_;
-  frame::SystemInfoRef info_;
-  data::ConnectionRef conn_;
-  frame::MaterialListServiceRef service_;
+  MaterialsContext context_;
   frame::NumberFormat quantityFormat_;
 };
 

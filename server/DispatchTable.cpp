@@ -151,6 +151,164 @@ HRESULT RaisedBy(EXCEPINFO* excep, const std::string& source) {
   return DISP_E_EXCEPTION;
 }
 
+// One call of a typed member, in the steps of Invoke: the shape of the call (its argument count and
+// result slot), decoding, the call itself, the write-back of the in/out arguments and the placing of the
+// result. Each step answers S_OK or the code that ends the call, with *argErr set where it names an
+// argument.
+class TypedCall {
+ public:
+  TypedCall(const MemberSpec& member, const DISPPARAMS& params, bool isPut, UINT* argErr)
+      : member_(member), params_(params), isPut_(isPut), argErr_(argErr) {}
+
+  // Checks the flags and the argument count, and recognises the result slot (DispatchTable.h).
+  HRESULT Shape(WORD flags, const VARIANT* result) {
+    const UINT cArgs = params_.cArgs;
+    const size_t total = member_.params.size();
+    size_t required = 0;
+    for (const ParamInfo& p : member_.params) {
+      if (!p.optional) ++required;
+    }
+    if (isPut_) {
+      if (!member_.put) return DISP_E_MEMBERNOTFOUND;
+      // The value of a put is rgvarg[0], named DISPID_PROPERTYPUT; the parameters come before it.
+      if (cArgs < 1 || cArgs - 1 < required || cArgs - 1 > total) return DISP_E_BADPARAMCOUNT;
+    } else {
+      if ((flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET)) == 0) return DISP_E_MEMBERNOTFOUND;
+      if (params_.cNamedArgs > 0) return DISP_E_NONAMEDARGS;
+      if (cArgs == total + 1) {
+        slot_ = true;
+        if (!IsWritableRef(params_.rgvarg[0])) {
+          SetArgErr(0);
+          return DISP_E_TYPEMISMATCH;
+        }
+      } else if (result == nullptr && cArgs > required && cArgs <= total &&
+                 params_.rgvarg[0].vt == (VT_BYREF | VT_VARIANT) && IsWritableRef(params_.rgvarg[0])) {
+        slot_ = true;
+      }
+    }
+    given_ = isPut_ ? cArgs - 1 : cArgs - (slot_ ? 1 : 0);
+    if (given_ < required || given_ > total) return DISP_E_BADPARAMCOUNT;
+    return S_OK;
+  }
+
+  // Every parameter's value in call order: the given arguments converted, the omitted ones defaulted.
+  HRESULT DecodeArguments(std::vector<Variant>& args) {
+    const size_t total = member_.params.size();
+    args.reserve(total + 1);
+    for (size_t i = 0; i < total; ++i) {
+      const ParamInfo& param = member_.params[i];
+      if (i >= given_) {
+        if (!param.optional) return DISP_E_BADPARAMCOUNT;
+        args.push_back(DefaultOf(param));
+        continue;
+      }
+      const UINT index = IndexOf(i);
+      const VARIANT& arg = params_.rgvarg[index];
+      if (IsMissingArg(arg)) {
+        if (!param.optional) {
+          SetArgErr(index);
+          return DISP_E_PARAMNOTFOUND;
+        }
+        args.push_back(DefaultOf(param));
+        continue;
+      }
+      try {
+        args.push_back(Decode(arg, param));
+      } catch (const Error& e) {
+        SetArgErr(index);
+        return ConversionCode(e);
+      } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+      } catch (...) {
+        SetArgErr(index);
+        return DISP_E_TYPEMISMATCH;
+      }
+    }
+    if (isPut_) {
+      // The value is converted to the property's type here, so that a wrong type is the caller's
+      // mismatch (with the argument named), not an error of the member.
+      try {
+        args.push_back(Decode(params_.rgvarg[0], PutValueParam(member_.result)));
+      } catch (const Error& e) {
+        SetArgErr(0);
+        return ConversionCode(e);
+      } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+      } catch (...) {
+        SetArgErr(0);
+        return DISP_E_TYPEMISMATCH;
+      }
+    }
+    return S_OK;
+  }
+
+  // The member's call, or its property put; an error it raises becomes the exception record.
+  HRESULT Call(const automation::ObjectRef& self, std::vector<Variant>& args, Variant& value,
+               EXCEPINFO* excep, const std::string& source) {
+    try {
+      if (isPut_) {
+        member_.put(self, args);
+        args.pop_back();
+      } else {
+        value = member_.call(self, args);
+      }
+    } catch (...) {
+      return RaisedBy(excep, source);
+    }
+    return S_OK;
+  }
+
+  // Write-back of the in/out arguments the caller passed by reference. An object argument is written
+  // only when the member replaced it, so that the caller's pointer keeps its identity.
+  HRESULT WriteBack(const std::vector<Variant>& args, const std::vector<Variant>& before) {
+    for (size_t i = 0; i < given_; ++i) {
+      const ParamInfo& param = member_.params[i];
+      const UINT index = IndexOf(i);
+      const VARIANT& arg = params_.rgvarg[index];
+      if (!param.byRef || (arg.vt & VT_BYREF) == 0 || IsMissingArg(arg)) continue;
+      if (param.type == ParamType::Object ? SameObject(args[i], before[i]) : args[i] == before[i]) continue;
+      try {
+        StoreByRef(arg, args[i]);
+      } catch (const Error& e) {
+        SetArgErr(index);
+        return ConversionCode(e);
+      } catch (...) {
+        return E_OUTOFMEMORY;
+      }
+    }
+    return S_OK;
+  }
+
+  // The result into the result slot and into pVarResult, where given.
+  HRESULT PlaceResult(const Variant& value, VARIANT* result) {
+    if (member_.result == ResultType::None) return S_OK;
+    try {
+      if (slot_) StoreByRef(params_.rgvarg[0], value);
+      if (result != nullptr) ToAbi(value, result);
+    } catch (const Error& e) {
+      SetArgErr(0);
+      return ConversionCode(e);
+    } catch (...) {
+      return E_OUTOFMEMORY;
+    }
+    return S_OK;
+  }
+
+ private:
+  // Arguments come last-first: parameter i is rgvarg[cArgs - 1 - i].
+  UINT IndexOf(size_t i) const { return params_.cArgs - 1 - static_cast<UINT>(i); }
+  void SetArgErr(UINT index) const {
+    if (argErr_ != nullptr) *argErr_ = index;
+  }
+
+  const MemberSpec& member_;
+  const DISPPARAMS& params_;
+  const bool isPut_;
+  UINT* const argErr_;
+  bool slot_ = false;  // rgvarg[0] receives the result
+  size_t given_ = 0;   // the arguments given for parameters
+};
+
 }  // namespace
 
 void FillExcepInfo(EXCEPINFO* excep, const Error& error) {
@@ -202,133 +360,17 @@ HRESULT DispatchTable::Invoke(const automation::ObjectRef& self, DISPID id, WORD
   const MemberSpec* member = FindById(id);
   if (member == nullptr) return DISP_E_MEMBERNOTFOUND;
   if (params == nullptr) return E_POINTER;
-  const UINT cArgs = params->cArgs;
-  if (cArgs > 0 && params->rgvarg == nullptr) return E_POINTER;
-  const bool isPut = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
-  const size_t total = member->params.size();
-  size_t required = 0;
-  for (const ParamInfo& p : member->params) {
-    if (!p.optional) ++required;
-  }
+  if (params->cArgs > 0 && params->rgvarg == nullptr) return E_POINTER;
 
-  auto setArgErr = [&](UINT index) {
-    if (argErr != nullptr) *argErr = index;
-  };
-
-  if (isPut) {
-    if (!member->put) return DISP_E_MEMBERNOTFOUND;
-    // The value of a put is rgvarg[0], named DISPID_PROPERTYPUT; the parameters come before it.
-    if (cArgs < 1 || cArgs - 1 < required || cArgs - 1 > total) return DISP_E_BADPARAMCOUNT;
-  } else {
-    if ((flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET)) == 0) return DISP_E_MEMBERNOTFOUND;
-    if (params->cNamedArgs > 0) return DISP_E_NONAMEDARGS;
-  }
-
-  bool slot = false;
-  if (!isPut) {
-    if (cArgs == total + 1) {
-      slot = true;
-      if (!IsWritableRef(params->rgvarg[0])) {
-        setArgErr(0);
-        return DISP_E_TYPEMISMATCH;
-      }
-    } else if (result == nullptr && cArgs > required && cArgs <= total &&
-               params->rgvarg[0].vt == (VT_BYREF | VT_VARIANT) && IsWritableRef(params->rgvarg[0])) {
-      slot = true;
-    }
-  }
-  const size_t given = isPut ? cArgs - 1 : cArgs - (slot ? 1 : 0);
-  if (given < required || given > total) return DISP_E_BADPARAMCOUNT;
-
+  TypedCall call{*member, *params, (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0, argErr};
+  if (const HRESULT hr = call.Shape(flags, result); FAILED(hr)) return hr;
   std::vector<Variant> args;
-  args.reserve(total + 1);
-  for (size_t i = 0; i < total; ++i) {
-    const ParamInfo& param = member->params[i];
-    if (i >= given) {
-      if (!param.optional) return DISP_E_BADPARAMCOUNT;
-      args.push_back(DefaultOf(param));
-      continue;
-    }
-    const UINT index = cArgs - 1 - static_cast<UINT>(i);
-    const VARIANT& arg = params->rgvarg[index];
-    if (IsMissingArg(arg)) {
-      if (!param.optional) {
-        setArgErr(index);
-        return DISP_E_PARAMNOTFOUND;
-      }
-      args.push_back(DefaultOf(param));
-      continue;
-    }
-    try {
-      args.push_back(Decode(arg, param));
-    } catch (const Error& e) {
-      setArgErr(index);
-      return ConversionCode(e);
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    } catch (...) {
-      setArgErr(index);
-      return DISP_E_TYPEMISMATCH;
-    }
-  }
-  if (isPut) {
-    // The value is converted to the property's type here, so that a wrong type is the caller's
-    // mismatch (with the argument named), not an error of the member.
-    try {
-      args.push_back(Decode(params->rgvarg[0], PutValueParam(member->result)));
-    } catch (const Error& e) {
-      setArgErr(0);
-      return ConversionCode(e);
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    } catch (...) {
-      setArgErr(0);
-      return DISP_E_TYPEMISMATCH;
-    }
-  }
+  if (const HRESULT hr = call.DecodeArguments(args); FAILED(hr)) return hr;
   const std::vector<Variant> before = args;
-
   Variant value;
-  try {
-    if (isPut) {
-      member->put(self, args);
-      args.pop_back();
-    } else {
-      value = member->call(self, args);
-    }
-  } catch (...) {
-    return RaisedBy(excep, name_);
-  }
-
-  // Write-back of the in/out arguments the caller passed by reference. An object argument is written
-  // only when the member replaced it, so that the caller's pointer keeps its identity.
-  for (size_t i = 0; i < given; ++i) {
-    const ParamInfo& param = member->params[i];
-    const UINT index = cArgs - 1 - static_cast<UINT>(i);
-    const VARIANT& arg = params->rgvarg[index];
-    if (!param.byRef || (arg.vt & VT_BYREF) == 0 || IsMissingArg(arg)) continue;
-    if (param.type == ParamType::Object ? SameObject(args[i], before[i]) : args[i] == before[i]) continue;
-    try {
-      StoreByRef(arg, args[i]);
-    } catch (const Error& e) {
-      setArgErr(index);
-      return ConversionCode(e);
-    } catch (...) {
-      return E_OUTOFMEMORY;
-    }
-  }
-
-  if (member->result == ResultType::None) return S_OK;
-  try {
-    if (slot) StoreByRef(params->rgvarg[0], value);
-    if (result != nullptr) ToAbi(value, result);
-  } catch (const Error& e) {
-    setArgErr(0);
-    return ConversionCode(e);
-  } catch (...) {
-    return E_OUTOFMEMORY;
-  }
-  return S_OK;
+  if (const HRESULT hr = call.Call(self, args, value, excep, name_); FAILED(hr)) return hr;
+  if (const HRESULT hr = call.WriteBack(args, before); FAILED(hr)) return hr;
+  return call.PlaceResult(value, result);
 }
 
 HRESULT DispatchTable::InvokeByName(const automation::ObjectRef& self, DISPID id, WORD flags,

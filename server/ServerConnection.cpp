@@ -38,13 +38,13 @@ std::unique_ptr<data::ResultReader> ServerConnection::QueryNative(
   return Inner().QueryNative(sql, params);
 }
 
+void ServerConnection::BeginTransaction(data::TransactionMode mode) {
+  Inner().BeginTransaction(mode);
+}
 data::SqlDialect ServerConnection::Dialect() const {
   return Inner().Dialect();
 }
 
-void ServerConnection::BeginTransaction(data::TransactionMode mode) {
-  Inner().BeginTransaction(mode);
-}
 void ServerConnection::BeginTrans() {
   Inner().BeginTrans();
 }

@@ -32,8 +32,8 @@ class ServerConnection final : public data::Connection {
   void ExecuteNative(std::string_view sql, const std::vector<automation::Variant>& params) override;
   std::unique_ptr<data::ResultReader> QueryNative(std::string_view sql,
                                                   const std::vector<automation::Variant>& params) override;
-  data::SqlDialect Dialect() const override;
   void BeginTransaction(data::TransactionMode mode) override;
+  data::SqlDialect Dialect() const override;
   void BeginTrans() override;
   void CommitTrans() override;
   void RollbackTrans() override;

@@ -48,29 +48,15 @@ bool clsSettleStrategy::InitStrategy(automation::ObjectRef& info, LoginContextRe
   return true;
 }
 
-frame::ISettleMaterialsRef clsSettleStrategy::CurrentSettleMaterials() {
+template <typename StrategyRef>
+StrategyRef clsSettleStrategy::CurrentStrategy(StrategyGetter<StrategyRef> getter) {
   if (!login_) {
     automation::Raise(automation::errc::kNotInitialised, kSource,
                       "clsSettleStrategy is not initialised: call InitStrategy first");
   }
   if (!manager_) manager_ = std::make_shared<frame::clsStrategyManager>();
   automation::ObjectRef info = info_;
-  frame::ISettleMaterialsRef strategy = manager_->GetSettleMaterials(info, login_, conn_);
-  // The manager replaces info only when it creates a strategy; the same object needs no new query.
-  if (info.get() != static_cast<automation::Object*>(info_.get())) {
-    if (auto s = automation::QueryInterface<frame::SystemInfo>(info)) info_ = s;
-  }
-  return strategy;
-}
-
-frame::IAttachModeRef clsSettleStrategy::CurrentAttachMode() {
-  if (!login_) {
-    automation::Raise(automation::errc::kNotInitialised, kSource,
-                      "clsSettleStrategy is not initialised: call InitStrategy first");
-  }
-  if (!manager_) manager_ = std::make_shared<frame::clsStrategyManager>();
-  automation::ObjectRef info = info_;
-  frame::IAttachModeRef strategy = manager_->GetAttachMode(info, login_, conn_);
+  StrategyRef strategy = ((*manager_).*getter)(info, login_, conn_);
   // The manager replaces info only when it creates a strategy; the same object needs no new query.
   if (info.get() != static_cast<automation::Object*>(info_.get())) {
     if (auto s = automation::QueryInterface<frame::SystemInfo>(info)) info_ = s;
@@ -79,7 +65,7 @@ frame::IAttachModeRef clsSettleStrategy::CurrentAttachMode() {
 }
 
 frame::ISettleMaterialsRef clsSettleStrategy::RequireSettleMaterials() {
-  frame::ISettleMaterialsRef strategy = CurrentSettleMaterials();
+  frame::ISettleMaterialsRef strategy = CurrentStrategy(&frame::clsStrategyManager::GetSettleMaterials);
   if (!strategy) {
     automation::Raise(automation::errc::kNoStrategy, kSource,
                       "no standard-material strategy for iSettleMaterialMode = " +
@@ -90,7 +76,7 @@ frame::ISettleMaterialsRef clsSettleStrategy::RequireSettleMaterials() {
 }
 
 frame::IAttachModeRef clsSettleStrategy::RequireAttachMode() {
-  frame::IAttachModeRef strategy = CurrentAttachMode();
+  frame::IAttachModeRef strategy = CurrentStrategy(&frame::clsStrategyManager::GetAttachMode);
   if (!strategy) {
     automation::Raise(
         automation::errc::kNoStrategy, kSource,

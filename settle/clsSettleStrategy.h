@@ -82,9 +82,14 @@ class clsSettleStrategy : public virtual automation::Object {
   // round-q and round-a with the two formats, through their memos.
   double RoundQuantity(double x) { return quantityRounding_.Round(quantityFormat_, x); }
   double RoundAmount(double x) { return amountRounding_.Round(amountFormat_, x); }
-  frame::ISettleMaterialsRef CurrentSettleMaterials();
-  frame::IAttachModeRef CurrentAttachMode();
-  // As above, raising errc::kNoStrategy (naming the mode number) when the mode has no strategy.
+  template <typename StrategyRef>
+  using StrategyGetter = StrategyRef (frame::clsStrategyManager::*)(automation::ObjectRef&, LoginContextRef&,
+                                                                    ConnectionRef&);
+  // The strategy that the manager's getter answers for this object's info, login and connection, or
+  // nullptr when the mode has none; raises errc::kNotInitialised before InitStrategy.
+  template <typename StrategyRef>
+  StrategyRef CurrentStrategy(StrategyGetter<StrategyRef> getter);
+  // The two strategies, raising errc::kNoStrategy (naming the mode number) when the mode has none.
   frame::ISettleMaterialsRef RequireSettleMaterials();
   frame::IAttachModeRef RequireAttachMode();
 

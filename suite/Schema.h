@@ -33,10 +33,27 @@ const SchemaTable* FindSchemaTable(std::string_view name);
 // names to lower case, gives back their case with (PostgresConnection::SetNameSpellings).
 std::vector<std::string> SchemaNames();
 
+// What a stored value of the column must be, the same rule wherever values come in: the table's CHECK
+// constraint at the door, the import for each field, the host for rows filled by other means.
+//   INTEGER  a whole number in the 32-bit range (ids and flags are what the component carries: 32 bits)
+//   REAL     a finite number (an integer is a number too)
+//   date     TEXT holding a valid date written YYYY-MM-DD
+//   TEXT     a text without NUL characters
+// Null is always allowed here; NOT NULL says otherwise where it matters.
+// The CHECK constraint of the column for the engine, for CREATE TABLE (on SQLite typeof, date() and
+// instr(); on a server what its column types leave open); "" when there is nothing to check.
+std::string ColumnCheck(const SchemaColumn& column, data::SqlDialect dialect);
+// Why the value at index of the reader's current row breaks the column's rule; "" when it keeps it.
+std::string StoredValueFault(const SchemaColumn& column, const data::ResultReader& r, int index);
+// True for a valid date written YYYY-MM-DD (a day that exists; years 0000 to 9999).
+bool IsIsoDate(std::string_view text);
+
 // Creates every table and index that does not exist yet, declared for the connection's engine
-// (docs/schema.md: the types on SQLite and on a PostgreSQL server), and adds to an existing table the
-// columns it lacks (columns that may be Null); existing rows are left as they are, so the call may be
-// repeated. Runs in one transaction of its own. REQUIRES: no transaction is open on conn.
+// (docs/schema.md: the types on SQLite and on a PostgreSQL server), and adds to an existing table the columns it
+// lacks (columns that may be Null); existing rows are left as they are, so the call may be repeated. Runs
+// in one transaction of its own. A table made before the CHECK constraints existed keeps its definition
+// and works as before; its rows are checked where they are read (StoredValueFault).
+// REQUIRES: no transaction is open on conn.
 void CreateSchema(data::Connection& conn);
 
 }  // namespace tarnwick::suite

@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "frame/contracts/FieldNames.h"
 #include "platform/automation/Error.h"
 
 namespace tarnwick::suite {
@@ -94,8 +95,8 @@ automation::Variant SystemInfo::GetProperty(std::string_view name) {
   if (NameEquals(name, "QuantityDecimals")) return quantityDecimals_;
   if (NameEquals(name, "CurrentPeriod")) return currentPeriod_;
   if (NameEquals(name, "MaxOMOutRows")) return maxOMOutRows_;
-  if (NameEquals(name, "iSettleMaterialMode")) return settleMaterialMode_;
-  if (NameEquals(name, "iSettleAttachMode")) return settleAttachMode_;
+  if (NameEquals(name, frame::property::kSettleMaterialMode)) return settleMaterialMode_;
+  if (NameEquals(name, frame::property::kSettleAttachMode)) return settleAttachMode_;
   return frame::SystemInfo::GetProperty(name);
 }
 
@@ -107,9 +108,9 @@ void SystemInfo::SetProperty(std::string_view name, const automation::Variant& v
     currentPeriod_ = value.ToInt32();
   } else if (NameEquals(name, "MaxOMOutRows")) {
     maxOMOutRows_ = value.ToInt32();
-  } else if (NameEquals(name, "iSettleMaterialMode")) {
+  } else if (NameEquals(name, frame::property::kSettleMaterialMode)) {
     settleMaterialMode_ = value;
-  } else if (NameEquals(name, "iSettleAttachMode")) {
+  } else if (NameEquals(name, frame::property::kSettleAttachMode)) {
     settleAttachMode_ = value;
   } else {
     frame::SystemInfo::SetProperty(name, value);

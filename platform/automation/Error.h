@@ -34,12 +34,15 @@ inline constexpr int32_t kNoStrategy = kComponentBase + 2;        // a mode numb
 inline constexpr int32_t kNotInitialised = kComponentBase + 3;    // a call before InitStrategy
 inline constexpr int32_t kUnsupportedSql = kComponentBase + 16;   // a statement outside the T-SQL subset
 inline constexpr int32_t kDatabaseError = kComponentBase + 17;    // the database rejected a statement
+// A concurrent transaction won (a serialization failure or a deadlock): the unit may be run again.
+inline constexpr int32_t kTransactionConflict = kComponentBase + 18;
 inline constexpr int32_t kInjectedFault = kComponentBase + 99;    // raised by test fault injection
 
-// The database's locks (Connection.h): a lock that stayed held past the busy timeout, and a write
-// transaction the engine aborted for a concurrent one (the whole unit may run again).
-inline constexpr int32_t kDatabaseBusy = kComponentBase + 18;
-inline constexpr int32_t kTransactionConflict = kComponentBase + 19;
+// A lock another session holds that stayed held past the busy timeout (Connection.h).
+inline constexpr int32_t kDatabaseBusy = kComponentBase + 19;
+// The database cannot go on at all, whatever the statement: the disk is full, an I/O error, the file is
+// read-only or damaged. The description names the database and keeps the engine's message.
+inline constexpr int32_t kDatabaseFailure = kComponentBase + 20;
 }  // namespace errc
 
 class Error : public std::exception {

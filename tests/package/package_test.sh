@@ -46,7 +46,7 @@ case "$mode" in
     # Only the public headers, in their own folder, and nothing of the tests.
     [[ -f "$prefix/include/tarnwick/settle/clsSettleStrategy.h" ]] || fail "no public headers"
     if grep -rlE '#[[:space:]]*include[[:space:]]*"' "$prefix/include"; then fail "a header includes by a source-tree path"; fi
-    if find "$prefix" | grep -E 'tests?_|gtest|bench|fuzz|TsqlRewrite\.h|clsInvAttachMode\.h'; then
+    if find "$prefix" | grep -E 'tests?_|gtest|tarnwick_bench|fuzz|include/tarnwick/(cli|host|workbench|attach|materials)/'; then
       fail "a test, benchmark or internal file was installed"
     fi
     ;;

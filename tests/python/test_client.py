@@ -199,7 +199,7 @@ def test_what_a_member_writes_through_a_reference_is_read_back():
     assert type(long_.value) is tarnwick.Long and type(short.value) is tarnwick.Integer
 
 
-EPOCH_VALUES = [
+CONVERSIONS = [
     # (Python value, variant type, payload as the variant holds it)
     (None, _abi.VT_EMPTY, None),
     (tarnwick.Null, _abi.VT_NULL, None),
@@ -237,7 +237,7 @@ def payload(v):
     return None
 
 
-@pytest.mark.parametrize("value,vt,held", EPOCH_VALUES, ids=repr)
+@pytest.mark.parametrize("value,vt,held", CONVERSIONS, ids=repr)
 def test_a_value_converts_both_ways(value, vt, held):
     server = _abi.Server.loaded()[0] if _abi.Server.loaded() else _abi.Server.at(tarnwick.automation_library_path())
     v = ffi.new("VARIANT*")
@@ -254,7 +254,7 @@ def test_a_value_converts_both_ways(value, vt, held):
     assert back == value and type(back) is type(value)
 
 
-@pytest.mark.parametrize("value", [v for v, vt, _ in EPOCH_VALUES if vt != _abi.VT_ERROR], ids=repr)
+@pytest.mark.parametrize("value", [v for v, vt, _ in CONVERSIONS if vt != _abi.VT_ERROR], ids=repr)
 def test_a_value_crosses_the_server_unchanged(value):
     # The mode numbers of the suite's SystemInfo keep a value as it was given.
     info = tarnwick.Dispatch("Tarnwick.SystemInfo")

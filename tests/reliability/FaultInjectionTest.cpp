@@ -252,84 +252,119 @@ class FaultInjection : public ::testing::TestWithParam<Scenario> {
     EXPECT_EQ(LiveDecorators(), 0) << "objects are kept alive after the world is released";
   }
 
-  FaultScope scope_;
-};
+  // The places in the clean run's trace that decide what a fault there must give.
+  struct Landmarks {
+    int64_t legitError = 0;   // the call after which the operation fails of itself (0: none)
+    int64_t baseStart = 0;    // the base attach mode's first call
+    int64_t loggerEnter = 0;  // AllowSettle's entry trace
+    int64_t commit = 0;       // CheckOMOut's own commit of the list (not one inside the attach mode)
+  };
 
-TEST_P(FaultInjection, EveryCallFailsInTurn) {
-  const Scenario& s = GetParam();
-  FaultPlan& plan = FaultPlan::Instance();
+  // One run with call k failing, as it was before the operation and as the operation left it.
+  struct FaultRun {
+    const TracedCall& hit;
+    int64_t k;
+    Outcome outcome;
+    Entries added;
+    ListState before;
+    std::vector<ItemState> itemsBefore;
+    Variant feeBefore;
+  };
 
-  Clean clean;
-  {
+  // The operation without faults: its calls, its outcome and what it leaves, then the road after it.
+  void RunClean(const Scenario& s, Clean& clean) {
+    FaultPlan& plan = FaultPlan::Instance();
+    {
+      auto w = Prepare(s);
+      if (s.change) s.change(*w);
+      const size_t before = w->Errors().Entries().size();
+      plan.Start(0);
+      clean.outcome = RunOperation(s, *w);
+      plan.Stop();
+      clean.calls = plan.calls();
+      clean.trace = plan.trace();
+      clean.entries = NewEntries(*w, before);
+      clean.after = w->Snapshot();
+      clean.items = w->Items();
+      ASSERT_FALSE(clean.outcome.threw) << clean.outcome.description;
+      ASSERT_EQ(w->TempTables(), 0);
+      clean.road = Drive(s, *w);
+      ASSERT_TRUE(clean.road.list.value && clean.road.spread.value && clean.road.allow.value);
+      const std::weak_ptr<settle::clsSettleStrategy> strategy = w->weakStrategy();
+      w.reset();
+      ExpectReleased(strategy);
+    }
+    if (s.kind == Kind::kBatch) {
+      EXPECT_TRUE(clean.outcome.value);
+      EXPECT_EQ(clean.calls, 0) << "BatchMaterialSettle touches nothing";
+    } else {
+      ASSERT_GT(clean.calls, 0);
+    }
+  }
+
+  void FindLandmarks(const Scenario& s, const Clean& clean, Landmarks& marks) {
+    marks.legitError = s.legitErrorAfter ? IndexOf(clean.trace, s.legitErrorAfter) : 0;
+    if (s.legitErrorAfter) {
+      ASSERT_GT(marks.legitError, 0) << "the clean run never reaches " << s.legitErrorAfter;
+    }
+    marks.baseStart = IndexOf(clean.trace, "create ErrorList", "IAttachMode.GetOMOutList");
+    marks.loggerEnter = IndexOf(clean.trace, "Logger.Enter");
+    marks.commit = IndexOf(clean.trace, "Recordset.UpdateBatch", "");
+  }
+
+  // The operation with call k failing: the run is the clean run up to the fault, the operation catches
+  // the fault or passes it on as its contract says, leaves nothing half done, and the same objects then
+  // work as without the fault.
+  void RunWithFault(const Scenario& s, const Clean& clean, const Landmarks& marks, int64_t k) {
+    FaultPlan& plan = FaultPlan::Instance();
     auto w = Prepare(s);
-    if (s.change) s.change(*w);
-    const size_t before = w->Errors().Entries().size();
-    plan.Start(0);
-    clean.outcome = RunOperation(s, *w);
-    plan.Stop();
-    clean.calls = plan.calls();
-    clean.trace = plan.trace();
-    clean.entries = NewEntries(*w, before);
-    clean.after = w->Snapshot();
-    clean.items = w->Items();
-    ASSERT_FALSE(clean.outcome.threw) << clean.outcome.description;
-    ASSERT_EQ(w->TempTables(), 0);
-    clean.road = Drive(s, *w);
-    ASSERT_TRUE(clean.road.list.value && clean.road.spread.value && clean.road.allow.value);
-    const std::weak_ptr<settle::clsSettleStrategy> strategy = w->weakStrategy();
-    w.reset();
-    ExpectReleased(strategy);
-  }
-  if (s.kind == Kind::kBatch) {
-    EXPECT_TRUE(clean.outcome.value);
-    EXPECT_EQ(clean.calls, 0) << "BatchMaterialSettle touches nothing";
-  } else {
-    ASSERT_GT(clean.calls, 0);
-  }
-  const int64_t legitError = s.legitErrorAfter ? IndexOf(clean.trace, s.legitErrorAfter) : 0;
-  if (s.legitErrorAfter) {
-    ASSERT_GT(legitError, 0) << "the clean run never reaches " << s.legitErrorAfter;
-  }
-  const int64_t baseStart = IndexOf(clean.trace, "create ErrorList", "IAttachMode.GetOMOutList");
-  const int64_t loggerEnter = IndexOf(clean.trace, "Logger.Enter");
-  // CheckOMOut's own commit of the list (not one made inside the attach mode).
-  const int64_t commit = IndexOf(clean.trace, "Recordset.UpdateBatch", "");
-
-  // TARNWICK_FAULT_K=k runs that fault point alone.
-  const char* only = std::getenv("TARNWICK_FAULT_K");
-  for (int64_t k = only ? std::atoll(only) : 1; k <= (only ? std::atoll(only) : clean.calls); ++k) {
-    const TracedCall& hit = clean.trace[static_cast<size_t>(k - 1)];
-    SCOPED_TRACE(::testing::Message() << s.name << ": call " << k << " of " << clean.calls << " fails ("
-                                      << hit.name << (hit.region.empty() ? "" : " in " + hit.region) << ")");
-    auto w = Prepare(s);
-    const ListState before = w->Snapshot();
-    const std::vector<ItemState> itemsBefore = w->Items();
-    const Variant feeBefore = w->Fee();
+    FaultRun run{clean.trace[static_cast<size_t>(k - 1)], k, {}, {}, w->Snapshot(), w->Items(), w->Fee()};
     const size_t entriesBefore = w->Errors().Entries().size();
     if (s.change) s.change(*w);
 
     plan.Start(k);
-    const Outcome outcome = RunOperation(s, *w);
+    run.outcome = RunOperation(s, *w);
     plan.Stop();
     ASSERT_TRUE(plan.fired());
-    // The run is the clean run up to the fault.
     for (int64_t i = 0; i < k; ++i) {
       ASSERT_EQ(plan.trace()[static_cast<size_t>(i)].name, clean.trace[static_cast<size_t>(i)].name)
           << "the calls differ from the clean run at call " << i + 1;
     }
-    const Entries added = NewEntries(*w, entriesBefore);
+    run.added = NewEntries(*w, entriesBefore);
+
+    ExpectCaughtOrPassedOn(s, clean, marks, run, *w);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(w->TempTables(), 0) << "a temporary table is left on the connection";
+    if (s.kind == Kind::kSpread || s.kind == Kind::kCheck) {
+      EXPECT_EQ(w->TotalsMismatch(), "");
+    }
+    if (s.kind == Kind::kCheck) ExpectCheckLeftItsState(clean, marks, run, *w);
+    if (HasFatalFailure()) return;
+
+    const Road road = Drive(s, *w);
+    EXPECT_TRUE(road == clean.road) << "the same objects do not work as without the fault";
+
+    const std::weak_ptr<settle::clsSettleStrategy> strategy = w->weakStrategy();
+    w.reset();
+    ExpectReleased(strategy);
+  }
+
+  // Whether the operation caught the fault (and what it recorded) or passed it on, by its kind.
+  static void ExpectCaughtOrPassedOn(const Scenario& s, const Clean& clean, const Landmarks& marks,
+                                     const FaultRun& run, World& w) {
+    const Outcome& outcome = run.outcome;
+    const Entries& added = run.added;
     const auto expectPassedOn = [&] {
       EXPECT_TRUE(outcome.threw) << "the fault was not passed on";
       EXPECT_EQ(outcome.number, errc::kInjectedFault) << outcome.description;
     };
-
     switch (s.kind) {
       case Kind::kInit:
         expectPassedOn();
         break;
       case Kind::kStandard:
         // The by-order strategy catches its own errors; the manager and the other strategies catch nothing.
-        if (s.settings.materials == 1 && hit.region == "ISettleMaterials.GetStandardMaterials") {
+        if (s.settings.materials == 1 && run.hit.region == "ISettleMaterials.GetStandardMaterials") {
           EXPECT_FALSE(outcome.threw) << outcome.description;
           EXPECT_FALSE(outcome.value);
         } else {
@@ -340,7 +375,7 @@ TEST_P(FaultInjection, EveryCallFailsInTurn) {
       case Kind::kList:
         // The base attach mode catches everything from its first step and records it in a list of its
         // own; the concrete attach mode in front of it and the strategy lookup catch nothing.
-        if (hit.region == "IAttachMode.GetOMOutList" && baseStart > 0 && k >= baseStart) {
+        if (run.hit.region == "IAttachMode.GetOMOutList" && marks.baseStart > 0 && run.k >= marks.baseStart) {
           EXPECT_FALSE(outcome.threw) << outcome.description;
           EXPECT_FALSE(outcome.value);
         } else {
@@ -355,18 +390,18 @@ TEST_P(FaultInjection, EveryCallFailsInTurn) {
           EXPECT_EQ(added.size(), 1u);
           EXPECT_TRUE(IsInjected(added.front())) << added.front().text;
           EXPECT_TRUE(outcome.value);
-        } else if (s.settings.materials == 1 && hit.region == "ISettleMaterials.GetStandardMaterials") {
+        } else if (s.settings.materials == 1 && run.hit.region == "ISettleMaterials.GetStandardMaterials") {
           // The strategy caught it and answered false, which is not examined: the spreading went on with
           // the value object as the failed load left it, and may fail on it.
         } else {
           EXPECT_FALSE(outcome.value);
         }
-        EXPECT_EQ(w->rawList()->Filter(), "") << "the filter is not cleared";
+        EXPECT_EQ(w.rawList()->Filter(), "") << "the filter is not cleared";
         // Nothing half done is left for the host's next commit of the list.
-        EXPECT_FALSE(w->Snapshot().HasPendingChanges());
+        EXPECT_FALSE(w.Snapshot().HasPendingChanges());
         break;
       case Kind::kCheck:
-        if (legitError > 0 && k > legitError) {
+        if (marks.legitError > 0 && run.k > marks.legitError) {
           // The fault meets the error path of a failed check: passed on, after what the path recorded.
           expectPassedOn();
           ExpectPrefix(added, clean.entries);
@@ -378,7 +413,7 @@ TEST_P(FaultInjection, EveryCallFailsInTurn) {
         }
         break;
       case Kind::kAllow:
-        if (k <= loggerEnter || (legitError > 0 && k > legitError)) {
+        if (run.k <= marks.loggerEnter || (marks.legitError > 0 && run.k > marks.legitError)) {
           expectPassedOn();
           ExpectPrefix(added, clean.entries);
         } else {
@@ -392,60 +427,78 @@ TEST_P(FaultInjection, EveryCallFailsInTurn) {
             EXPECT_EQ(added[i].text, clean.entries[i].text);
           }
         }
-        EXPECT_EQ(w->Items(), itemsBefore) << "AllowSettle changed the value object";
+        EXPECT_EQ(w.Items(), run.itemsBefore) << "AllowSettle changed the value object";
         break;
       case Kind::kBatch:
         break;
     }
-
-    EXPECT_EQ(w->TempTables(), 0) << "a temporary table is left on the connection";
-    if (s.kind == Kind::kSpread || s.kind == Kind::kCheck) {
-      EXPECT_EQ(w->TotalsMismatch(), "");
-    }
-    if (s.kind == Kind::kCheck) {
-      const ListState after = w->Snapshot();
-      if (outcome.threw) {
-        // The fault met the error path after a failed check: nothing was committed.
-        for (const auto& [id, row] : after.rows) {
-          EXPECT_EQ(row.committed, before.rows.at(id).committed) << id;
-        }
-      } else if (commit == 0 || k <= commit) {
-        EXPECT_EQ(after, before) << "the list is not back at its state after the last successful call";
-        const std::vector<ItemState> items = w->Items();
-        ASSERT_GE(items.size(), itemsBefore.size());
-        for (size_t i = 0; i < items.size(); ++i) {
-          if (i < itemsBefore.size()) {
-            EXPECT_EQ(items[i], itemsBefore[i]) << "item " << i + 1;
-          } else {
-            // An item the attach mode added for the row stays, with nothing settled on it.
-            EXPECT_EQ(NullToDbl(items[i].isquantity), 0.0);
-            EXPECT_EQ(NullToDbl(items[i].ismoney), 0.0);
-          }
-        }
-        EXPECT_EQ(w->Fee(), feeBefore);
-      } else {
-        // The list was committed before the fault (the fee recomputation failed).
-        EXPECT_EQ(after, clean.after);
-        EXPECT_FALSE(after.HasPendingChanges());
-        EXPECT_EQ(w->Items(), clean.items);
-      }
-    }
-
-    const Road road = Drive(s, *w);
-    EXPECT_TRUE(road == clean.road) << "the same objects do not work as without the fault";
-
-    const std::weak_ptr<settle::clsSettleStrategy> strategy = w->weakStrategy();
-    w.reset();
-    ExpectReleased(strategy);
-    if (::testing::Test::HasFatalFailure()) return;
   }
-  // The kinds of outside objects the fault points hit (the part of a call's name before its point).
-  std::set<std::string> kinds;
-  for (const TracedCall& call : clean.trace) kinds.insert(call.name.substr(0, call.name.find('.')));
-  std::cout << "[ fault points ] " << s.name << ": " << clean.calls << " (";
-  for (const std::string& kind : kinds) std::cout << (kind == *kinds.begin() ? "" : ", ") << kind;
-  std::cout << ")\n";
-  RecordProperty("fault_points", static_cast<int>(clean.calls));
+
+  // A failed CheckOMOut leaves the list and the items at their state after the last successful call, or,
+  // when the list was committed before the fault, at the clean run's.
+  static void ExpectCheckLeftItsState(const Clean& clean, const Landmarks& marks, const FaultRun& run,
+                                      World& w) {
+    const ListState after = w.Snapshot();
+    if (run.outcome.threw) {
+      // The fault met the error path after a failed check: nothing was committed.
+      for (const auto& [id, row] : after.rows) {
+        EXPECT_EQ(row.committed, run.before.rows.at(id).committed) << id;
+      }
+    } else if (marks.commit == 0 || run.k <= marks.commit) {
+      EXPECT_EQ(after, run.before) << "the list is not back at its state after the last successful call";
+      const std::vector<ItemState> items = w.Items();
+      ASSERT_GE(items.size(), run.itemsBefore.size());
+      for (size_t i = 0; i < items.size(); ++i) {
+        if (i < run.itemsBefore.size()) {
+          EXPECT_EQ(items[i], run.itemsBefore[i]) << "item " << i + 1;
+        } else {
+          // An item the attach mode added for the row stays, with nothing settled on it.
+          EXPECT_EQ(NullToDbl(items[i].isquantity), 0.0);
+          EXPECT_EQ(NullToDbl(items[i].ismoney), 0.0);
+        }
+      }
+      EXPECT_EQ(w.Fee(), run.feeBefore);
+    } else {
+      // The list was committed before the fault (the fee recomputation failed).
+      EXPECT_EQ(after, clean.after);
+      EXPECT_FALSE(after.HasPendingChanges());
+      EXPECT_EQ(w.Items(), clean.items);
+    }
+  }
+
+  // The number of fault points and the kinds of outside objects they hit (the part of a call's name
+  // before its point).
+  void ReportFaultPoints(const Scenario& s, const Clean& clean) {
+    std::set<std::string> kinds;
+    for (const TracedCall& call : clean.trace) kinds.insert(call.name.substr(0, call.name.find('.')));
+    std::cout << "[ fault points ] " << s.name << ": " << clean.calls << " (";
+    for (const std::string& kind : kinds) std::cout << (kind == *kinds.begin() ? "" : ", ") << kind;
+    std::cout << ")\n";
+    RecordProperty("fault_points", static_cast<int>(clean.calls));
+  }
+
+  FaultScope scope_;
+};
+
+TEST_P(FaultInjection, EveryCallFailsInTurn) {
+  const Scenario& s = GetParam();
+  Clean clean;
+  RunClean(s, clean);
+  if (HasFatalFailure()) return;
+  Landmarks marks;
+  FindLandmarks(s, clean, marks);
+  if (HasFatalFailure()) return;
+
+  // TARNWICK_FAULT_K=k runs that fault point alone.
+  const char* only = std::getenv("TARNWICK_FAULT_K");
+  for (int64_t k = only ? std::atoll(only) : 1; k <= (only ? std::atoll(only) : clean.calls); ++k) {
+    const TracedCall& hit = clean.trace[static_cast<size_t>(k - 1)];
+    SCOPED_TRACE(::testing::Message() << s.name << ": call " << k << " of " << clean.calls << " fails ("
+                                      << hit.name << (hit.region.empty() ? "" : " in " + hit.region) << ")");
+    RunWithFault(s, clean, marks, k);
+    if (HasFatalFailure()) return;
+  }
+  ReportFaultPoints(s, clean);
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, FaultInjection, ::testing::ValuesIn(kScenarios),

@@ -248,22 +248,31 @@ void AddItems(World& w, int count, double first = 0) {
   }
 }
 
-std::vector<Case> Cases() {
-  std::vector<Case> cases;
-  const auto add = [&](std::string name, Settings s, std::function<Outcome(World&)> act, Expect expect,
-                       bool init = true) {
-    cases.push_back({std::move(name), s, std::move(act), expect, init});
-  };
+// The table of cases, built section by section; each section adds its cases in order.
+class CaseTable {
+ public:
+  void operator()(std::string name, Settings s, std::function<Outcome(World&)> act, Expect expect,
+                  bool init = true) {
+    cases_.push_back({std::move(name), s, std::move(act), expect, init});
+  }
+  std::vector<Case> Take() { return std::move(cases_); }
 
-  // ---- codes ----
+ private:
+  std::vector<Case> cases_;
+};
+
+// The cases of codes.
+void CodeCases(CaseTable& add) {
   // AllowSettle records the shortfall of the seed's D04, which has no issue rows.
   add("codes with quotes, wildcards, brackets and non-ASCII text match only themselves", S(2, 2),
       HostileCodes, Expect{Expect::kTrue, 0, kEntriesOfTheCase});
   add("free items with quotes, wildcards, brackets and non-ASCII text match only themselves", S(2, 2),
       HostileFreeItems, True());
   add("a vendor code with quotes and wildcards lists only its own rows", S(2, 2), HostileVendor, True());
+}
 
-  // ---- the host's condition ----
+// The cases of the host's condition.
+void HostConditionCases(CaseTable& add) {
   add("an sWhere the database rejects", S(1, 1), RejectedWhere("nosuchcolumn = 1"), False());
   add("an sWhere that ends the statement", S(1, 1), RejectedWhere("1=1; delete from recordoutlist"), False());
   add("an sWhere that comments out the rest", S(1, 1), RejectedWhere("1=1 --"), False());
@@ -276,8 +285,10 @@ std::vector<Case> Cases() {
         return out;
       },
       True());
+}
 
-  // ---- quantities ----
+// The cases of quantities.
+void QuantityCases(CaseTable& add) {
   add("a NaN received quantity, by order", S(1, 1),
       ReceivedByOrder(kNaN,
                       [](World& w) {
@@ -311,7 +322,10 @@ std::vector<Case> Cases() {
   add(
       "an issue row of infinite quantity is refused, the others are allocated", S(1, 1),
       [](World& w) {
+        // The schema refuses an infinity; a database filled by other means may hold one.
+        w.Exec("PRAGMA ignore_check_constraints = ON");
         w.Exec("update recordoutlist set iquantity = ? where AutoID = 1", {Variant(kInf)});
+        w.Exec("PRAGMA ignore_check_constraints = OFF");
         const Outcome out = SpreadAfterList(w);
         EXPECT_EQ(RowValue(w, 1, "bselected"), 0);
         EXPECT_EQ(RowValue(w, 3, "imsquantity"), 8);
@@ -358,8 +372,10 @@ std::vector<Case> Cases() {
       False(errc::kOverflow));
   add("1e300 typed as a row's settled quantity", S(1, 1), TypedSettledQuantity(1e300),
       False(errc::kEnsureFailed, "Borvan.OM.Tarnwick.00016"));
+}
 
-  // ---- Null ----
+// The cases of Null.
+void NullCases(CaseTable& add) {
   add(
       "Null in every receipt column, by order", S(1, 1),
       [](World& w) {
@@ -502,8 +518,10 @@ std::vector<Case> Cases() {
         return Run([&] { return w.Standard(); });
       },
       Fails(errc::kNoStrategy));
+}
 
-  // ---- quantity decimals ----
+// The cases of quantity decimals.
+void DecimalCases(CaseTable& add) {
   add(
       "negative quantity decimals", S(1, 1),
       [](World& w) {
@@ -525,8 +543,10 @@ std::vector<Case> Cases() {
         return out;
       },
       Fails(errc::kInvalidArgument));
+}
 
-  // ---- sizes ----
+// The cases of sizes.
+void SizeCases(CaseTable& add) {
   add(
       "32,768 material items in AllowSettle", S(3, 2),
       [](World& w) {
@@ -574,8 +594,10 @@ std::vector<Case> Cases() {
         return out;
       },
       False());
+}
 
-  // ---- mode numbers ----
+// The cases of mode numbers.
+void ModeNumberCases(CaseTable& add) {
   for (int mode : {0, 4, -1}) {
     add(
         "material mode " + std::to_string(mode), S(mode, 1),
@@ -601,8 +623,10 @@ std::vector<Case> Cases() {
         },
         True());
   }
+}
 
-  // ---- closed and empty recordsets ----
+// The cases of closed and empty recordsets.
+void ClosedAndEmptyRecordsetCases(CaseTable& add) {
   // Clearing the filter in the error handling fails on a closed list, and that error is passed on.
   add(
       "a closed list, spread", S(1, 1), [](World& w) { return Run([&] { return w.Spread(); }); },
@@ -675,8 +699,10 @@ std::vector<Case> Cases() {
         return Run([&] { return w.Check("bselected"); });
       },
       False(errc::kItemNotFound));
+}
 
-  // ---- the wrong kind of object ----
+// The cases of the wrong kind of object.
+void WrongObjectCases(CaseTable& add) {
   add(
       "an info object without the system-information interface", S(1, 1),
       [](World& w) {
@@ -725,7 +751,20 @@ std::vector<Case> Cases() {
         return Run([&] { return w.Allow(); });
       },
       Fails(errc::kObjectNotSet));
-  return cases;
+}
+
+std::vector<Case> Cases() {
+  CaseTable add;
+  CodeCases(add);
+  HostConditionCases(add);
+  QuantityCases(add);
+  NullCases(add);
+  DecimalCases(add);
+  SizeCases(add);
+  ModeNumberCases(add);
+  ClosedAndEmptyRecordsetCases(add);
+  WrongObjectCases(add);
+  return add.Take();
 }
 
 class HostileInput : public ::testing::Test {

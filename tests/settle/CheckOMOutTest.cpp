@@ -165,7 +165,8 @@ TEST_F(CheckOMOut, ARowWithoutItemIsReportedAndCommitted) {
 // holding quantity that no row held any more, once the list was cancelled.
 TEST_F(CheckOMOut, AFailureAfterTheItemMovedPutsItsTotalsBack) {
   AddItem("A", 10, 1, 2);
-  AddRow({1, "BOOM", 8});
+  FailIndexOf("B");
+  AddRow({1, "B", 8});
   EXPECT_FALSE(Tick(1, 1));
   EXPECT_EQ(ItemValue(1, "isquantity"), 1);
   EXPECT_EQ(ItemValue(1, "ismoney"), 2);
@@ -184,19 +185,20 @@ TEST_F(CheckOMOut, AFailureAfterTheItemMovedPutsItsTotalsBack) {
 TEST_F(CheckOMOut, AFailedReadOfTheItemsTotalsLeavesThemAsTheyWere) {
   const struct {
     const char* name;
-    const char* code;
+    int failingRead;
     bool untick;
   } cases[] = {
-      {"tick, reading isquantity", "READ3", false},
-      {"tick, reading ismoney", "READ4", false},
-      {"untick, reading isquantity", "READ1", true},
-      {"untick, reading ismoney", "READ2", true},
+      {"tick, reading isquantity", 3, false},
+      {"tick, reading ismoney", 4, false},
+      {"untick, reading isquantity", 1, true},
+      {"untick, reading ismoney", 2, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Init();
     AddItem("A", 10, 1, 2);
-    AddRow({1, c.code, 8});
+    FailRead("B", c.failingRead);
+    AddRow({1, "B", 8});
     EXPECT_FALSE(Tick(1, 1, c.untick ? Variant(int32_t{0}) : Variant(int32_t{1})));
     EXPECT_EQ(vo_->ItemValue(1, "isquantity"), Variant(1.0));
     EXPECT_EQ(vo_->ItemValue(1, "ismoney"), Variant(2.0));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 
 #include "frame/contracts/ProgIds.h"
 #include "frame/modPublic.h"
@@ -58,6 +59,17 @@ class ReadFailingItem : public frame::MaterialItem {
   mutable int reads_ = 0;
 };
 
+// The faults a test asks for, by the cinvcode of the issue rows that meet them: a row of such a code is
+// tied to item 1 of the value object, wrapped so that it fails. Set through SettleFixture's FailIndexOf
+// and FailRead, cleared with every test.
+struct ItemFault {
+  int failingRead = 0;  // 0: Index() raises; n > 0: the n-th read of a field raises
+};
+inline std::map<std::string, ItemFault>& ItemFaults() {
+  static std::map<std::string, ItemFault> faults;
+  return faults;
+}
+
 class CodeAttachMode : public frame::IAttachMode {
  public:
   bool GetOMOutList(data::ConnectionRef&, data::RecordsetRef&, data::RecordsetRef&, int32_t,
@@ -72,10 +84,10 @@ class CodeAttachMode : public frame::IAttachMode {
     for (int32_t i = 1; i <= vo->ItemCount(); ++i) {
       if (frame::NullToStr(vo->ItemValue(i, "cinvcode")) == code) return vo->Item(i);
     }
-    if (code == "BOOM") return std::make_shared<IndexFailingItem>(vo->Item(1));
-    // "READn": item 1, failing its n-th read.
-    if (code.rfind("READ", 0) == 0)
-      return std::make_shared<ReadFailingItem>(vo->Item(1), std::stoi(code.substr(4)));
+    if (const auto fault = ItemFaults().find(code); fault != ItemFaults().end()) {
+      if (fault->second.failingRead == 0) return std::make_shared<IndexFailingItem>(vo->Item(1));
+      return std::make_shared<ReadFailingItem>(vo->Item(1), fault->second.failingRead);
+    }
     return nullptr;
   }
   bool GetOMOutListByMaterialItem(frame::MaterialItemRef& item, data::RecordsetRef& rs) override {
@@ -109,6 +121,7 @@ struct Row {
 class SettleFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    ItemFaults().clear();
     RegisterComponentClasses();
     auto& registry = automation::ClassRegistry::Instance();
     savedAttach_ =
@@ -126,6 +139,7 @@ class SettleFixture : public ::testing::Test {
     Init();
   }
   void TearDown() override {
+    ItemFaults().clear();
     auto& registry = automation::ClassRegistry::Instance();
     registry.Register(frame::progid::kInvAttachMode, previousInv_);
     registry.Register(frame::progid::kManualMaterials, previousManual_);
@@ -163,6 +177,12 @@ class SettleFixture : public ::testing::Test {
     }
     list_->OpenFabricated();
   }
+
+  // The issue rows of code are tied to item 1, whose Index() raises: a tick fails after the item's
+  // totals moved.
+  void FailIndexOf(const std::string& code) { ItemFaults()[code] = ItemFault{0}; }
+  // The issue rows of code are tied to item 1, whose n-th read of a field (counted from 1) raises.
+  void FailRead(const std::string& code, int n) { ItemFaults()[code] = ItemFault{n}; }
 
   // Adds a material item with standard and settled quantity and amount.
   frame::MaterialItemRef AddItem(const char* code, double iquantity, double isquantity = 0,

@@ -146,6 +146,13 @@ async function main() {
   await page.click(`${rowSel(2)} input[type=checkbox]`);
   await page.waitForFunction((s) => !document.querySelector(s).checked, {}, `${rowSel(2)} input[type=checkbox]`);
 
+  step("two quick clicks: a tick and an untick, each decided on the row the one before left");
+  await page.click(`${rowSel(5)} input[type=checkbox]`);
+  await page.click(`${rowSel(5)} input[type=checkbox]`);
+  await page.waitForNetworkIdle({ idleTime: 300 });
+  assert.equal(await page.$eval(`${rowSel(5)} input[type=checkbox]`, (e) => e.checked), false);
+  assert.equal(await text("#fee"), "0.00");
+
   step("the keyboard: arrows move, space ticks");
   await page.focus("#viewport");
   const firstRow = await page.$eval("#window .row[data-pos='0']", (e) => e.dataset.autoid);

@@ -414,13 +414,15 @@
     renderMaterials();
   }
 
-  function change(i, body) {
+  // body(row) is made when the call's turn comes, from the row as the calls before it left it.
+  function change(i, makeBody) {
     const s = state.session;
     const autoId = s.rows[i].AutoID;
-    body.lang = state.lang;
     return enqueue(async () => {
       if (state.session !== s) return;
       try {
+        const body = makeBody(s.rows[state.index.get(autoId)]);
+        body.lang = state.lang;
         const data = await api("POST", "/api/sessions/" + s.session + "/rows/" + autoId, body);
         if (state.session === s) applyChange(state.index.get(autoId), data);
       } catch (e) { failed(e); }
@@ -428,8 +430,7 @@
   }
 
   function toggle(i) {
-    const r = state.session.rows[i];
-    return change(i, { bselected: !r.bselected });
+    return change(i, (r) => ({ bselected: !r.bselected }));
   }
 
   function startEdit(i) {
@@ -459,7 +460,7 @@
       refreshRow(i);
       return Promise.resolve();
     }
-    return change(i, { imsquantity: Number(value) });
+    return change(i, () => ({ imsquantity: Number(value) }));
   }
 
   function onKey(ev) {

@@ -1,0 +1,80 @@
+#include "host/ReceiptInputs.h"
+
+#include <limits>
+
+#include "platform/automation/Variant.h"
+#include "suite/Schema.h"
+
+namespace tarnwick::host {
+namespace {
+
+using automation::Variant;
+using Storage = data::ResultReader::Storage;
+
+// An id as a bound value: exact for every id a double holds exactly (below 2^53), which is every id a
+// 32-bit or SQLite rowid database plausibly holds.
+Variant IdValue(int64_t id) {
+  if (FitsComponentId(id)) return Variant(static_cast<int32_t>(id));
+  return Variant(static_cast<double>(id));
+}
+
+std::string KeyText(const data::ResultReader& r, int index) {
+  if (r.StorageOf(index) == Storage::Null) return "(Null)";
+  if (r.StorageOf(index) == Storage::Integer) return std::to_string(r.GetInt64(index));
+  std::string text(r.GetText(index));
+  for (char& c : text) {
+    if (c == '\0') c = '?';
+  }
+  return text;
+}
+
+// Runs the query over every schema column of the table and adds the faults of each row it returns.
+void CheckRows(data::Connection& conn, const char* tableName, const std::string& where,
+               const std::vector<Variant>& params, std::vector<InputFault>& faults) {
+  const suite::SchemaTable* table = suite::FindSchemaTable(tableName);
+  std::string columns;
+  for (const suite::SchemaColumn& c : table->columns) columns += (columns.empty() ? "" : ", ") + c.name;
+  auto r = conn.QueryNative("SELECT " + columns + " FROM " + table->name + " WHERE " + where + " ORDER BY 1",
+                            params);
+  while (r->Next()) {
+    for (size_t i = 0; i < table->columns.size(); ++i) {
+      std::string reason = suite::StoredValueFault(table->columns[i], *r, static_cast<int>(i));
+      if (!reason.empty())
+        faults.push_back({table->name, KeyText(*r, 0), table->columns[i].name, std::move(reason)});
+    }
+  }
+}
+
+}  // namespace
+
+bool FitsComponentId(int64_t id) {
+  return id >= std::numeric_limits<int32_t>::min() && id <= std::numeric_limits<int32_t>::max();
+}
+
+std::vector<InputFault> CheckReceiptInputs(data::Connection& conn, int64_t receiptId) {
+  std::vector<InputFault> faults;
+  const Variant id = IdValue(receiptId);
+  CheckRows(conn, "om_receipts", "id = ?", {id}, faults);
+
+  // The line and the vendor as stored; a line that is no 32-bit whole number is a fault of the receipt
+  // above and names no line to read.
+  Variant line = Variant::Null();
+  Variant vendor = Variant::Null();
+  {
+    auto r = conn.QueryNative("SELECT iomodid, cvencode FROM om_receipts WHERE id = ?", {id});
+    if (!r->Next()) return faults;
+    if (r->StorageOf(0) == Storage::Integer && FitsComponentId(r->GetInt64(0)))
+      line = Variant(static_cast<int32_t>(r->GetInt64(0)));
+    if (r->StorageOf(1) == Storage::Text) vendor = Variant(std::string(r->GetText(1)));
+  }
+  if (!line.IsNull()) {
+    CheckRows(conn, "om_order_lines", "iomodid = ?", {line}, faults);
+    CheckRows(conn, "om_order_materials", "iomodid = ?", {line}, faults);
+  }
+  if (!line.IsNull() || !vendor.IsNull()) {
+    CheckRows(conn, "recordoutlist", "cvencode = ? OR iomodid = ?", {vendor, line}, faults);
+  }
+  return faults;
+}
+
+}  // namespace tarnwick::host
