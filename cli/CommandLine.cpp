@@ -262,6 +262,7 @@ std::unique_ptr<CLI::App> BuildApp(CommandLine& cl) {
       ->check(CLI::Range(1, 24 * 60))
       ->capture_default_str();
   AddLang(*serve, cl.serve.lang);
+  serve->add_option("--operator", cl.serve.operatorName, "the name the journal records (default: the login name)");
   AddOutputFlags(*serve, cl);
 
   CLI::App* help = app->add_subcommand("help", "describe a command, or all of them");

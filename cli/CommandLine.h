@@ -80,6 +80,7 @@ struct ServeOptions {
   std::string bind = "127.0.0.1";
   int idleMinutes = 30;
   std::string lang;
+  std::string operatorName;  // "" : the login name
 };
 
 struct HelpOptions {

@@ -1,11 +1,14 @@
 #include <signal.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
 #include "cli/Commands.h"
 #include "host/Database.h"
 #include "cli/Language.h"
+#include "cli/SettleCommand.h"
 #include "host/UsageError.h"
 #include "workbench/WorkbenchServer.h"
 
@@ -17,6 +20,7 @@ int RunServe(const ServeOptions& o, std::ostream& out, std::ostream& err) {
   options.bind = o.bind;
   options.idle = std::chrono::minutes(o.idleMinutes);
   options.language = std::string(host::LangName(ResolveLang(o.lang)));
+  options.operatorName = o.operatorName.empty() ? LoginName() : o.operatorName;
   // The database must exist; opening it here names a wrong path before anything listens.
   (void)host::OpenDatabase(options.database, true);
 

@@ -191,7 +191,8 @@ class TypedCall {
     return S_OK;
   }
 
-  // Every parameter's value in call order: the given arguments converted, the omitted ones defaulted.
+  // Every parameter's value in call order: the given arguments converted, the omitted ones defaulted;
+  // for a property put, the value last.
   HRESULT DecodeArguments(std::vector<Variant>& args) {
     const size_t total = member_.params.size();
     args.reserve(total + 1);

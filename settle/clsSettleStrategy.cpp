@@ -48,6 +48,10 @@ bool clsSettleStrategy::InitStrategy(automation::ObjectRef& info, LoginContextRe
   return true;
 }
 
+// Which class answers is the manager's choice: the mode number of the system information picks a row of
+// the tables in frame/StrategyModes.h (iSettleMaterialMode 1 clsMOMaterials, 2 clsBOMMaterials,
+// 3 clsManualMaterials; iSettleAttachMode 1 clsMOAttachMode, 2 clsInvAttachMode), created through the
+// class registry under that row's program identifier, so a host's own registration answers instead.
 template <typename StrategyRef>
 StrategyRef clsSettleStrategy::CurrentStrategy(StrategyGetter<StrategyRef> getter) {
   if (!login_) {

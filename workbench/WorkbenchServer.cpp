@@ -175,6 +175,8 @@ WorkbenchServer::WorkbenchServer(ServerOptions options) : options_(std::move(opt
   http.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   http.set_payload_max_length(options_.maxBody);
   http.set_keep_alive_timeout(5);
+  // A page makes many small calls on one connection: it is not closed after every few.
+  http.set_keep_alive_max_count(1000);
   // A reply is written in pieces (headers, body); without this each waits for the peer's delayed ACK.
   http.set_tcp_nodelay(true);
   http.set_default_headers({{"X-Content-Type-Options", "nosniff"},
@@ -253,7 +255,8 @@ WorkbenchServer::WorkbenchServer(ServerOptions options) : options_(std::move(opt
   http.Post(R"(/api/receipts/([^/]+)/open)", [this](const httplib::Request& req, httplib::Response& res) {
     const int32_t id = IdOf(req.matches[1], "receipt");
     const json body = BodyOf(req);
-    const SessionSettings settings = SettingsOf(body, LanguageOf(body, options_.language));
+    SessionSettings settings = SettingsOf(body, LanguageOf(body, options_.language));
+    settings.operatorName = options_.operatorName;
     std::shared_ptr<Session> session = impl_->store.Open(id, settings);
     Reply(res, 201, session->Run("", [&](WorkingSettlement& w) { return SessionJson(session->Id(), w); }));
   });

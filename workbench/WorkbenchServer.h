@@ -26,6 +26,7 @@ struct ServerOptions {
   size_t maxSessions = 256;
   size_t threads = 32;  // request threads: a kept-alive connection holds one while it is open
   std::string language = "zh-CN";  // of the server's texts when a request names none
+  std::string operatorName = "workbench";  // who saves, as the journal records it
 };
 
 class WorkbenchServer {

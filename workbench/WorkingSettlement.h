@@ -43,6 +43,7 @@ struct SessionSettings {
   int16_t quantityDecimals = 2;
   bool reverse = false;
   std::string language = "zh-CN";  // of the workbench's own entries
+  std::string operatorName = "workbench";  // as the journal records who saved
 };
 
 class WorkingSettlement {

@@ -1,5 +1,4 @@
 #include "platform/data/PostgresConnection.h"
-#include "platform/data/TsqlRewrite.h"
 
 #include <libpq-fe.h>
 
@@ -11,6 +10,7 @@
 
 #include "platform/automation/Error.h"
 #include "platform/data/DatabaseName.h"
+#include "platform/data/TsqlRewrite.h"
 
 namespace tarnwick::data {
 namespace {
@@ -378,6 +378,7 @@ void PostgresConnection::Fail(const pg_result* result) const {
                     std::to_string(busyTimeout_.count()) + " ms: " + message);
   }
   if (sqlstate == "40001" || sqlstate == "40P01") {
+    conflicted_ = true;
     throw Error(errc::kTransactionConflict, kSource,
                 "PostgreSQL " + describe_ + ": " + message + " (SQLSTATE " + sqlstate + ")");
   }
@@ -482,6 +483,7 @@ void PostgresConnection::BeginTransaction(TransactionMode mode) {
                 "PostgreSQL " + describe_ + ": cannot start a transaction within a transaction");
   }
   commitFailed_ = false;
+  conflicted_ = false;
   // The first statement fixes the snapshot: the transaction sees what was committed when it began.
   Control(mode == TransactionMode::kWrite ? "begin isolation level serializable; select 1"
                                           : "begin isolation level repeatable read; select 1");
@@ -566,6 +568,14 @@ void PostgresConnection::RollbackTrans() {
                 "PostgreSQL " + describe_ + ": cannot rollback - no transaction is active");
   }
   Control("rollback");
+  // A conflict that a caller inside the unit caught (the component catches the errors of its own
+  // operations) still means that the unit saw a state it may not build on: said here, so that the unit
+  // is run again rather than reported on what it saw.
+  if (std::exchange(conflicted_, false)) {
+    throw Error(errc::kTransactionConflict, kSource,
+                "PostgreSQL " + describe_ +
+                    ": a statement of the transaction lost to a concurrent transaction; rolled back");
+  }
 }
 
 }  // namespace tarnwick::data

@@ -42,7 +42,10 @@
 // takes no lock a writer waits for and waits for no writer. (Not declared read only: the component's
 // temporary tables are created inside it.) A nested BeginTransaction, or a commit or rollback without
 // one, raises kDatabaseError. A commit that fails has ended the transaction on the server; the
-// RollbackTrans that follows it succeeds.
+// RollbackTrans that follows it succeeds. A RollbackTrans of a transaction in which a statement raised
+// kTransactionConflict rolls back and then raises kTransactionConflict again: a caller inside the unit
+// may have caught the first (the component catches the errors of its operations), and the unit must
+// then be run again, not reported on what it saw.
 //
 // Waiting. A statement waits for a row or table lock up to the busy timeout (the server's lock_timeout,
 // default 5000 ms), then raises kDatabaseBusy naming the database and the wait.
@@ -127,6 +130,8 @@ class PostgresConnection final : public Connection {
   std::unordered_map<std::string, std::string> spellings_;  // lower case -> spelling
   std::chrono::milliseconds busyTimeout_{5000};
   bool commitFailed_ = false;  // the last CommitTrans failed and so ended the transaction
+  // A statement of the open transaction raised kTransactionConflict (set where the error is raised).
+  mutable bool conflicted_ = false;
   int64_t changedRows_ = 0;
   int64_t statementCount_ = 0;
 };

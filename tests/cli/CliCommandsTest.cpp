@@ -457,7 +457,7 @@ TEST(CliReverse, OutOfOrderAReceiptReleasesExactlyWhatItHolds) {
   ASSERT_EQ(result.size(), 1u);
   std::map<int, double> released;
   for (const Json& row : result[0]["rows"]) {
-    released[static_cast<int>(row["AutoID"].get<double>())] = row["imsquantity"].get<double>();
+    released[row["AutoID"].get<int>()] = row["imsquantity"].get<double>();
   }
   EXPECT_EQ(released, (std::map<int, double>{{1, -10}, {2, -5}}));
   EXPECT_EQ(QueryNumber(db, "SELECT isquantity FROM recordoutlist WHERE AutoID = 2"), 5);

@@ -219,6 +219,20 @@ TEST(PostgresConnection, ASerializationFailureIsATransactionConflict) {
   EXPECT_NE(message.find("40001"), std::string::npos) << message;
   b->RollbackTrans();
   EXPECT_EQ(ReadAll(*b->QueryNative("select sum(q) from s", {})).rows.at(0).values.at(0), Variant(1.0));
+
+  // A conflict at a statement that the caller catches, as the component catches its operations' errors:
+  // the rollback says it again, so that the unit runs again.
+  a->BeginTransaction(TransactionMode::kWrite);
+  a->QueryNative("select q from s where id = 1", {});
+  b->ExecuteNative("update s set q = 5 where id = 1", {});
+  EXPECT_EQ(test_support::ErrorNumberOf([&] { a->ExecuteNative("update s set q = 6 where id = 1", {}); }),
+            errc::kTransactionConflict);
+  EXPECT_EQ(test_support::ErrorNumberOf([&] { a->RollbackTrans(); }), errc::kTransactionConflict);
+  EXPECT_FALSE(a->InTransaction());
+  a->BeginTransaction(TransactionMode::kWrite);
+  a->RollbackTrans();  // a new unit starts clean
+  EXPECT_EQ(ReadAll(*a->QueryNative("select q from s where id = 1", {})).rows.at(0).values.at(0),
+            Variant(5.0));
 }
 
 // A snapshot reads past a writer's uncommitted change without waiting; a writer that meets another's row

@@ -34,6 +34,7 @@ TEST_F(LoadTest, TwentySessionsTickAndUntickAndEveryItemStaysTheSumOfItsRows) {
   std::mutex mutex;
   std::vector<double> latencies;
   std::atomic<int> failures{0};
+  std::atomic<int> retries{0};
   std::vector<std::string> firstFailure;
   const auto deadline = Clock::now() + kDuration;
 
@@ -60,8 +61,15 @@ TEST_F(LoadTest, TwentySessionsTickAndUntickAndEveryItemStaysTheSumOfItsRows) {
         const int row = rows[static_cast<size_t>((n * 7 + i) % static_cast<int>(rows.size()))];
         const bool tick = !ticked[row];
         const auto start = Clock::now();
-        auto r = client.Post((base + "/rows/" + std::to_string(row)).c_str(), json{{"bselected", tick}}.dump(),
-                             "application/json");
+        const std::string path = base + "/rows/" + std::to_string(row);
+        const std::string body = json{{"bselected", tick}}.dump();
+        auto r = client.Post(path.c_str(), body, "application/json");
+        if (!r) {
+          // A connection the server closed as this request went out: sent again on a new one. A tick is
+          // safe to repeat (a tick of a ticked row changes nothing); a second failure counts.
+          ++retries;
+          r = client.Post(path.c_str(), body, "application/json");
+        }
         mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         if (!r || r->status != 200 || !json::parse(r->body).value("ok", false)) {
           if (failures++ == 0) {
@@ -84,8 +92,9 @@ TEST_F(LoadTest, TwentySessionsTickAndUntickAndEveryItemStaysTheSumOfItsRows) {
   auto percentile = [&](double p) {
     return latencies[std::min(latencies.size() - 1, static_cast<size_t>(p * static_cast<double>(latencies.size())))];
   };
-  std::printf("load: %d sessions, %zu ticks and unticks in %lld s; latency p50 %.3f ms, p99 %.3f ms\n", kSessions,
-              latencies.size(), static_cast<long long>(kDuration.count()), percentile(0.50), percentile(0.99));
+  std::printf("load: %d sessions, %zu ticks and unticks in %lld s; latency p50 %.3f ms, p99 %.3f ms; %d sent again\n",
+              kSessions, latencies.size(), static_cast<long long>(kDuration.count()), percentile(0.50),
+              percentile(0.99), retries.load());
 
   for (const std::string& sid : sessions) {
     Reply state = Call("GET", "/api/sessions/" + sid, "");
