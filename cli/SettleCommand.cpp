@@ -55,8 +55,10 @@ SettleOutcome SettleReceipts(host::SettlementRun& run, const host::RunRequest& r
           << "tarnwick: " << (request.apply ? "applied" : "previewed")
           << " before it: " << (applied.empty() ? std::string("none") : applied) << " (" << outcome.receipts
           << " of " << receipts.size() << " receipts); receipt " << receipt.id << " and the "
-          << receipts.size() - static_cast<size_t>(outcome.receipts) - 1
-          << " after it were not run. Run the command again once the other session is done.\n";
+          << receipts.size() - static_cast<size_t>(outcome.receipts) - 1 << " after it were not run. "
+          << (e.busy() ? "Run the command again once the other session is done."
+                       : "Run the command again once the database can be written (space, permissions).")
+          << '\n';
       break;
     }
     ++outcome.receipts;

@@ -116,14 +116,17 @@ bool ValidUtf8(std::string_view s) {
 }
 
 // A name for the encoding of text when it plainly is not UTF-8: a UTF-16 or UTF-32 byte order mark, or
-// the NUL bytes of UTF-16 text without one; "" otherwise (invalid UTF-8 is found field by field).
+// the many NUL bytes of UTF-16 text without one; "" otherwise (invalid UTF-8 is found field by field).
 std::string OtherEncoding(std::string_view text) {
   if (text.substr(0, 4) == std::string_view("\xFF\xFE\0\0", 4) || text.substr(0, 4) == std::string_view("\0\0\xFE\xFF", 4))
     return "the file is UTF-32 (it starts with a UTF-32 byte order mark)";
   if (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF")
     return "the file is UTF-16 (it starts with a UTF-16 byte order mark)";
   const std::string_view head = text.substr(0, 256);
-  if (head.find('\0') != std::string_view::npos) return "the file holds NUL bytes, as UTF-16 text does";
+  // UTF-16 text of Latin letters has a NUL in every other byte; a stray NUL is a field's fault, named
+  // with its line and column.
+  const auto nuls = static_cast<size_t>(std::count(head.begin(), head.end(), '\0'));
+  if (head.size() >= 4 && nuls * 4 >= head.size()) return "the file holds NUL bytes, as UTF-16 text does";
   return "";
 }
 
@@ -281,7 +284,12 @@ int64_t ImportCsv(data::Connection& conn, std::string_view table, std::string_vi
     }
     conn.CommitTrans();
   } catch (...) {
-    conn.RollbackTrans();
+    // Only while the transaction is open (SQLite ends it itself on a full disk or an I/O error), and
+    // never in place of the error that led here.
+    try {
+      if (conn.InTransaction()) conn.RollbackTrans();
+    } catch (...) {
+    }
     throw;
   }
   return rows;

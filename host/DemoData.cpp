@@ -537,7 +537,12 @@ void FillDemoData(data::Connection& conn, const DemoSize& size, const std::funct
     Write(conn, d);
     conn.CommitTrans();
   } catch (...) {
-    conn.RollbackTrans();
+    // Only while the transaction is open (SQLite ends it itself on a full disk or an I/O error), and
+    // never in place of the error that led here.
+    try {
+      if (conn.InTransaction()) conn.RollbackTrans();
+    } catch (...) {
+    }
     throw;
   }
 }

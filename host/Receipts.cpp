@@ -4,6 +4,7 @@
 #include <set>
 
 #include "host/SqlHints.h"
+#include "host/ReceiptInputs.h"
 #include "host/SettlementJournal.h"
 #include "host/UsageError.h"
 #include "platform/automation/Error.h"
@@ -48,9 +49,11 @@ ReceiptRow RowOf(const data::ResultReader& r) {
 
 }  // namespace
 
-std::optional<ReceiptRow> FindReceipt(data::Connection& conn, int32_t id) {
-  auto r =
-      conn.QueryNative(std::string("SELECT ") + kColumns + " FROM om_receipts WHERE id = ?", {Variant(id)});
+std::optional<ReceiptRow> FindReceipt(data::Connection& conn, int64_t id) {
+  // The exact id as read, also one beyond 32 bits (a double holds every id below 2^53 exactly).
+  const Variant key =
+      FitsComponentId(id) ? Variant(static_cast<int32_t>(id)) : Variant(static_cast<double>(id));
+  auto r = conn.QueryNative(std::string("SELECT ") + kColumns + " FROM om_receipts WHERE id = ?", {key});
   if (!r->Next()) return std::nullopt;
   return RowOf(*r);
 }

@@ -23,7 +23,7 @@ struct ReceiptRow {
 // still holds a settlement of it).
 ReceiptRow ReadReceipt(data::Connection& conn, int32_t id);
 // The receipt with that id, or none.
-std::optional<ReceiptRow> FindReceipt(data::Connection& conn, int32_t id);
+std::optional<ReceiptRow> FindReceipt(data::Connection& conn, int64_t id);
 
 // The receipts chosen by ids (all when empty) and by the operator's condition on om_receipts (none
 // when empty), in date order (then by id), or newest first. Every id must name a receipt (UsageError

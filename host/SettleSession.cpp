@@ -134,7 +134,8 @@ class Road {
       ok = call();
     } catch (const automation::Error& e) {
       if (e.number() == automation::errc::kDatabaseBusy ||
-          e.number() == automation::errc::kTransactionConflict)
+          e.number() == automation::errc::kTransactionConflict ||
+          e.number() == automation::errc::kDatabaseFailure)
         throw;
       raised = true;
       Take();
@@ -249,9 +250,20 @@ void Collect(ReceiptRoad& road, Road& steps, Lang /*lang*/, const frame::NumberF
     }
   }
   if (!road.reverse) return;
-  for (const RowResult& row : r.rows) {
+  for (RowResult& row : r.rows) {
     const auto it = road.held.find(row.autoId);
     const double holds = it == road.held.end() ? 0 : it->second.quantity;
+    // A row released whole gives back the amount the journal holds of it. The component prices the
+    // release from its quantity; where the settled quantity carried binary residue (0.0499999999999972
+    // for 0.05), the two prices round to different cents, and the fee would not come back exactly.
+    if (it != road.held.end() && StoredValue(-row.imsquantity) == it->second.quantity) {
+      const double delta = -it->second.amount - row.imsprice;
+      row.imsprice = -it->second.amount;
+      r.materialFee += delta;
+      for (MaterialResult& m : r.materials) {
+        if (m.index == row.itemindex) m.ismoney += delta;
+      }
+    }
     // A release has the opposite sign of what is held and is not larger.
     const bool fits = quantity.Round(std::fabs(row.imsquantity)) <= quantity.Round(std::fabs(holds)) &&
                       (row.imsquantity == 0 || (row.imsquantity < 0) != (holds < 0));
@@ -380,7 +392,7 @@ ReceiptRoad SettleSession::OpenRoad(const ReceiptRow& receipt, bool reverse, con
   const int32_t receiptId = static_cast<int32_t>(receipt.id);  // it fits: checked above
 
   road.held = HeldByReceipt(*conn_, receiptId);
-  const bool holds = HoldsSettlement(*conn_, receiptId);
+  const bool holds = HoldsSettlement(*conn_, receiptId, &road.held);
   std::string hostCondition;
   if (reverse) {
     if (!holds) steps.Host("error", Text::kNothingToReverse, {std::to_string(receipt.id)}, {Variant(static_cast<double>(receipt.id))});

@@ -135,11 +135,12 @@ std::optional<SettlementHeader> LatestHeader(data::Connection& conn, int32_t rec
   return HeaderOf(*r);
 }
 
-bool HoldsSettlement(data::Connection& conn, int32_t receiptId) {
+bool HoldsSettlement(data::Connection& conn, int32_t receiptId, const std::map<int32_t, HeldRow>* held) {
   // Rows that net to something always count, also where no header was written for them (a journal
   // from before headers, or a writer that does not write them): a receipt is never settled twice.
+  if (held != nullptr && !held->empty()) return true;
   if (const auto latest = LatestHeader(conn, receiptId); latest && !latest->reverse) return true;
-  return !HeldByReceipt(conn, receiptId).empty();
+  return held == nullptr && !HeldByReceipt(conn, receiptId).empty();
 }
 
 void RequireCurrentJournal(data::Connection& conn) {
@@ -176,7 +177,7 @@ std::optional<Refusal> PlanWrite(data::Connection& conn, const WriteRequest& req
   const std::string receipt = std::to_string(result.id);
   // The road refuses a receipt whose id the component cannot carry; nothing is written for one either.
   if (!FitsComponentId(result.id)) {
-    return Refusal{RefusalKind::kReceiptGone, 0,
+    return Refusal{RefusalKind::kIdOutOfRange, 0,
                    HostText(lang, Text::kBadInput, {"om_receipts", receipt, "id", "out of the 32-bit integer range"})};
   }
   {
@@ -185,13 +186,25 @@ std::optional<Refusal> PlanWrite(data::Connection& conn, const WriteRequest& req
       return Refusal{RefusalKind::kReceiptGone, 0, HostText(lang, Text::kReceiptGone, {receipt})};
     plan.feeBefore = NullableDouble(*r, 0);
   }
-  const bool holds = HoldsSettlement(conn, result.id);
+  const auto receiptId = static_cast<int32_t>(result.id);  // it fits: checked above
+  const std::map<int32_t, HeldRow> held = HeldByReceipt(conn, receiptId);
+  const bool holds = HoldsSettlement(conn, receiptId, &held);
   if (!result.reverse && holds)
     return Refusal{RefusalKind::kAlreadySettled, 0, HostText(lang, Text::kAlreadySettled, {receipt})};
   if (result.reverse && !holds)
     return Refusal{RefusalKind::kNothingHeld, 0, HostText(lang, Text::kNothingToReverse, {receipt})};
-  std::map<int32_t, HeldRow> held;
-  if (result.reverse) held = HeldByReceipt(conn, result.id);
+  // The rows as they stand, read in one statement (the ids are the host's own integers).
+  std::map<int32_t, std::pair<double, Variant>> current;  // AutoID -> iquantity, isquantity
+  if (!result.rows.empty()) {
+    std::string ids;
+    for (const RowResult& row : result.rows) ids += (ids.empty() ? "" : ",") + std::to_string(row.autoId);
+    auto r = conn.QueryNative(
+        "SELECT AutoID, iquantity, isquantity FROM recordoutlist WHERE AutoID IN (" + ids + ")", {});
+    while (r->Next()) {
+      current[static_cast<int32_t>(r->GetInt64(0))] = {r->IsNull(1) ? 0 : r->GetDouble(1),
+                                                       NullableDouble(*r, 2)};
+    }
+  }
 
   for (const RowResult& row : result.rows) {
     const std::string autoId = std::to_string(row.autoId);
@@ -208,16 +221,12 @@ std::optional<Refusal> PlanWrite(data::Connection& conn, const WriteRequest& req
             HostText(lang, Text::kReleaseExceeds, {autoId, Digits(-planned.delta), Digits(holdsOfRow)})};
       }
     }
-    double issued = 0;
-    {
-      auto r = conn.QueryNative("SELECT iquantity, isquantity FROM recordoutlist WHERE AutoID = ?",
-                                {Variant(row.autoId)});
-      if (!r->Next())
-        return Refusal{RefusalKind::kIssueRowGone, row.autoId,
-                       HostText(lang, Text::kIssueRowGone, {receipt, autoId})};
-      issued = r->IsNull(0) ? 0 : r->GetDouble(0);
-      planned.before = NullableDouble(*r, 1);
-    }
+    const auto now = current.find(row.autoId);
+    if (now == current.end())
+      return Refusal{RefusalKind::kIssueRowGone, row.autoId,
+                     HostText(lang, Text::kIssueRowGone, {receipt, autoId})};
+    const double issued = now->second.first;
+    planned.before = now->second.second;
     const double settled =
         StoredValue((planned.before.IsNull() ? 0 : planned.before.AsDouble()) + planned.delta);
     // A settlement stays between 0 and the issued quantity; a release does not pass 0.
@@ -289,8 +298,8 @@ std::optional<Refusal> WriteSettlement(data::Connection& conn, const WriteReques
       sql += " AND ? * iquantity >= 0";
       params.push_back(planned.after);
       if (!result.reverse) {
-        sql += " AND abs(?) <= abs(iquantity) + ?";
-        params.insert(params.end(), {planned.after, Variant(kTolerance)});
+        sql += " AND ? <= abs(iquantity) + ?";
+        params.insert(params.end(), {Variant(std::fabs(planned.after.AsDouble())), Variant(kTolerance)});
       }
     }
     if (ChangedRows(conn, sql + " RETURNING AutoID", params) != 1) {

@@ -82,8 +82,10 @@ std::vector<SettlementHeader> HeadersOf(data::Connection& conn, int32_t receiptI
 // The receipt's latest header, or none.
 std::optional<SettlementHeader> LatestHeader(data::Connection& conn, int32_t receiptId);
 
-// Whether the receipt holds a settlement (see the top of this file).
-bool HoldsSettlement(data::Connection& conn, int32_t receiptId);
+// Whether the receipt holds a settlement (see the top of this file). held, when given, is what
+// HeldByReceipt answers for the receipt in the same transaction, and is not read again.
+bool HoldsSettlement(data::Connection& conn, int32_t receiptId,
+                     const std::map<int32_t, HeldRow>* held = nullptr);
 
 // Raises UsageError naming the database when its journal lacks the header table (a database made
 // before it existed, to be brought up to date with `tarnwick init DB`).
@@ -99,6 +101,7 @@ enum class RefusalKind {
   kIssueRowGone,      // an issue row of the result no longer exists
   kRowOutOfBounds,    // a row would be settled beyond its issued quantity, or released past 0
   kChangedMeanwhile,  // a row or the receipt changed between the read and the write
+  kIdOutOfRange,      // the receipt's id is beyond the 32 bits the component carries ids in
 };
 
 struct Refusal {

@@ -34,6 +34,12 @@ void RollbackQuietly(data::Connection& conn) noexcept {
   }
 }
 
+// A database that stays locked, or that fails as a whole (disk full, I/O error, read-only): no later
+// receipt would fare better, and each would wait or fail in turn.
+bool EndsTheRun(const automation::Error& e) {
+  return e.number() == errc::kDatabaseBusy || e.number() == errc::kDatabaseFailure;
+}
+
 bool SameOptions(const JournalOptions& a, const JournalOptions& b) {
   return a.materialsMode == b.materialsMode && a.attachMode == b.attachMode && a.period == b.period &&
          a.quantityDecimals == b.quantityDecimals;
@@ -47,7 +53,7 @@ SettlementRun::SettlementRun(data::ConnectionRef conn, RunRequest request, size_
     try {
       conn_->BeginTransaction(data::TransactionMode::kRead);
     } catch (const automation::Error& e) {
-      if (e.number() == errc::kDatabaseBusy) Stop(e.description());
+      if (EndsTheRun(e)) Stop(e);
       throw;
     }
   }
@@ -67,9 +73,9 @@ void SettlementRun::Finish() {
   if (!request_.apply && conn_->InTransaction()) conn_->RollbackTrans();
 }
 
-void SettlementRun::Stop(const std::string& why) {
+void SettlementRun::Stop(const automation::Error& cause) {
   RollbackQuietly(*conn_);
-  throw RunStopped(why);
+  throw RunStopped(cause.description(), cause.number() == errc::kDatabaseBusy);
 }
 
 SettleSession& SettlementRun::SessionFor(int32_t receiptId) {
@@ -102,7 +108,7 @@ ReceiptResult SettlementRun::Settle(const ReceiptRow& receipt) {
       ++done_;
       return result;
     } catch (const automation::Error& e) {
-      if (e.number() == errc::kDatabaseBusy) Stop(e.description());
+      if (EndsTheRun(e)) Stop(e);
       if (e.number() == errc::kTransactionConflict && attempt < kUnitAttempts && request_.apply) continue;
       ++done_;
       ReceiptResult result = Skeleton(receipt, request_.reverse);

@@ -18,8 +18,10 @@
 // receipt was settled with, as the journal's latest header keeps them, except those the operator named
 // (RunRequest::given); a journal older than headers leaves the request's.
 //
-// Errors: a database that stays locked past the busy timeout ends the run: Settle raises RunStopped
-// after rolling the unit back, and the receipts before it stay as they were committed. Any other error
+// Errors: a database that stays locked past the busy timeout, or that fails as a whole (disk full, I/O
+// error, read-only: errc::kDatabaseFailure), ends the run: Settle raises RunStopped after rolling the
+// unit back (only while its transaction is open, so that the first error is the one reported), and the
+// receipts before it stay as they were committed. Any other error
 // of a unit becomes the receipt's runtime entry; the run goes on with the next receipt.
 // Thread-safety: apartment-bound, as the connection.
 #pragma once
@@ -31,6 +33,7 @@
 #include <string>
 
 #include "host/SettleSession.h"
+#include "platform/automation/Error.h"
 
 namespace tarnwick::host {
 
@@ -47,10 +50,15 @@ struct RunRequest {
   std::string operatorName;
 };
 
-// The run ended part way: the database stayed locked. what() names the database and the wait.
+// The run ended part way: the database stayed locked (busy()), or failed. what() names the database and
+// the wait or the engine's message.
 class RunStopped : public std::runtime_error {
  public:
-  explicit RunStopped(const std::string& message) : std::runtime_error(message) {}
+  RunStopped(const std::string& message, bool busy) : std::runtime_error(message), busy_(busy) {}
+  bool busy() const { return busy_; }
+
+ private:
+  bool busy_;
 };
 
 class SettlementRun {
@@ -74,7 +82,7 @@ class SettlementRun {
   ReceiptResult SettleOnce(const ReceiptRow& receipt);
   // The session for a receipt: the request's, or for a reversal one with the journal's options.
   SettleSession& SessionFor(int32_t receiptId);
-  [[noreturn]] void Stop(const std::string& why);
+  [[noreturn]] void Stop(const automation::Error& cause);
 
   data::ConnectionRef conn_;
   RunRequest request_;

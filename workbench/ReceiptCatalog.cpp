@@ -1,6 +1,10 @@
 #include "workbench/ReceiptCatalog.h"
 
+#include "host/Receipts.h"
+#include "host/SettlementJournal.h"
+#include "host/UsageError.h"
 #include "platform/data/SqliteConnection.h"
+#include "workbench/ApiError.h"
 
 namespace tarnwick::workbench {
 
@@ -9,7 +13,11 @@ ReceiptCatalog::ReceiptCatalog(std::string database) : database_(std::move(datab
 }
 
 ReceiptCatalog::~ReceiptCatalog() {
-  apartment_.Run([this] { conn_.reset(); return 0; });
+  apartment_.Run([this] {
+    sessions_.clear();
+    conn_.reset();
+    return 0;
+  });
 }
 
 void ReceiptCatalog::Invalidate() {
@@ -29,29 +37,39 @@ std::vector<CatalogEntry> ReceiptCatalog::List(const SessionSettings& options) {
     generation = generation_;
   }
   std::vector<CatalogEntry> entries = apartment_.Run([&] {
+    // A session keeps the period it found at its start; after a change of the database, new ones.
+    if (sessionsGeneration_ != generation) {
+      sessions_.clear();
+      sessionsGeneration_ = generation;
+    }
     std::vector<CatalogEntry> list;
-    for (ReceiptListing& l : ListReceipts(*conn_)) {
+    for (const host::ReceiptRow& row : host::SelectReceipts(*conn_, {}, "", false)) {
       CatalogEntry e;
-      e.header = std::move(l.header);
-      if (l.settled) {
+      e.header = HeaderOf(row);
+      if (host::HoldsSettlement(*conn_, row.id)) {
         e.status = ReceiptStatus::kSettled;
-      } else {
-        auto it = known.find(e.header.id);
-        if (it == known.end()) {
-          SessionSettings judge = options;
-          judge.reverse = false;
-          bool admissible = false;
-          try {
-            WorkingSettlement road(conn_, e.header.id, judge);
-            road.Spread();
-            admissible = road.CheckSettlement().admissible;
-          } catch (const std::exception&) {
-            admissible = false;  // a road that cannot be built is not admissible either
-          }
-          it = known.emplace(e.header.id, admissible).first;
-        }
-        e.status = it->second ? ReceiptStatus::kNotSettled : ReceiptStatus::kRefused;
+        list.push_back(std::move(e));
+        continue;
       }
+      auto it = known.find(row.id);
+      if (it == known.end()) {
+        std::unique_ptr<host::SettleSession>& session = sessions_[key];
+        if (!session) {
+          host::SettleSettings s;
+          s.materialsMode = options.materialsMode;
+          s.attachMode = options.attachMode;
+          s.period = options.period;
+          s.quantityDecimals = options.quantityDecimals;
+          try {
+            session = std::make_unique<host::SettleSession>(conn_, s);
+          } catch (const host::UsageError& err) {
+            sessions_.erase(key);
+            throw ApiError(400, "bad period", err.what());
+          }
+        }
+        it = known.emplace(row.id, session->Run(row, false, "").Admissible()).first;
+      }
+      e.status = it->second ? ReceiptStatus::kNotSettled : ReceiptStatus::kRefused;
       list.push_back(std::move(e));
     }
     return list;

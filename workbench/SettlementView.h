@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "host/Receipts.h"
+
 namespace tarnwick::workbench {
 
 struct ReceiptHeader {
@@ -42,5 +44,8 @@ struct EntryView {
   std::string text;
   int32_t item = 0;  // the material item the entry names, 0 when it names none
 };
+
+// The receipt as the host reads it, for the page.
+ReceiptHeader HeaderOf(const host::ReceiptRow& row);
 
 }  // namespace tarnwick::workbench

@@ -10,20 +10,11 @@
 namespace tarnwick::workbench {
 
 enum class WbText {
-  kNotFromOrder,
-  kStandardFailed,
-  kListFailed,
+  kTickFirst,
   kSpreadFailed,
-  kAllowFailed,
-  kCallRaised,
-  kAlreadySettled,
-  kNothingToReverse,
-  kReleaseExceeds,
   kNotAdmissible,
-  kConflictRow,
+  kConflict,
   kConflictSettled,
-  kConflictReleased,
-  kSaveFailed,
 };
 
 // The text in language ("en-US" gives English, anything else Chinese).

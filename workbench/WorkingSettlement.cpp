@@ -4,15 +4,13 @@
 #include <cmath>
 #include <functional>
 
-#include "frame/contracts/ILoginContext.h"
 #include "frame/modPublic.h"
+#include "host/Receipts.h"
+#include "host/SettlementJournal.h"
+#include "host/UsageError.h"
 #include "platform/automation/Error.h"
-#include "settle/Registration.h"
 #include "settle/clsSettleStrategy.h"
 #include "suite/ErrorList.h"
-#include "suite/LoginContext.h"
-#include "suite/SystemInfo.h"
-#include "suite/VoucherVO.h"
 #include "workbench/ApiError.h"
 #include "workbench/WorkbenchTexts.h"
 
@@ -20,7 +18,6 @@ namespace tarnwick::workbench {
 namespace {
 
 using automation::Variant;
-using data::FieldType;
 using frame::NullToDbl;
 using frame::NullToLng;
 using frame::NullToStr;
@@ -107,110 +104,47 @@ std::string FreeItemsOf(const std::function<Variant(const char*)>& value) {
   return text;
 }
 
-// The receipt as the host's receipt row set, on its one row; a reversal offers it with its quantity
-// negated, so that the standard materials are what it releases.
-data::RecordsetRef ReceiptRecordset(data::Connection& conn, const ReceiptHeader& receipt, bool reverse) {
-  data::RecordsetRef rs = data::NewRecordset();
-  rs->AppendField("id", FieldType::Integer);
-  rs->AppendField("ccode", FieldType::Text);
-  rs->AppendField("ddate", FieldType::Date);
-  rs->AppendField("cvencode", FieldType::Text);
-  rs->AppendField("iomodid", FieldType::Integer);
-  rs->AppendField("cinvcode", FieldType::Text);
-  for (const char* name : kFreeNames) rs->AppendField(name, FieldType::Text);
-  rs->AppendField("iquantity", FieldType::Double);
-  rs->AppendField("iMaterialFee", FieldType::Double);
-  rs->OpenFabricated();
-  rs->AddNew();
-  // The row as the database holds it, Nulls included: the materials read the free items as they stand.
-  auto r = conn.QueryNative(
-      "SELECT id, ccode, ddate, cvencode, iomodid, cinvcode, cfree1, cfree2, cfree3, cfree4, cfree5, cfree6, "
-      "cfree7, cfree8, cfree9, cfree10, iquantity FROM om_receipts WHERE id = ?",
-      {Variant(receipt.id)});
-  if (!r->Next()) throw ApiError(404, "unknown receipt", "no receipt " + std::to_string(receipt.id));
-  for (int c = 0; c < 16; ++c) rs->SetValue(c, r->GetValue(c));
-  Variant quantity = r->GetValue(16);
-  if (reverse && !quantity.IsNull()) quantity = Variant(-quantity.ToDouble());
-  rs->SetValue("iquantity", quantity);
-  rs->SetValue("iMaterialFee", Variant(0.0));
-  rs->Update();
-  rs->UpdateBatch();
-  return rs;
+host::Lang LangOf(const std::string& language) {
+  return language.substr(0, 2) == "en" ? host::Lang::EnUS : host::Lang::ZhCN;
+}
+
+std::vector<EntryView> Untagged(const std::vector<host::EntryResult>& entries) {
+  std::vector<EntryView> views;
+  for (const host::EntryResult& e : entries) views.push_back({e.kind, e.text, 0});
+  return views;
 }
 
 }  // namespace
 
 WorkingSettlement::WorkingSettlement(data::ConnectionRef conn, int32_t receiptId, const SessionSettings& settings)
     : conn_(std::move(conn)), settings_(settings) {
-  settle::RegisterComponentClasses();
-  const std::optional<ReceiptHeader> receipt = ReadReceipt(*conn_, receiptId);
-  if (!receipt) throw ApiError(404, "unknown receipt", "no receipt with id " + std::to_string(receiptId));
-  receipt_ = *receipt;
-  mstype_ = settings_.reverse ? 2 : 1;
-
-  period_ = settings_.period > 0 ? settings_.period : PeriodOfNewestReceipt(*conn_);
-  if (period_ <= 0) throw ApiError(400, "no period", "no period of the table periods holds the newest receipt date");
-  info_ = std::make_shared<suite::SystemInfo>();
-  info_->LoadPeriods(*conn_);
+  host::ReceiptRow receipt;
   try {
-    // The list reads the end date of the current period (period 12 for every later one).
-    (void)info_->PeriodEndDate(static_cast<int16_t>(std::min(period_, 12)));
-  } catch (const automation::Error&) {
-    throw ApiError(400, "bad period", "period " + std::to_string(period_) + " has no end date in the table periods");
+    receipt = host::ReadReceipt(*conn_, receiptId);
+  } catch (const host::UsageError&) {
+    throw ApiError(404, "unknown receipt", "no receipt with id " + std::to_string(receiptId));
   }
-  info_->SetCurrentPeriod(period_);
-  info_->SetQuantityDecimals(settings_.quantityDecimals);
-  info_->SetSettleMaterialMode(Variant(settings_.materialsMode));
-  info_->SetSettleAttachMode(Variant(settings_.attachMode));
-  quantity_ = frame::NumberFormat::WithDecimals(settings_.quantityDecimals);
-
-  strategy_ = std::make_shared<settle::clsSettleStrategy>();
-  automation::ObjectRef info = info_;
-  frame::LoginContextRef login = std::make_shared<suite::LoginContext>("tarnwick");
-  data::ConnectionRef c = conn_;
-  strategy_->InitStrategy(info, login, c);
-
-  held_ = HeldByReceipt(*conn_, receipt_.id);
-  const std::string id = std::to_string(receipt_.id);
-  std::string sWhere;
-  if (settings_.reverse) {
-    if (held_.empty()) {
-      Host(openEntries_, WbTextOf(settings_.language, WbText::kNothingToReverse, {id}));
-      sWhere = "recordoutlist.AutoID is null";  // AutoID is the key: the list opens empty
-    } else {
-      // Ids the workbench read from its own journal, written as digits.
-      sWhere = "recordoutlist.AutoID in (";
-      bool first = true;
-      for (const auto& [autoId, quantity] : held_) {
-        sWhere += (first ? "" : ",") + std::to_string(autoId);
-        first = false;
-      }
-      sWhere += ")";
-    }
-  } else if (!held_.empty()) {
-    Host(openEntries_, WbTextOf(settings_.language, WbText::kAlreadySettled, {id}));
+  receipt_ = HeaderOf(receipt);
+  host::SettleSettings hs;
+  hs.materialsMode = settings_.materialsMode;
+  hs.attachMode = settings_.attachMode;
+  hs.period = settings_.period;
+  hs.quantityDecimals = settings_.quantityDecimals;
+  hs.lang = LangOf(settings_.language);
+  try {
+    session_ = std::make_unique<host::SettleSession>(conn_, hs);
+  } catch (const host::UsageError& e) {
+    throw ApiError(400, "bad period", e.what());
   }
-
-  omInRS_ = ReceiptRecordset(*conn_, receipt_, settings_.reverse);
-  omOutRS_ = data::NewRecordset();
-  vo_ = std::make_shared<suite::VoucherVO>();
-  auto call = [&](const char* name, WbText why, const std::function<bool()>& fn) {
-    try {
-      if (fn()) return true;
-      Host(openEntries_, WbTextOf(settings_.language, why));
-    } catch (const automation::Error& e) {
-      Host(openEntries_, WbTextOf(settings_.language, WbText::kCallRaised, {name, e.description()}));
-      openEntries_.back().kind = "runtime";
-    }
-    return false;
-  };
-  const WbText whyNoStandard =
-      settings_.materialsMode == 1 && receipt_.iomodid <= 0 ? WbText::kNotFromOrder : WbText::kStandardFailed;
-  standardOk_ = call("GetStandardMaterialsForSettle", whyNoStandard,
-                     [&] { return strategy_->GetStandardMaterialsForSettle(c, omInRS_, vo_); });
-  listOk_ = call("GetOMOutListForSettle", WbText::kListFailed,
-                 [&] { return strategy_->GetOMOutListForSettle(c, omInRS_, omOutRS_, mstype_, sWhere); });
-  listOpen_ = listOk_ && omOutRS_->State() == data::ObjectState::Open;
+  period_ = session_->CurrentPeriod();
+  heldSettlement_ = host::HoldsSettlement(*conn_, receipt_.id);
+  road_ = session_->OpenRoad(receipt, settings_.reverse, "");
+  omInRS_ = road_.omInRS;
+  omOutRS_ = road_.omOutRS;
+  vo_ = road_.vo;
+  mstype_ = road_.mstype;
+  listOpen_ = road_.listOpen;
+  openEntries_ = TagEntries(road_.result.entries);
   if (!listOpen_) return;
 
   colAutoId_ = omOutRS_->FieldOrdinal("AutoID");
@@ -219,8 +153,6 @@ WorkingSettlement::WorkingSettlement(data::ConnectionRef conn, int32_t receiptId
   colPrice_ = omOutRS_->FieldOrdinal("imsprice");
   colItem_ = omOutRS_->FieldOrdinal("itemindex");
   colNeed_ = omOutRS_->FieldOrdinal("ineedmsquantity");
-  if (settings_.reverse) NarrowReversal();
-
   omOutRS_->SetFilter("");
   if (omOutRS_->RecordCount() > 0) omOutRS_->MoveFirst();
   const int32_t date = omOutRS_->FieldOrdinal("ddate");
@@ -244,26 +176,6 @@ WorkingSettlement::WorkingSettlement(data::ConnectionRef conn, int32_t receiptId
 
 WorkingSettlement::~WorkingSettlement() = default;
 
-// A reversal offers of each row no more than this receipt holds of it by the journal, so that it
-// releases exactly its own settlement whatever other receipts settled of the same rows.
-void WorkingSettlement::NarrowReversal() {
-  const int32_t absNeed = omOutRS_->FindField("iabsneedmsquantity");
-  const int32_t needPrice = omOutRS_->FindField("ineedmsprice");
-  const int32_t cost = omOutRS_->FieldOrdinal("iunitcost");
-  omOutRS_->SetFilter("");
-  if (omOutRS_->RecordCount() == 0) return;
-  for (omOutRS_->MoveFirst(); !omOutRS_->IsEOF(); omOutRS_->MoveNext()) {
-    const auto it = held_.find(NullToLng(omOutRS_->Value(colAutoId_)));
-    const double holds = it == held_.end() ? 0 : it->second;
-    const double need = NullToDbl(omOutRS_->Value(colNeed_));
-    if (std::fabs(need) <= std::fabs(holds)) continue;
-    omOutRS_->SetValue(colNeed_, Variant(-holds));
-    if (absNeed >= 0) omOutRS_->SetValue(absNeed, Variant(std::fabs(holds)));
-    if (needPrice >= 0) omOutRS_->SetValue(needPrice, Variant(-holds * NullToDbl(omOutRS_->Value(cost))));
-  }
-  omOutRS_->UpdateBatch();
-}
-
 void WorkingSettlement::Host(std::vector<EntryView>& entries, std::string text) const {
   entries.push_back({"error", std::move(text), 0});
 }
@@ -271,13 +183,33 @@ void WorkingSettlement::Host(std::vector<EntryView>& entries, std::string text) 
 std::vector<EntryView> WorkingSettlement::TakeEntries(const frame::ErrorListRef& errs) const {
   std::vector<EntryView> entries;
   const auto* list = dynamic_cast<const suite::ErrorList*>(errs.get());
-  const auto* tagged = dynamic_cast<const ItemTaggedErrors*>(errs.get());
   if (list == nullptr) return entries;
-  for (size_t i = 0; i < list->Entries().size(); ++i) {
-    const auto& e = list->Entries()[i];
-    entries.push_back({KindName(e.kind), e.text, tagged ? tagged->ItemOf(i) : 0});
-  }
+  for (const auto& e : list->Entries()) entries.push_back({KindName(e.kind), e.text, 0});
   return entries;
+}
+
+std::vector<EntryView> WorkingSettlement::TagEntries(const std::vector<host::EntryResult>& entries) {
+  std::vector<EntryView> views = Untagged(entries);
+  if (!listOpen_ || views.empty()) return views;
+  int32_t current = 0;
+  frame::VoucherVORef tracking = std::make_shared<ItemTrackingVO>(vo_, current);
+  auto tagged = std::make_shared<ItemTaggedErrors>(current);
+  frame::ErrorListRef errs = tagged;
+  data::ConnectionRef c = conn_;
+  (void)session_->Strategy()->AllowSettle(c, tracking, omInRS_, omOutRS_, mstype_, errs);
+  // AllowSettle records the same texts in the same order each time it runs on the same state: each
+  // tagged entry names the item of the first untagged entry of that text not yet named.
+  std::vector<bool> used(views.size(), false);
+  for (size_t i = 0; i < tagged->Entries().size(); ++i) {
+    const std::string& text = tagged->Entries()[i].text;
+    for (size_t k = 0; k < views.size(); ++k) {
+      if (used[k] || views[k].text != text) continue;
+      used[k] = true;
+      views[k].item = tagged->ItemOf(i);
+      break;
+    }
+  }
+  return views;
 }
 
 std::vector<ItemView> WorkingSettlement::Items() const {
@@ -356,7 +288,7 @@ WorkingSettlement::Change WorkingSettlement::Tick(int32_t autoId, bool selected)
   if ((NullToLng(omOutRS_->Value(colSelected_)) == 1) == selected) return Finish(index, itemBefore, true, {});
   frame::ErrorListRef errs = std::make_shared<suite::ErrorList>();
   omOutRS_->SetValue(colSelected_, Variant(selected ? 1 : 0));
-  const bool ok = strategy_->CheckOMOut(vo_, omInRS_, omOutRS_, mstype_, errs, "bselected");
+  const bool ok = session_->Strategy()->CheckOMOut(vo_, omInRS_, omOutRS_, mstype_, errs, "bselected");
   return Finish(index, itemBefore, ok, TakeEntries(errs));
 }
 
@@ -368,13 +300,12 @@ WorkingSettlement::Change WorkingSettlement::Edit(int32_t autoId, double quantit
     // The totals of an item count ticked rows only: a quantity on an unticked row would be counted in
     // them and never saved.
     std::vector<EntryView> entries;
-    Host(entries, settings_.language.substr(0, 2) == "en" ? "tick the row before editing its quantity"
-                                                          : "请先勾选该行，再修改核销数量");
+    Host(entries, WbTextOf(settings_.language, WbText::kTickFirst));
     return Finish(index, itemBefore, false, entries);
   }
   frame::ErrorListRef errs = std::make_shared<suite::ErrorList>();
   omOutRS_->SetValue(colQuantity_, Variant(quantity));
-  const bool ok = strategy_->CheckOMOut(vo_, omInRS_, omOutRS_, mstype_, errs, "imsquantity");
+  const bool ok = session_->Strategy()->CheckOMOut(vo_, omInRS_, omOutRS_, mstype_, errs, "imsquantity");
   return Finish(index, itemBefore, ok, TakeEntries(errs));
 }
 
@@ -385,7 +316,7 @@ WorkingSettlement::Outcome WorkingSettlement::Spread() {
     return outcome;
   }
   frame::ErrorListRef errs = std::make_shared<suite::ErrorList>();
-  outcome.ok = strategy_->SpreadUsedMaterialsForOMIn(vo_, omInRS_, omOutRS_, mstype_, errs);
+  outcome.ok = session_->Strategy()->SpreadUsedMaterialsForOMIn(vo_, omInRS_, omOutRS_, mstype_, errs);
   outcome.entries = TakeEntries(errs);
   if (!outcome.ok && outcome.entries.empty())
     Host(outcome.entries, WbTextOf(settings_.language, WbText::kSpreadFailed));
@@ -408,80 +339,59 @@ WorkingSettlement::Outcome WorkingSettlement::Clear() {
 
 WorkingSettlement::Check WorkingSettlement::CheckSettlement() {
   Check check;
-  check.entries = openEntries_;
-  if (!listOpen_) return check;
-  int32_t current = 0;
-  frame::VoucherVORef tracking = std::make_shared<ItemTrackingVO>(vo_, current);
-  auto tagged = std::make_shared<ItemTaggedErrors>(current);
-  frame::ErrorListRef errs = tagged;
-  data::ConnectionRef c = conn_;
-  const bool ok = strategy_->AllowSettle(c, tracking, omInRS_, omOutRS_, mstype_, errs);
-  for (EntryView& e : TakeEntries(errs)) check.entries.push_back(std::move(e));
-  if (!ok && tagged->Count() == 0) Host(check.entries, WbTextOf(settings_.language, WbText::kAllowFailed));
-  if (settings_.reverse) {
-    // No row may release more than the receipt holds of it, nor anything of the opposite sign.
-    for (const RowView& row : Rows()) {
-      if (!row.bselected) continue;
-      const auto it = held_.find(row.autoId);
-      const double holds = it == held_.end() ? 0 : it->second;
-      const bool fits = quantity_.Round(std::fabs(row.imsquantity)) <= quantity_.Round(std::fabs(holds)) &&
-                        (row.imsquantity == 0 || (row.imsquantity < 0) != (holds < 0));
-      if (!fits) {
-        Host(check.entries, WbTextOf(settings_.language, WbText::kReleaseExceeds,
-                                     {std::to_string(row.autoId), quantity_.Format(-row.imsquantity),
-                                      quantity_.Format(holds)}));
-        check.entries.back().item = row.itemindex;
-      }
-    }
-  }
-  check.admissible = standardOk_ && listOk_ && ok && check.entries.empty();
+  // The operator's allocation stands in for the spreading: a spreading that failed at opening does not
+  // keep the receipt from being saved once the rows are ticked by hand.
+  road_.result.spreadOk = true;
+  const host::ReceiptResult& result = session_->Reassess(road_);
+  check.entries = TagEntries(result.entries);
+  check.admissible = !done_ && result.Admissible();
   return check;
 }
 
 WorkingSettlement::Saved WorkingSettlement::Save() {
   Saved saved;
+  const std::string id = std::to_string(receipt_.id);
   if (done_) {
     saved.status = Saved::Status::kConflict;
-    Host(saved.entries, WbTextOf(settings_.language, WbText::kConflictSettled, {std::to_string(receipt_.id)}));
+    Host(saved.entries, WbTextOf(settings_.language, WbText::kConflictSettled, {id}));
+    return saved;
+  }
+  // A receipt another session settled or released since this one opened: not a fault of the
+  // allocation but of its basis; the operator is asked to reopen.
+  if (host::HoldsSettlement(*conn_, receipt_.id) != heldSettlement_) {
+    saved.status = Saved::Status::kConflict;
+    Host(saved.entries, WbTextOf(settings_.language, WbText::kConflictSettled, {id}));
     return saved;
   }
   Check check = CheckSettlement();
   if (!check.admissible) {
     saved.status = Saved::Status::kNotAdmissible;
     saved.entries = std::move(check.entries);
-    Host(saved.entries, WbTextOf(settings_.language, WbText::kNotAdmissible, {std::to_string(receipt_.id)}));
+    Host(saved.entries, WbTextOf(settings_.language, WbText::kNotAdmissible, {id}));
     return saved;
   }
-  SaveRequest request;
-  request.receiptId = receipt_.id;
-  request.reverse = settings_.reverse;
-  request.heldAtOpen = held_;
-  request.materialFee = Fee();
-  for (const RowView& row : Rows()) {
-    if (!row.bselected) continue;
-    request.rows.push_back({row.autoId, row.cinvcode, row.imsquantity, row.imsprice});
+  host::WriteRequest request;
+  request.result = &road_.result;
+  request.options = session_->Options();
+  request.operatorName = settings_.operatorName;
+  request.lang = LangOf(settings_.language);
+  std::optional<std::string> refusal;
+  try {
+    if (const std::optional<host::Refusal> r = host::PersistSettlement(*conn_, request)) refusal = r->text;
+  } catch (const automation::Error& e) {
+    if (e.number() == automation::errc::kDatabaseBusy)
+      throw ApiError(503, "database busy", e.description());
+    if (e.number() != automation::errc::kTransactionConflict) throw;
+    refusal = e.description();
   }
-  const SaveOutcome outcome = SaveSettlement(*conn_, request);
-  if (!outcome.saved) {
+  if (refusal) {
     saved.status = Saved::Status::kConflict;
-    const std::string id = std::to_string(receipt_.id);
-    switch (outcome.conflict) {
-      case SaveOutcome::Conflict::kRowOvershoots:
-        Host(saved.entries, WbTextOf(settings_.language, WbText::kConflictRow, {std::to_string(outcome.autoId)}));
-        break;
-      case SaveOutcome::Conflict::kHoldingChanged:
-        Host(saved.entries, WbTextOf(settings_.language, WbText::kConflictReleased, {id}));
-        break;
-      case SaveOutcome::Conflict::kAlreadySettled:
-      case SaveOutcome::Conflict::kNone:
-        Host(saved.entries, WbTextOf(settings_.language, WbText::kConflictSettled, {id}));
-        break;
-    }
+    Host(saved.entries, WbTextOf(settings_.language, WbText::kConflict, {id, *refusal}));
     return saved;
   }
   done_ = true;
-  saved.rows = static_cast<int32_t>(request.rows.size());
-  saved.fee = request.materialFee;
+  saved.rows = static_cast<int32_t>(road_.result.rows.size());
+  saved.fee = road_.result.materialFee;
   return saved;
 }
 

@@ -1,8 +1,10 @@
 // WorkingSettlement: one receipt opened on the workbench. It holds what the settlement of the receipt is
-// made of while an operator works on it: the settlement object, the receipt row set, the value object of
-// the standard materials and the issued-material list, on a connection of its own. Ticks, unticks and
-// edits go through CheckOMOut with the key of the changed column; Spread, Check and Save go through the
-// spreading, AllowSettle and the receipt's write unit.
+// made of while an operator works on it: the host's settlement session and the receipt's working road
+// (the receipt row set, the value object of the standard materials and the issued-material list), on a
+// connection of its own. Opening runs the road as `settle` does, the greedy spreading included, and
+// writes nothing. Ticks, unticks and edits go through CheckOMOut with the key of the changed column;
+// Spread, Check and Save go through the spreading, AllowSettle and the host's write unit of the
+// receipt, which re-checks inside it what the road was built on.
 //
 // Thread-safety: apartment-bound, as the component's objects are: made and used on one thread only (a
 // workbench session runs it in its own Apartment).
@@ -23,15 +25,8 @@
 #include "frame/contracts/IVoucherVO.h"
 #include "platform/data/Connection.h"
 #include "platform/data/Recordset.h"
-#include "workbench/ReceiptStore.h"
+#include "host/SettleSession.h"
 #include "workbench/SettlementView.h"
-
-namespace tarnwick::settle {
-class clsSettleStrategy;
-}
-namespace tarnwick::suite {
-class SystemInfo;
-}
 
 namespace tarnwick::workbench {
 
@@ -42,7 +37,7 @@ struct SessionSettings {
   int32_t period = 0;         // 0: the period that holds the newest receipt date
   int16_t quantityDecimals = 2;
   bool reverse = false;
-  std::string language = "zh-CN";  // of the workbench's own entries
+  std::string language = "zh-CN";  // of the workbench's and the host's own entries
   std::string operatorName = "workbench";  // as the journal records who saved
 };
 
@@ -80,7 +75,7 @@ class WorkingSettlement {
   int32_t Period() const { return period_; }
   bool ListOpen() const { return listOpen_; }
   // The journal held a settlement of the receipt when it was opened.
-  bool HeldSettlement() const { return !held_.empty(); }
+  bool HeldSettlement() const { return heldSettlement_; }
   // The entries the opening left (a receipt already settled, a list that could not be built, ...).
   const std::vector<EntryView>& OpenEntries() const { return openEntries_; }
 
@@ -112,24 +107,24 @@ class WorkingSettlement {
   Change Finish(size_t index, int32_t itemBefore, bool ok, const std::vector<EntryView>& entries);
   std::vector<EntryView> TakeEntries(const frame::ErrorListRef& errs) const;
   void Host(std::vector<EntryView>& entries, std::string text) const;
-  void NarrowReversal();
+  // The item each entry of AllowSettle names, by running it once more on a value object that tells
+  // which item it was at when it recorded each entry.
+  std::vector<EntryView> TagEntries(const std::vector<host::EntryResult>& entries);
 
   data::ConnectionRef conn_;
   SessionSettings settings_;
   ReceiptHeader receipt_;
+  std::unique_ptr<host::SettleSession> session_;
+  host::ReceiptRoad road_;
   int32_t period_ = 0;
-  int32_t mstype_ = 1;
-  std::map<int32_t, double> held_;
-  std::shared_ptr<suite::SystemInfo> info_;
-  std::shared_ptr<settle::clsSettleStrategy> strategy_;
-  frame::NumberFormat quantity_;
+  bool heldSettlement_ = false;
+  bool listOpen_ = false;
+  bool done_ = false;
+  // Aliases of the road's objects, as the component takes them.
   data::RecordsetRef omInRS_;
   data::RecordsetRef omOutRS_;
   frame::VoucherVORef vo_;
-  bool standardOk_ = false;
-  bool listOk_ = false;
-  bool listOpen_ = false;
-  bool done_ = false;
+  int32_t mstype_ = 1;
   std::vector<EntryView> openEntries_;
 
   // The list's rows as read at opening (what does not change), their position by AutoID, and the

@@ -22,7 +22,9 @@
 //
 // Thread-safety: apartment-bound; one statement at a time.
 // Errors: a statement outside the subset raises errc::kUnsupportedSql naming the construct; an error of
-// the database raises errc::kDatabaseError carrying the database's message.
+// the database raises errc::kDatabaseError carrying the database's message, or errc::kDatabaseFailure,
+// naming the database, when the database itself fails (disk full, I/O error, read-only, damaged): then
+// no later statement can be expected to succeed either.
 #pragma once
 
 #include <chrono>

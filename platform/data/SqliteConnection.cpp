@@ -299,6 +299,18 @@ void SqliteConnection::check(int rc) const {
                 "database " + path_ + " is locked by another session; gave up after " +
                     std::to_string(busyTimeout_.count()) + " ms (" + message + ")");
   }
+  switch (rc & 0xff) {
+    // The file itself fails, whatever the statement: nothing more can be written to it now.
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_READONLY:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_CANTOPEN:
+      throw Error(errc::kDatabaseFailure, kSource, "database " + path_ + ": " + message);
+    default:
+      break;
+  }
   throw Error(errc::kDatabaseError, kSource, message);
 }
 
@@ -338,7 +350,8 @@ std::unique_ptr<SqliteConnection::Reader> SqliteConnection::Prepare(std::string_
         automation::Raise(errc::kArgumentsWrong, kSource, "more than one statement in one call");
       }
     }
-    reader = std::make_unique<Reader>(std::move(self), stmt.release(), keep ? std::string(sql) : std::string());
+    reader =
+        std::make_unique<Reader>(std::move(self), stmt.release(), keep ? std::string(sql) : std::string());
   }
 
   sqlite3_stmt* stmt = reader->Handle();

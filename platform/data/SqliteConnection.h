@@ -41,6 +41,9 @@
 // table's CREATE statement and its indexes into the temp schema (which unqualified names reach first),
 // with the rows of the transaction's snapshot; CommitTrans and RollbackTrans drop the copies.
 //
+// Failure. The disk full, an I/O error, a read-only or damaged file raise kDatabaseFailure: "database
+// FILE: " and SQLite's message. (Other errors of the engine raise kDatabaseError with its message.)
+//
 // Busy. A lock held by another connection on the same file is waited for up to the busy timeout
 // (default 5000 ms); then kDatabaseBusy: "database FILE is locked by another session; gave up after N ms".
 // Thread-safety: apartment-bound; one statement at a time.

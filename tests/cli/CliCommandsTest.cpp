@@ -264,6 +264,8 @@ TEST_F(DemoDatabase, BadInputIsNamedAndChangesNothing) {
   dir_.Write("fields.csv", "AutoID,iquantity\n101,1,2\n");
   dir_.Write("baddate.csv", "AutoID,ddate\n101,2026-13-01\n");
   dir_.Write("fraction.csv", "AutoID,iomodid\n101,1.5\n");
+  dir_.Write("nul.csv", std::string("AutoID,cinvcode\n101,M-1\n102,M-1\0x\n", 34));
+  dir_.Write("noday.csv", "AutoID,ddate\n101,2026-02-30\n");
   const std::string missing = dir_.File("missing.db");
   struct Case {
     const char* name;
@@ -292,6 +294,12 @@ TEST_F(DemoDatabase, BadInputIsNamedAndChangesNothing) {
       {"no whole number",
        {"import", db_, "recordoutlist", dir_.File("fraction.csv")},
        "fraction.csv:2: column iomodid: '1.5' is not a whole number"},
+      {"a NUL byte in a text",
+       {"import", db_, "recordoutlist", dir_.File("nul.csv")},
+       "nul.csv:3: column cinvcode: the text holds a NUL character"},
+      {"a day the month does not have",
+       {"import", db_, "recordoutlist", dir_.File("noday.csv")},
+       "noday.csv:2: column ddate: '2026-02-30' is not a date YYYY-MM-DD"},
       {"unknown table", {"import", db_, "vendors", dir_.File("fields.csv")}, "unknown table 'vendors'"},
       {"missing file", {"import", db_, "Inventory", dir_.File("none.csv")}, "none.csv: cannot read the file"},
       {"unknown receipt", {"settle", db_, "--receipt", "999", "--apply"}, "unknown receipt 999"},
@@ -467,6 +475,42 @@ TEST(CliReverse, OutOfOrderAReceiptReleasesExactlyWhatItHolds) {
   EXPECT_EQ(RunTarnwick({"settle", db, "--reverse", "--apply", "--receipt", "2"}).code, 0);
   EXPECT_EQ(QueryNumber(db, "SELECT count(*) FROM recordoutlist WHERE isquantity IS NOT NULL"), 0);
   EXPECT_EQ(QueryNumber(db, "SELECT count(*) FROM om_receipts WHERE iMaterialFee IS NOT NULL"), 0);
+}
+
+// The standard quantity 1000.05 less the 1000 of the first row leaves 0.0499999999999545 for the
+// second, which the component prices at 1.69 (33.9 * 0.04999...), not 1.70. The release of the row is
+// priced from the stored 0.05; it must still give back the 1.69 that was settled, so that the fee ends
+// where it began (Null), not at -0.01.
+TEST(CliReverse, AReleaseGivesBackTheAmountSettledWhereTheQuantityCarriedResidue) {
+  TempDir dir;
+  const std::string db = dir.File("t.db");
+  ASSERT_EQ(RunTarnwick({"init", db}).code, 0);
+  dir.Write("Inventory.csv", "cinvcode,cinvname\nP-1,Product\nM-1,Wire\n");
+  dir.Write("om_order_lines.csv", "iomodid,ccode,cvencode,cinvcode,iquantity\n1,OM-1,V1,P-1,1\n");
+  dir.Write("om_order_materials.csv",
+            "momaterialsid,iomodid,cinvcode,iquantity,bFVQty\n11,1,M-1,1000.05,1\n");
+  dir.Write(
+      "recordoutlist.csv",
+      "AutoID,cvouchtype,cbustype,ddate,cvencode,cinvcode,iquantity,isquantity,iunitcost,iomodid,iomomid\n"
+      "1,11,委外发料,2026-01-05,V1,M-1,1000,,33.9,1,11\n"
+      "2,11,委外发料,2026-01-10,V1,M-1,10,,33.9,1,11\n");
+  dir.Write("om_receipts.csv",
+            "id,ccode,ddate,cvencode,iomodid,cinvcode,iquantity\n1,R-1,2026-01-20,V1,1,P-1,1\n");
+  dir.Write("periods.csv", "iperiod,dbegin,dend\n1,2026-01-01,2026-01-31\n");
+  for (const char* table :
+       {"Inventory", "om_order_lines", "om_order_materials", "recordoutlist", "om_receipts", "periods"}) {
+    const RunResult r = RunTarnwick({"import", db, table, dir.File(std::string(table) + ".csv")});
+    ASSERT_EQ(r.code, 0) << table << ": " << r.err;
+  }
+  ASSERT_EQ(RunTarnwick({"settle", db, "--apply"}).code, 0);
+  EXPECT_EQ(QueryNumber(db, "SELECT quantity FROM settlements WHERE AutoID = 2"), 0.05);
+  EXPECT_EQ(QueryNumber(db, "SELECT amount FROM settlements WHERE AutoID = 2"), 1.69);
+  EXPECT_EQ(QueryNumber(db, "SELECT isquantity FROM recordoutlist WHERE AutoID = 2"), 0.05);
+
+  ASSERT_EQ(RunTarnwick({"settle", db, "--reverse", "--apply"}).code, 0);
+  EXPECT_EQ(QueryNumber(db, "SELECT amount FROM settlements WHERE AutoID = 2 AND mode = 'reverse'"), -1.69);
+  EXPECT_EQ(QueryNumber(db, "SELECT count(*) FROM om_receipts WHERE iMaterialFee IS NOT NULL"), 0);
+  EXPECT_EQ(QueryNumber(db, "SELECT count(*) FROM recordoutlist WHERE isquantity IS NOT NULL"), 0);
 }
 
 TEST(CliImport, TextsNullsAndTypesArriveAsWritten) {

@@ -85,6 +85,10 @@ TEST_F(ApiTest, TheTokenIsNeededForEveryCallAndComparedWhole) {
 
 TEST_F(ApiTest, TicksAndEditsGoThroughCheckOMOutAndARefusalKeepsTheRow) {
   const std::string s = "/api/sessions/" + Open(1);
+  // Opening spreads greedily; the operator starts from an empty allocation here.
+  Reply cleared = Post(s + "/clear");
+  ASSERT_TRUE(cleared.body["ok"]) << cleared.body.dump();
+  EXPECT_DOUBLE_EQ(cleared.body["fee"], 0);
   // Row 1: 60 issued of M-1001, whose standard for receipt 1 is 48.
   Reply tick = Post(s + "/rows/1", {{"bselected", true}});
   ASSERT_EQ(tick.status, 200) << tick.body.dump();
@@ -129,6 +133,9 @@ TEST_F(ApiTest, TicksAndEditsGoThroughCheckOMOutAndARefusalKeepsTheRow) {
 TEST_F(ApiTest, CheckNamesTheItemOfEachEntry) {
   const std::string s = "/api/sessions/" + Open(1);
   Reply check = Post(s + "/check");
+  EXPECT_TRUE(check.body["admissible"]) << "opening spreads greedily: " << check.body.dump();
+  Post(s + "/clear");
+  check = Post(s + "/check");
   ASSERT_EQ(check.status, 200);
   EXPECT_FALSE(check.body["admissible"]);
   ASSERT_EQ(check.body["entries"].size(), 3u);

@@ -129,7 +129,11 @@ async function main() {
   step("open receipt 1");
   await page.click('#receipts tr[data-id="1"] button.open');
   await page.waitForSelector(rowSel(1));
-  assert.equal(await text("#fee"), "0.00");
+  // Opening spreads greedily, as settle does; Clear starts from nothing.
+  assert.equal(await text("#fee"), "1740.80");
+  assert.equal(await settledOf(1), "48.00");
+  await page.click("#act-clear");
+  await waitText("#fee", "0.00");
   assert.equal(await settledOf(1), "0.00");
 
   step("tick and untick: the row, its item and the fee follow");
@@ -246,6 +250,8 @@ async function main() {
   assert.match(total, /^100\d\d rows$/);
   const inPage = await page.$$eval(".row", (r) => r.length);
   assert.ok(inPage < 120, "the page holds " + inPage + " row elements for " + total);
+  await page.click("#act-clear");
+  await waitText("#fee", "0.00");
   const scrolled = Date.now();
   await page.$eval("#viewport", (v) => { v.scrollTop = v.scrollHeight; });
   await page.waitForSelector(rowSel(109999));
