@@ -1,6 +1,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "cli/CsvText.h"
 #include "cli/Report.h"
 
 namespace tarnwick::cli {
@@ -16,26 +17,16 @@ std::string ShortestNumber(double value) {
   return std::string(buffer, result.ptr);
 }
 
-// A text from the data that a spreadsheet would take as a formula (it starts with =, +, -, @, or a tab
-// or carriage return before one) gets a leading apostrophe, as the usual advice on CSV injection has
-// it; spreadsheets show the text, and readers of the raw file see the mark.
-std::string Guarded(std::string text) {
-  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
-    text.insert(text.begin(), '\'');
+// The arguments of an entry as one field: each as its text, numbers in the JSON form, joined with "|".
+std::string ArgsText(const host::EntryResult& e) {
+  std::string text;
+  for (size_t i = 0; i < e.args.size(); ++i) {
+    const automation::Variant& a = e.args[i];
+    if (i) text += '|';
+    if (a.IsNull() || a.IsEmpty()) continue;
+    text += a.IsString() ? a.AsString() : a.IsNumeric() ? ShortestNumber(a.ToDouble()) : a.ToString();
   }
   return text;
-}
-
-// RFC 4180: a field with a comma, a quote or a line break is quoted, its quotes doubled.
-std::string Quote(std::string_view field) {
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(field);
-  std::string out = "\"";
-  for (char c : field) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-  return out;
 }
 
 std::string Text(const automation::Variant& v) {
@@ -47,7 +38,7 @@ constexpr const char* kColumns[] = {
     "admissible",   "applied", "index",     "AutoID",      "itemindex", "cinvcode",    "cfree1",
     "cfree2",       "cfree3",  "cfree4",    "cfree5",      "cfree6",    "cfree7",      "cfree8",
     "cfree9",       "cfree10", "iquantity", "isquantity",  "ismoney",   "imsquantity", "imsprice",
-    "material_fee", "kind",    "text"};
+    "material_fee", "tolerance", "kind",    "key",       "args",        "within_tolerance", "text"};
 constexpr size_t kColumnCount = sizeof kColumns / sizeof kColumns[0];
 
 enum Column : size_t {
@@ -71,7 +62,11 @@ enum Column : size_t {
   kImsquantity,
   kImsprice,
   kMaterialFee,
+  kTolerance,
   kKind,
+  kKey,
+  kArgs,
+  kWithinTolerance,
   kText,
 };
 
@@ -103,6 +98,7 @@ class CsvReport : public ReportWriter {
     head[kCinvcode] = Data(r.cinvcode);
     head[kIquantity] = ShortestNumber(r.quantity);
     head[kMaterialFee] = ShortestNumber(r.materialFee);
+    head[kTolerance] = ShortestNumber(r.tolerance);
     head[kText] = Data(r.ccode);
     Line(head);
     for (const host::MaterialResult& m : r.materials) {
@@ -127,6 +123,9 @@ class CsvReport : public ReportWriter {
     for (const host::EntryResult& e : r.entries) {
       std::vector<std::string> f = row("entry");
       f[kKind] = e.kind;
+      f[kKey] = e.key;
+      f[kArgs] = Data(ArgsText(e));
+      f[kWithinTolerance] = flag(e.withinTolerance);
       f[kText] = Data(e.text);
       Line(f);
     }
@@ -134,15 +133,9 @@ class CsvReport : public ReportWriter {
 
  private:
   // A text from the database or the component; numbers and the report's own words need no guard.
-  std::string Data(std::string text) const { return guard_ ? Guarded(std::move(text)) : text; }
+  std::string Data(std::string text) const { return guard_ ? GuardFormula(std::move(text)) : text; }
 
-  void Line(const std::vector<std::string>& fields) {
-    for (size_t i = 0; i < fields.size(); ++i) {
-      if (i) out_ << ',';
-      out_ << Quote(fields[i]);
-    }
-    out_ << "\r\n";
-  }
+  void Line(const std::vector<std::string>& fields) { WriteCsvRecord(out_, fields); }
   std::ostream& out_;
   bool guard_;
 };

@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "cli/Commands.h"
-#include "cli/Options.h"
 #include "cli/SettleCommand.h"
 #include "cli/SettleOptions.h"
 #include "cli/Language.h"
@@ -20,14 +19,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr OptionSpec kOptions[] = {{"dir", true}, {"lang", true}};
-
 // The directory given, or ./tarnwick-demo, or, when the working directory is not writable,
 // $TMPDIR/tarnwick-demo (/tmp without TMPDIR).
-fs::path DemoDirectory(const ParsedArgs& args) {
+fs::path DemoDirectory(const DemoOptions& o) {
   std::error_code ec;
-  if (args.Has("dir")) {
-    const fs::path dir = args.Value("dir");
+  if (!o.dir.empty()) {
+    const fs::path dir = o.dir;
     fs::create_directories(dir, ec);
     if (ec || !fs::is_directory(dir))
       throw host::UsageError("--dir: cannot use " + dir.string() + " as a directory");
@@ -46,13 +43,11 @@ fs::path DemoDirectory(const ParsedArgs& args) {
 
 }  // namespace
 
-int RunDemo(const Args& words, std::ostream& out, std::ostream& err) {
-  const ParsedArgs args = ParseArgs("demo", words, kOptions);
-  RequirePositional(args, "demo", 0, 0, "demo [--dir DIR] [--lang zh-CN|en-US]");
+int RunDemo(const DemoOptions& o, std::ostream& out, std::ostream& err) {
   host::SettleSettings settings;
-  settings.lang = ResolveLang(args.Value("lang"));
+  settings.lang = ResolveLang(o.lang);
 
-  const std::string path = (DemoDirectory(args) / "tarnwick-demo.db").string();
+  const std::string path = (DemoDirectory(o) / "tarnwick-demo.db").string();
   const bool existed = fs::exists(path);
   data::ConnectionRef conn = host::OpenDatabase(path, false);
   // On a kept database this adds what a newer program needs (the journal's headers).

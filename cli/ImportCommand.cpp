@@ -1,30 +1,36 @@
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "cli/Commands.h"
-#include "cli/Options.h"
 #include "host/CsvImport.h"
 #include "host/Database.h"
 #include "host/UsageError.h"
 
 namespace tarnwick::cli {
 
-int RunImport(const Args& words, std::ostream& out, std::ostream& /*err*/) {
-  const ParsedArgs args = ParseArgs("import", words, {});
-  RequirePositional(args, "import", 3, 3, "import DB TABLE FILE.csv");
-  const std::string& path = args.positional[0];
-  const std::string& table = args.positional[1];
-  const std::string& file = args.positional[2];
+int RunImport(const ImportOptions& o, std::ostream& out, std::ostream& /*err*/) {
+  const std::string& path = o.db;
+  const std::string& table = o.table;
+  const std::string& file = o.file;
 
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw host::UsageError(file + ": cannot read the file");
+  // "-" is standard input, as for other tools; messages name it "stdin".
+  const bool fromStdin = file == "-";
   std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw host::UsageError(file + ": cannot read the file");
+  if (fromStdin) {
+    text << std::cin.rdbuf();
+    if (std::cin.bad()) throw host::UsageError("stdin: cannot read it");
+  } else {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw host::UsageError(file + ": cannot read the file");
+    text << in.rdbuf();
+    if (in.bad()) throw host::UsageError(file + ": cannot read the file");
+  }
+  const std::string name = fromStdin ? "stdin" : file;
 
   data::ConnectionRef conn = host::OpenDatabase(path, true);
-  const int64_t rows = host::ImportCsv(*conn, table, file, text.str());
-  out << "imported " << rows << " rows into " << table << " from " << file << '\n';
+  const int64_t rows = host::ImportCsv(*conn, table, name, text.str());
+  out << "imported " << rows << " rows into " << table << " from " << name << '\n';
   return 0;
 }
 

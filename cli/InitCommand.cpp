@@ -1,7 +1,5 @@
-#include <limits>
-
 #include "cli/Commands.h"
-#include "cli/Options.h"
+#include "cli/Progress.h"
 #include "host/Database.h"
 #include "host/DemoData.h"
 #include "host/UsageError.h"
@@ -9,8 +7,6 @@
 
 namespace tarnwick::cli {
 namespace {
-
-constexpr OptionSpec kOptions[] = {{"demo"}, {"scale", true}, {"seed", true}};
 
 int64_t CountRows(data::Connection& conn, const char* table) {
   auto r = conn.QueryNative(std::string("SELECT count(*) FROM ") + table, {});
@@ -20,27 +16,31 @@ int64_t CountRows(data::Connection& conn, const char* table) {
 
 }  // namespace
 
-int RunInit(const Args& words, std::ostream& out, std::ostream& /*err*/) {
-  const ParsedArgs args = ParseArgs("init", words, kOptions);
-  RequirePositional(args, "init", 1, 1, "init DB [--demo] [--scale N] [--seed S]");
-  if (!args.Has("demo") && (args.Has("scale") || args.Has("seed"))) {
-    throw host::UsageError("--scale and --seed need --demo");
+int RunInit(const InitOptions& o, std::ostream& out, std::ostream& err) {
+  if (o.scale < 1 || o.scale > kLargestDemoScale) {
+    throw host::UsageError("--scale: " + std::to_string(o.scale) + " is outside 1 to " +
+                           std::to_string(kLargestDemoScale) + ", the largest demo data set (about " +
+                           std::to_string(kLargestDemoScale * 400 / 1000) +
+                           " thousand issue rows); import real data with tarnwick import");
   }
   host::DemoSize size;
-  size.scale = static_cast<int32_t>(args.Int("scale", 1, 100000, 1));
-  size.seed = static_cast<uint64_t>(args.Int("seed", 0, std::numeric_limits<int64_t>::max(), 1));
+  size.scale = o.scale;
+  size.seed = static_cast<uint64_t>(o.seed);
 
-  const std::string& path = args.positional[0];
+  const std::string& path = o.db;
   data::ConnectionRef conn = host::OpenDatabase(path, false);
   suite::CreateSchema(*conn);
   out << "schema ready in " << host::ShownName(path) << '\n';
-  if (!args.Has("demo")) return 0;
+  if (!o.demo) return 0;
 
   if (CountRows(*conn, "om_receipts") != 0 || CountRows(*conn, "recordoutlist") != 0) {
     throw host::UsageError(host::ShownName(path) +
                            ": already holds receipts or issue rows; --demo fills an empty database only");
   }
-  host::FillDemoData(*conn, size);
+  {
+    Progress progress(err, size.scale, "demo blocks");
+    host::FillDemoData(*conn, size, [&](int32_t done) { progress.Show(done); });
+  }
   out << "demo data (scale " << size.scale << ", seed " << size.seed
       << "): " << CountRows(*conn, "om_receipts") << " receipts, " << CountRows(*conn, "recordoutlist")
       << " issue rows, " << CountRows(*conn, "Inventory") << " inventory codes\n";

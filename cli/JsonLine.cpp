@@ -29,4 +29,26 @@ Json JsonNumber(double value) {
   return value;
 }
 
+Json EntryJson(const host::EntryResult& e) {
+  Json args = Json::array();
+  for (const automation::Variant& a : e.args) {
+    if (a.IsNull() || a.IsEmpty()) {
+      args.push_back(nullptr);
+    } else if (a.IsString()) {
+      args.push_back(a.AsString());
+    } else if (a.IsNumeric()) {
+      args.push_back(JsonNumber(a.ToDouble()));
+    } else {
+      args.push_back(a.ToString());
+    }
+  }
+  Json j;
+  j["kind"] = e.kind;
+  j["key"] = e.key.empty() ? Json(nullptr) : Json(e.key);
+  j["args"] = std::move(args);
+  j["text"] = e.text;
+  j["within_tolerance"] = e.withinTolerance;
+  return j;
+}
+
 }  // namespace tarnwick::cli

@@ -10,12 +10,20 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "host/ReceiptResult.h"
+
 namespace tarnwick::cli {
 
 using Json = nlohmann::ordered_json;
 
 // The value's text, without the line end.
 std::string JsonLine(const Json& value);
+
+// The version of the members of the report objects (docs/json-output.md); raised when one changes.
+inline constexpr int kJsonVersion = 2;
+
+// An entry of a report: kind, key, args (numbers as numbers), text, within_tolerance.
+Json EntryJson(const host::EntryResult& entry);
 
 // value as a JSON number, written with a text that reads back as the same double.
 Json JsonNumber(double value);

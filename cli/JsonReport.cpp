@@ -4,9 +4,6 @@
 namespace tarnwick::cli {
 namespace {
 
-// The version of the members of a receipt's object (docs/json-output.md); raised when one changes.
-constexpr int kJsonVersion = 2;
-
 Json Value(const automation::Variant& v) {
   if (v.IsNull() || v.IsEmpty()) return nullptr;
   if (v.IsString()) return v.AsString();
@@ -50,19 +47,13 @@ class JsonReport : public ReportWriter {
     Json entries = Json::array();
     for (const host::EntryResult& e : r.entries) entries.push_back(EntryJson(e));
     j["entries"] = std::move(entries);
+    j["tolerance"] = JsonNumber(r.tolerance);
     j["admissible"] = r.Admissible();
     j["applied"] = r.applied;
     out_ << JsonLine(j) << '\n';
   }
 
  private:
-  static Json EntryJson(const host::EntryResult& e) {
-    Json j;
-    j["kind"] = e.kind;
-    j["text"] = e.text;
-    return j;
-  }
-
   std::ostream& out_;
 };
 

@@ -4,56 +4,30 @@
 #include <string>
 #include <vector>
 
-#include "cli/Commands.h"
+#include "cli/CommandLine.h"
+#include "cli/TextWidth.h"
 #include "host/UsageError.h"
 #include "platform/automation/Error.h"
 
-namespace {
-
-using namespace tarnwick::cli;
-namespace host = tarnwick::host;
-
-int Dispatch(const Args& words) {
-  if (words.empty()) {
-    std::cerr << UsageText();
-    return 2;
-  }
-  const std::string& command = words.front();
-  const Args rest(words.begin() + 1, words.end());
-  if (command == "init") return RunInit(rest, std::cout, std::cerr);
-  if (command == "import") return RunImport(rest, std::cout, std::cerr);
-  if (command == "settle") return RunSettle(rest, std::cout, std::cerr);
-  if (command == "show") return RunShow(rest, std::cout, std::cerr);
-  if (command == "messages") return RunMessages(rest, std::cout, std::cerr);
-  if (command == "demo") return RunDemo(rest, std::cout, std::cerr);
-  if (command == "serve") return RunServe(rest, std::cout, std::cerr);
-  if (command == "help" || command == "--help" || command == "-h") {
-    std::cout << UsageText();
-    return 0;
-  }
-  throw host::UsageError("unknown command '" + command +
-                         "'; the commands are init, import, settle, show, messages, demo, serve");
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
+  // Messages may quote the operator's input or the database's; they reach a terminal only through
+  // TerminalSafe.
+  const auto fail = [](const std::string& message) {
+    std::cout.flush();
+    std::cerr << "tarnwick: " << tarnwick::cli::TerminalSafe(message) << '\n';
+    return 2;
+  };
   try {
-    const int code = Dispatch(Args(argv + 1, argv + argc));
+    const int code = tarnwick::cli::RunCommandLine(std::vector<std::string>(argv + 1, argv + argc), std::cout,
+                                                   std::cerr);
     std::cout.flush();
     return code;
-  } catch (const host::UsageError& e) {
-    std::cout.flush();
-    std::cerr << "tarnwick: " << e.what() << '\n';
-    return 2;
+  } catch (const tarnwick::host::UsageError& e) {
+    return fail(e.what());
   } catch (const tarnwick::automation::Error& e) {
-    std::cout.flush();
-    std::cerr << "tarnwick: " << e.description() << " (error " << e.number() << ", " << e.source() << ")\n";
-    return 2;
+    return fail(e.description() + " (error " + std::to_string(e.number()) + ", " + e.source() + ")");
   } catch (const std::exception& e) {
-    std::cout.flush();
-    std::cerr << "tarnwick: " << e.what() << '\n';
-    return 2;
+    return fail(e.what());
   }
 }

@@ -16,7 +16,10 @@
 
 namespace tarnwick::cli {
 
-enum class ReportFormat { Table, Json, Csv };
+enum class ReportFormat { kTable, kJson, kCsv };
+
+// The kind of an entry ("error", "entry", "runtime") as the table shows it in the language.
+std::string KindLabel(host::Lang lang, const std::string& kind);
 
 // "table", "json" or "csv"; anything else raises UsageError.
 ReportFormat ParseReportFormat(std::string_view text);

@@ -5,12 +5,11 @@
 
 #include <cstdlib>
 #include <iostream>
-#include <limits>
 
 #include "cli/Commands.h"
-#include "cli/Options.h"
 #include "cli/Progress.h"
 #include "cli/SettleOptions.h"
+#include "cli/TextWidth.h"
 #include "host/Database.h"
 #include "host/SettlementJournal.h"
 #include "host/UsageError.h"
@@ -19,27 +18,18 @@
 namespace tarnwick::cli {
 namespace {
 
-constexpr OptionSpec kOptions[] = {
-    {"receipt", true, true}, {"where", true},
-    {"issue-where", true},   {"reverse"},
-    {"materials", true},     {"attach", true},
-    {"period", true},        {"quantity-decimals", true},
-    {"max-rows", true},      {"apply"},
-    {"format", true},        {"lang", true},
-    {"operator", true},      {"busy-timeout", true},
-};
-
-host::RunRequest RunRequestFrom(const ParsedArgs& args) {
+host::RunRequest RunRequestFrom(const SettleOptions& o) {
   host::RunRequest request;
-  request.settings = SettleSettingsFrom(args);
-  request.reverse = args.Has("reverse");
-  request.apply = args.Has("apply");
-  request.issueWhere = args.Value("issue-where");
-  request.given.materials = args.Has("materials");
-  request.given.attach = args.Has("attach");
-  request.given.period = args.Has("period");
-  request.given.quantityDecimals = args.Has("quantity-decimals");
-  request.operatorName = args.Has("operator") ? args.Value("operator") : LoginName();
+  request.settings = SettleSettingsFrom(o.road);
+  request.settings.tolerance = o.tolerance;
+  request.reverse = o.reverse;
+  request.apply = o.apply;
+  request.issueWhere = o.road.issueWhere;
+  request.given.materials = o.road.materialsGiven;
+  request.given.attach = o.road.attachGiven;
+  request.given.period = o.road.periodGiven;
+  request.given.quantityDecimals = o.road.decimalsGiven;
+  request.operatorName = o.operatorName.empty() ? LoginName() : o.operatorName;
   if (request.operatorName.find_first_not_of(" \t") == std::string::npos) {
     throw host::UsageError("--operator: the name is empty");
   }
@@ -92,7 +82,7 @@ SettleOutcome SettleReceipts(host::SettlementRun& run, const host::RunRequest& r
     progress.Hide();
     if (request.apply && nameRefusals && !result.applied) {
       err << "tarnwick: receipt " << result.id << " not applied:";
-      for (const host::EntryResult& e : result.entries) err << " [" << e.kind << "] " << e.text << ';';
+      for (const host::EntryResult& e : result.entries) err << " [" << e.kind << "] " << TerminalSafe(e.text) << ';';
       err << '\n';
     }
     report.Receipt(result);
@@ -116,33 +106,26 @@ std::string LoginName() {
   return "uid " + std::to_string(geteuid());
 }
 
-int RunSettle(const Args& words, std::ostream& out, std::ostream& err) {
-  const ParsedArgs args = ParseArgs("settle", words, kOptions);
-  RequirePositional(args, "settle", 1, 1, "settle DB [options]; see tarnwick help");
-  const host::RunRequest request = RunRequestFrom(args);
-  const ReportFormat format = ParseReportFormat(args.Value("format", "table"));
-  std::vector<int32_t> ids;
-  for (const std::string& text : args.Values("receipt")) {
-    ids.push_back(
-        static_cast<int32_t>(ParseWholeNumber("--receipt", text, 1, std::numeric_limits<int32_t>::max())));
-  }
+int RunSettle(const SettleOptions& o, std::ostream& out, std::ostream& err, bool quiet) {
+  const host::RunRequest request = RunRequestFrom(o);
+  const ReportFormat format = ParseReportFormat(o.road.format);
 
-  data::ConnectionRef conn = OpenSettleDatabase(args);
+  data::ConnectionRef conn = OpenSettleDatabase(o.road);
   CheckIssueWhere(*conn, request.issueWhere);
   // A reversal releases the newest settlements first, as they were built on the older ones.
-  const std::vector<host::ReceiptRow> receipts =
-      host::SelectReceipts(*conn, ids, args.Value("where"), request.reverse);
+  const std::vector<host::ReceiptRow> receipts = host::SelectReceipts(*conn, o.receipts, o.where, request.reverse);
   if (receipts.empty()) {
-    err << "tarnwick: no receipt matches the choice\n";
+    if (!quiet) err << "tarnwick: no receipt matches the choice\n";
     return 0;
   }
   host::SettlementRun run(conn, request, receipts.size());
-
   ReportOptions options;
   options.lang = request.settings.lang;
   options.quantity = run.Session().QuantityFormat();
+  options.csvRaw = o.csvRaw;
+  options.bom = o.bom;
   const auto report = MakeReport(format, out, options);
-  const SettleOutcome outcome = SettleReceipts(run, request, receipts, true, *report, err);
+  const SettleOutcome outcome = SettleReceipts(run, request, receipts, !quiet, *report, err);
   if (outcome.stopped) return 3;
   return outcome.admissible == outcome.receipts ? 0 : 1;
 }

@@ -1,23 +1,20 @@
 // The options shared by the commands that drive the settlement road (settle, show, demo): the modes,
-// the period, the decimals, the row limit and the language, read into SettleSettings.
+// the period, the decimals, the row limit and the language, read into SettleSettings; the database with
+// its busy timeout; the trial of the operator's --issue-where condition.
 #pragma once
 
-#include "cli/Options.h"
+#include "cli/CommandLine.h"
 #include "host/SettleSession.h"
 #include "platform/data/Connection.h"
 
 namespace tarnwick::cli {
 
-// --materials order|bom|manual, --attach order|inventory, --period N (1 or more), --quantity-decimals N
-// (0 to the journal's decimals),
-// --max-rows N, --lang zh-CN|en-US; UsageError for a bad value.
-host::SettleSettings SettleSettingsFrom(const ParsedArgs& args);
+// The settings of the road options (their values checked by the parser); the language from --lang or the
+// environment (Language.h), UsageError for one that names neither language.
+host::SettleSettings SettleSettingsFrom(const RoadOptions& options);
 
-inline constexpr int64_t kDefaultBusyTimeoutMs = 5000;
-
-// The database of the command (its first word, which must name a file), waiting --busy-timeout MS
-// (1 or more; default kDefaultBusyTimeoutMs) for a lock another session holds.
-data::ConnectionRef OpenSettleDatabase(const ParsedArgs& args);
+// The database of the command, waiting options.busyTimeoutMs for a lock another session holds.
+data::ConnectionRef OpenSettleDatabase(const RoadOptions& options);
 
 // Tries the operator's --issue-where condition on recordoutlist once, so that a condition the database
 // rejects is bad input (UsageError carrying the database's message) before any receipt runs; inside the

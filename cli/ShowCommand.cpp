@@ -1,20 +1,89 @@
-#include <limits>
-
 #include "cli/Commands.h"
-#include "cli/Options.h"
+#include "cli/JsonLine.h"
 #include "cli/Report.h"
 #include "cli/SettleOptions.h"
 #include "cli/TextTable.h"
+#include "cli/TextWidth.h"
 #include "frame/modPublic.h"
+#include "host/ConsumptionTolerance.h"
 #include "host/Database.h"
 #include "host/UsageError.h"
 
 namespace tarnwick::cli {
 namespace {
 
-constexpr OptionSpec kOptions[] = {{"receipt", true},  {"issue-where", true}, {"materials", true},
-                                   {"attach", true},   {"period", true},      {"quantity-decimals", true},
-                                   {"max-rows", true}, {"lang", true}};
+Json Text(const automation::Variant& v) {
+  return v.IsNull() || v.IsEmpty() ? Json(nullptr) : Json(v.ToString());
+}
+
+// The view as one JSON object (docs/json-output.md).
+void WriteJson(std::ostream& out, const host::ReceiptRow& receipt, const host::ReceiptView& view, int32_t period) {
+  Json free = Json::array();
+  for (const automation::Variant& f : receipt.cfree) free.push_back(Text(f));
+  Json materials = Json::array();
+  for (const host::MaterialResult& m : view.materials) {
+    Json mfree = Json::array();
+    for (const automation::Variant& f : m.cfree) mfree.push_back(Text(f));
+    materials.push_back({{"index", m.index},
+                         {"cinvcode", Text(m.cinvcode)},
+                         {"cfree", std::move(mfree)},
+                         {"iquantity", JsonNumber(m.iquantity)}});
+  }
+  Json rows = Json::array();
+  for (const host::OpenIssueRow& r : view.openRows) {
+    rows.push_back({{"AutoID", r.autoId},
+                    {"ddate", r.ddate},
+                    {"cbustype", r.cbustype},
+                    {"cinvcode", r.cinvcode},
+                    {"free_items", r.freeItems},
+                    {"iquantity", JsonNumber(r.iquantity)},
+                    {"isquantity", JsonNumber(r.isquantity)},
+                    {"ineedmsquantity", JsonNumber(r.ineedmsquantity)},
+                    {"iunitcost", JsonNumber(r.iunitcost)}});
+  }
+  Json entries = Json::array();
+  for (const host::EntryResult& e : view.entries) entries.push_back(EntryJson(e));
+  Json j;
+  j["version"] = kJsonVersion;
+  j["receipt"] = receipt.id;
+  j["ccode"] = Text(receipt.ccode);
+  j["ddate"] = Text(receipt.ddate);
+  j["cvencode"] = Text(receipt.cvencode);
+  j["cinvcode"] = Text(receipt.cinvcode);
+  j["cfree"] = std::move(free);
+  j["iquantity"] = JsonNumber(frame::NullToDbl(receipt.iquantity));
+  j["iomodid"] = frame::NullToLng(receipt.iomodid) > 0 ? Json(frame::NullToLng(receipt.iomodid)) : Json(nullptr);
+  j["iMaterialFee"] = JsonNumber(frame::NullToDbl(receipt.iMaterialFee));
+  j["period"] = period;
+  j["standard_ok"] = view.standardOk;
+  j["list_ok"] = view.listOk;
+  j["materials"] = std::move(materials);
+  j["open_rows"] = std::move(rows);
+  j["entries"] = std::move(entries);
+  Json journal = Json::array();
+  for (const host::SettlementHeader& h : view.journal) {
+    journal.push_back({{"mode", h.reverse ? "reverse" : "settle"},
+                       {"operator", h.operatorName},
+                       {"created_at", h.createdAt},
+                       {"material_fee", JsonNumber(h.materialFee)},
+                       {"row_count", h.rowCount},
+                       {"materials_mode", h.options.materialsMode},
+                       {"attach_mode", h.options.attachMode},
+                       {"period", h.options.period},
+                       {"quantity_decimals", h.options.quantityDecimals},
+                       {"tolerance", JsonNumber(h.tolerance)}});
+  }
+  j["journal"] = std::move(journal);
+  Json held = Json::array();
+  for (const auto& [autoId, row] : view.held) {
+    held.push_back({{"AutoID", autoId},
+                    {"cinvcode", row.cinvcode},
+                    {"quantity", JsonNumber(row.quantity)},
+                    {"amount", JsonNumber(row.amount)}});
+  }
+  j["held"] = std::move(held);
+  out << JsonLine(j) << '\n';
+}
 
 const char* MaterialsName(int32_t mode) {
   return mode == 1 ? "order" : mode == 2 ? "bom" : mode == 3 ? "manual" : "?";
@@ -26,32 +95,32 @@ const char* AttachName(int32_t mode) {
 
 }  // namespace
 
-int RunShow(const Args& words, std::ostream& out, std::ostream& /*err*/) {
-  const ParsedArgs args = ParseArgs("show", words, kOptions);
-  RequirePositional(args, "show", 1, 1, "show DB --receipt ID [options]");
-  if (!args.Has("receipt")) throw host::UsageError("show needs --receipt ID");
-  const auto id = static_cast<int32_t>(
-      ParseWholeNumber("--receipt", args.Value("receipt"), 1, std::numeric_limits<int32_t>::max()));
-  const host::SettleSettings settings = SettleSettingsFrom(args);
+int RunShow(const ShowOptions& o, std::ostream& out, std::ostream& /*err*/) {
+  const host::SettleSettings settings = SettleSettingsFrom(o.road);
 
-  data::ConnectionRef conn = host::OpenDatabase(args.positional[0], true);
+  data::ConnectionRef conn = OpenSettleDatabase(o.road);
   // One snapshot for everything shown; it takes no write lock and waits for no writer.
   conn->BeginTransaction(data::TransactionMode::kRead);
-  const host::ReceiptRow receipt = host::ReadReceipt(*conn, id);
-  CheckIssueWhere(*conn, args.Value("issue-where"));
+  const host::ReceiptRow receipt = host::ReadReceipt(*conn, o.receipt);
+  CheckIssueWhere(*conn, o.road.issueWhere);
   host::SettleSession session(conn, settings);
-  const host::ReceiptView view = session.Show(receipt, args.Value("issue-where"));
+  host::ReceiptView view = session.Show(receipt, o.road.issueWhere);
   conn->RollbackTrans();
+  host::IdentifyEntries(view.entries, view.materials, session.QuantityFormat(), host::LangName(settings.lang));
+  if (o.road.format == "json") {
+    WriteJson(out, receipt, view, session.CurrentPeriod());
+    return 0;
+  }
   const host::Lang lang = settings.lang;
   const frame::NumberFormat& q = session.QuantityFormat();
   const frame::NumberFormat amount = frame::NumberFormat::WithDecimals(2);
 
   const std::string free = host::FreeItemsText(receipt.cfree);
   out << host::HostText(lang, host::Text::kReceipt) << ' ' << receipt.id << "  "
-      << frame::NullToStr(receipt.ccode) << "  " << frame::NullToStr(receipt.ddate) << "  "
-      << host::HostText(lang, host::Text::kVendor) << ' ' << frame::NullToStr(receipt.cvencode) << "  "
-      << host::HostText(lang, host::Text::kProduct) << ' ' << frame::NullToStr(receipt.cinvcode)
-      << (free.empty() ? "" : " (" + free + ")") << "  " << host::HostText(lang, host::Text::kQuantity) << ' '
+      << TerminalSafe(frame::NullToStr(receipt.ccode)) << "  " << TerminalSafe(frame::NullToStr(receipt.ddate))
+      << "  " << host::HostText(lang, host::Text::kVendor) << ' ' << TerminalSafe(frame::NullToStr(receipt.cvencode))
+      << "  " << host::HostText(lang, host::Text::kProduct) << ' '
+      << TerminalSafe(frame::NullToStr(receipt.cinvcode)) << (free.empty() ? "" : " (" + TerminalSafe(free) + ")") << "  " << host::HostText(lang, host::Text::kQuantity) << ' '
       << q.Format(frame::NullToDbl(receipt.iquantity)) << "  " << host::HostText(lang, host::Text::kOrderLine)
       << ' '
       << (frame::NullToLng(receipt.iomodid) > 0 ? std::to_string(frame::NullToLng(receipt.iomodid)) : "-")
@@ -74,13 +143,14 @@ int RunShow(const Args& words, std::ostream& out, std::ostream& /*err*/) {
   }
 
   out << '\n'
-      << host::HostText(lang, host::Text::kOpenIssues) << " (period " << session.CurrentPeriod() << "):\n";
+      << host::HostText(lang, host::Text::kOpenIssues) << " ("
+      << host::HostText(lang, host::Text::kPeriodOf, {std::to_string(session.CurrentPeriod())}) << "):\n";
   if (view.openRows.empty()) {
     out << "  " << host::HostText(lang, host::Text::kNoRows) << '\n';
   } else {
-    TextTable t({{"AutoID", true},
+    TextTable t({{host::HostText(lang, host::Text::kIssueRow), true},
                  {host::HostText(lang, host::Text::kDate), false},
-                 {"cbustype", false},
+                 {host::HostText(lang, host::Text::kBusinessType), false},
                  {host::HostText(lang, host::Text::kMaterial), false},
                  {host::HostText(lang, host::Text::kFreeItems), false},
                  {host::HostText(lang, host::Text::kIssued), true},
@@ -120,7 +190,8 @@ int RunShow(const Args& words, std::ostream& out, std::ostream& /*err*/) {
   }
   if (!view.entries.empty()) {
     out << '\n' << host::HostText(lang, host::Text::kEntries) << ":\n";
-    for (const host::EntryResult& e : view.entries) out << "  - [" << e.kind << "] " << e.text << '\n';
+    for (const host::EntryResult& e : view.entries)
+      out << "  - [" << KindLabel(lang, e.kind) << "] " << TerminalSafe(e.text) << '\n';
   }
   return 0;
 }

@@ -1,9 +1,23 @@
+#include <algorithm>
+
 #include "cli/Report.h"
 #include "cli/TextTable.h"
 #include "cli/TextWidth.h"
 
 namespace tarnwick::cli {
 namespace {
+
+// A percentage as a person writes it: 2.5, 5, 0.125.
+std::string ShortPercent(double value) {
+  std::string text = frame::NumberFormat::WithDecimals(6).Format(value);
+  text.erase(std::remove(text.begin(), text.end(), ','), text.end());
+  while (text.find('.') != std::string::npos && (text.back() == '0' || text.back() == '.')) {
+    const bool point = text.back() == '.';
+    text.pop_back();
+    if (point) break;
+  }
+  return text;
+}
 
 class TableReport : public ReportWriter {
  public:
@@ -27,9 +41,11 @@ class TableReport : public ReportWriter {
          << host::HostText(lang, r.reverse ? host::Text::kReverse : host::Text::kSettle) << "  "
          << host::HostText(lang, host::Text::kMaterialFee) << ' ' << o_.amount.Format(r.materialFee) << "  [" << status
          << "]\n";
-    auto ok = [](bool b) { return b ? "ok" : "FAILED"; };
-    out_ << "  " << host::HostText(lang, host::Text::kCalls) << ": standard " << ok(r.standardOk) << ", list "
-         << ok(r.listOk) << ", spread " << ok(r.spreadOk) << ", allow " << ok(r.allowOk) << '\n';
+    auto ok = [&](bool b) { return host::HostText(lang, b ? host::Text::kOk : host::Text::kFailed); };
+    out_ << "  " << host::HostText(lang, host::Text::kCalls) << ": "
+         << host::HostText(lang, host::Text::kCallsLine,
+                           {ok(r.standardOk), ok(r.listOk), ok(r.spreadOk), ok(r.allowOk)})
+         << '\n';
 
     if (r.materials.empty()) {
       out_ << "  " << host::HostText(lang, host::Text::kNoMaterials) << '\n';
@@ -55,7 +71,7 @@ class TableReport : public ReportWriter {
         out_ << ' ' << host::HostText(lang, host::Text::kNoRows) << '\n';
       } else {
         out_ << '\n';
-        TextTable t({{"AutoID", true},
+        TextTable t({{host::HostText(lang, host::Text::kIssueRow), true},
                      {host::HostText(lang, host::Text::kItem), true},
                      {host::HostText(lang, host::Text::kMaterial), false},
                      {host::HostText(lang, host::Text::kQuantity), true},
@@ -69,7 +85,13 @@ class TableReport : public ReportWriter {
     }
     if (!r.entries.empty()) {
       out_ << "  " << host::HostText(lang, host::Text::kEntries) << ":\n";
-      for (const host::EntryResult& e : r.entries) out_ << "    - [" << e.kind << "] " << TerminalSafe(e.text) << '\n';
+      for (const host::EntryResult& e : r.entries) {
+        out_ << "    - [" << KindLabel(lang, e.kind) << "] " << TerminalSafe(e.text);
+        if (e.withinTolerance) {
+          out_ << " (" << host::HostText(lang, host::Text::kWithinTolerance, {ShortPercent(r.tolerance)}) << ')';
+        }
+        out_ << '\n';
+      }
     }
     out_ << '\n';
   }

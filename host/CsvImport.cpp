@@ -1,5 +1,7 @@
 #include "host/CsvImport.h"
 
+#include <utf8proc.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -102,37 +104,30 @@ std::string_view Trim(std::string_view s) {
 }
 
 bool ValidUtf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    size_t extra = 0;
-    uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    for (size_t k = 1; k <= extra; ++k) {
-      if (i + k >= s.size()) return false;
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    static constexpr uint32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += extra + 1;
+  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
+  const auto size = static_cast<utf8proc_ssize_t>(s.size());
+  for (utf8proc_ssize_t i = 0; i < size;) {
+    utf8proc_int32_t cp = 0;
+    const utf8proc_ssize_t length = utf8proc_iterate(bytes + i, size - i, &cp);
+    if (length <= 0) return false;
+    i += length;
   }
   return true;
+}
+
+// A name for the encoding of text when it plainly is not UTF-8: a UTF-16 or UTF-32 byte order mark, or
+// the many NUL bytes of UTF-16 text without one; "" otherwise (invalid UTF-8 is found field by field).
+std::string OtherEncoding(std::string_view text) {
+  if (text.substr(0, 4) == std::string_view("\xFF\xFE\0\0", 4) || text.substr(0, 4) == std::string_view("\0\0\xFE\xFF", 4))
+    return "the file is UTF-32 (it starts with a UTF-32 byte order mark)";
+  if (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF")
+    return "the file is UTF-16 (it starts with a UTF-16 byte order mark)";
+  const std::string_view head = text.substr(0, 256);
+  // UTF-16 text of Latin letters has a NUL in every other byte; a stray NUL is a field's fault, named
+  // with its line and column.
+  const auto nuls = static_cast<size_t>(std::count(head.begin(), head.end(), '\0'));
+  if (head.size() >= 4 && nuls * 4 >= head.size()) return "the file holds NUL bytes, as UTF-16 text does";
+  return "";
 }
 
 // The value of one field for its column; on a bad value returns false with the reason.
@@ -213,9 +208,14 @@ int64_t ImportCsv(data::Connection& conn, std::string_view table, std::string_vi
   const std::string file(fileName);
   const std::vector<TargetColumn> tableColumns = TableColumns(conn, *schema);
 
+  auto at = [&](int line) { return file + ":" + std::to_string(line) + ": "; };
+  if (const std::string encoding = OtherEncoding(text); !encoding.empty()) {
+    throw UsageError(file + ": " + encoding +
+                     "; tarnwick import reads UTF-8: convert it first, e.g. iconv -f UTF-16 -t UTF-8 " + file +
+                     " > utf8.csv");
+  }
   CsvReader reader(text);
   CsvRecord record;
-  auto at = [&](int line) { return file + ":" + std::to_string(line) + ": "; };
   try {
     if (!reader.Next(record))
       throw UsageError(at(1) + "the file is empty; the first line must name the columns");
@@ -231,8 +231,16 @@ int64_t ImportCsv(data::Connection& conn, std::string_view table, std::string_vi
     for (const TargetColumn& c : tableColumns) {
       if (automation::NameEquals(c.name, name)) match = &c;
     }
-    if (!match)
-      throw UsageError(at(record.line) + "column " + name + ": no such column in table " + schema->name);
+    if (!match) {
+      std::string hint;
+      if (record.fields.size() == 1 && name.find_first_of(";\t") != std::string::npos) {
+        hint = std::string("; the fields seem separated by ") + (name.find(';') != std::string::npos ? "';'" : "tabs") +
+               ": tarnwick import reads commas (RFC 4180), so save the file as comma-separated CSV";
+      } else if (!ValidUtf8(name)) {
+        hint = "; the header is not UTF-8 (perhaps GB18030 or Latin-1): convert the file, e.g. iconv -f GB18030 -t UTF-8";
+      }
+      throw UsageError(at(record.line) + "column " + name + ": no such column in table " + schema->name + hint);
+    }
     for (const TargetColumn* c : columns) {
       if (c == match) throw UsageError(at(record.line) + "column " + name + ": named twice in the header");
     }

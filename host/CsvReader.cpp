@@ -6,23 +6,22 @@ CsvReader::CsvReader(std::string_view text) : text_(text) {
   if (text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
 }
 
+void CsvReader::SkipLineEnd() {
+  if (text_[pos_] == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n') ++pos_;
+  ++pos_;
+  ++line_;
+}
+
 bool CsvReader::Next(CsvRecord& out) {
   // Blank lines carry no record.
-  while (pos_ < text_.size() && (text_[pos_] == '\n' || text_[pos_] == '\r')) {
-    if (text_[pos_] == '\n') ++line_;
-    ++pos_;
-  }
+  while (pos_ < text_.size() && (text_[pos_] == '\n' || text_[pos_] == '\r')) SkipLineEnd();
   if (pos_ >= text_.size()) return false;
 
   out.fields.clear();
   out.line = line_;
   CsvField field;
   auto endOfRecord = [&] {
-    if (pos_ < text_.size() && text_[pos_] == '\r') ++pos_;
-    if (pos_ < text_.size() && text_[pos_] == '\n') {
-      ++pos_;
-      ++line_;
-    }
+    if (pos_ < text_.size()) SkipLineEnd();
   };
   for (;;) {
     if (pos_ < text_.size() && text_[pos_] == '"') {
@@ -40,7 +39,8 @@ bool CsvReader::Next(CsvRecord& out) {
           }
           break;
         }
-        if (c == '\n') ++line_;
+        // CRLF, LF and a bare CR each end one line.
+        if (c == '\n' || (c == '\r' && (pos_ >= text_.size() || text_[pos_] != '\n'))) ++line_;
         field.text += c;
       }
       if (pos_ < text_.size() && text_[pos_] != ',' && text_[pos_] != '\r' && text_[pos_] != '\n') {

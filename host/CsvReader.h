@@ -1,6 +1,7 @@
 // CsvReader: an RFC 4180 reader over a whole file's text. Fields are separated by commas and records by
-// CRLF or LF; a field in double quotes may hold commas, line breaks and doubled quotes. A UTF-8 byte
-// order mark at the start is skipped; blank lines are skipped.
+// CRLF, LF or a bare CR (each counts as one line end, so that line numbers are right for files of every
+// origin); a field in double quotes may hold commas, line breaks and doubled quotes. A UTF-8 byte order
+// mark at the start is skipped; blank lines are skipped.
 //
 // Null and empty: an unquoted empty field is Null (wasQuoted false, text empty); "" is the empty text.
 #pragma once
@@ -42,6 +43,9 @@ class CsvReader {
   bool Next(CsvRecord& out);
 
  private:
+  // Moves past the line end at pos_ (CRLF, LF or CR) and counts the line.
+  void SkipLineEnd();
+
   std::string_view text_;
   size_t pos_ = 0;
   int line_ = 1;

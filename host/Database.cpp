@@ -46,11 +46,30 @@ data::ConnectionRef OpenDatabase(const std::string& name, bool mustExist) {
     throw UsageError(path + ": no such database (create it with: tarnwick init " + path + ")");
   if (exists && std::filesystem::is_directory(path, ec))
     throw UsageError(path + ": is a directory, not a database");
+  data::ConnectionRef conn;
   try {
-    return data::SqliteConnection::Open(path);
+    conn = data::SqliteConnection::Open(path);
   } catch (const automation::Error& e) {
+    if (e.description().find("not a database") != std::string::npos) {
+      throw UsageError(path + ": is not a tarnwick database (" + e.description() +
+                       "); create one with: tarnwick init NEW.db");
+    }
     throw UsageError(path + ": cannot open the database: " + e.description());
   }
+  // SQLite may open any file and find out on the first read that it is none of its own. and finds out on the first read that it is none of its own.
+  int64_t tables = 0;
+  try {
+    auto r = conn->QueryNative("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'om_receipts'", {});
+    if (r->Next()) tables = r->GetInt64(0);
+  } catch (const automation::Error& e) {
+    throw UsageError(path + ": is not a tarnwick database (" + e.description() +
+                     "); create one with: tarnwick init NEW.db");
+  }
+  if (mustExist && tables == 0) {
+    throw UsageError(path + ": is an SQLite database without tarnwick's tables; create them with: tarnwick init " +
+                     path);
+  }
+  return conn;
 }
 
 }  // namespace tarnwick::host

@@ -9,10 +9,10 @@
 namespace tarnwick::host {
 
 // The open database. With mustExist, a path that names no file raises UsageError naming it (so that a
-// mistyped path never creates an empty database), and a server database without the suite's tables
-// raises UsageError saying so; otherwise a missing file is created. A server that cannot be reached or
-// refuses the login raises UsageError naming the server and the database. A URI appears in a message only
-// without its password.
+// mistyped path never creates an empty database), and so does a database without the suite's tables;
+// otherwise a missing file is created. A file that is not an SQLite database raises UsageError saying
+// so, whatever mustExist. A server that cannot be reached or refuses the login raises UsageError naming
+// the server and the database. A URI appears in a message only without its password.
 data::ConnectionRef OpenDatabase(const std::string& name, bool mustExist);
 
 // The name as a message may show it: a URI without its password, a path as it is.

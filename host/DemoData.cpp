@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -522,13 +523,14 @@ void Write(data::Connection& conn, const DemoSet& d) {
 
 }  // namespace
 
-void FillDemoData(data::Connection& conn, const DemoSize& size) {
+void FillDemoData(data::Connection& conn, const DemoSize& size, const std::function<void(int32_t)>& progress) {
   DemoSet d;
   AddBase(d);
   Counters counters;
   for (int block = 1; block < size.scale; ++block) {
     Draw draw(size.seed, block);
     AddBlock(d, counters, draw);
+    if (progress) progress(block);
   }
   conn.BeginTrans();
   try {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/data/Connection.h"
 
@@ -26,6 +27,9 @@ struct DemoSize {
 };
 
 // REQUIRES: the schema exists and om_receipts and recordoutlist are empty. Runs in one transaction.
-void FillDemoData(data::Connection& conn, const DemoSize& size);
+// progress, when given, is called with the number of blocks generated after each one (1 to scale - 1),
+// before the rows are written.
+void FillDemoData(data::Connection& conn, const DemoSize& size,
+                  const std::function<void(int32_t)>& progress = {});
 
 }  // namespace tarnwick::host

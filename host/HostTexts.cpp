@@ -98,6 +98,19 @@ constexpr Pair kTexts[] = {
      "Standard materials by order, issue rows by order line, period {0}. Details: tarnwick show {1} "
      "--receipt ID; "
      "release: tarnwick settle {1} --reverse --apply"},
+    {Text::kBusinessType, "业务类型", "Business type"},
+    {Text::kIssueRow, "发料行", "AutoID"},
+    {Text::kPeriodOf, "会计期间 {0}", "period {0}"},
+    {Text::kCallsLine, "标准用料 {0}，发料列表 {1}，分摊 {2}，核销检查 {3}",
+     "standard {0}, list {1}, spread {2}, allow {3}"},
+    {Text::kOk, "成功", "ok"},
+    {Text::kFailed, "失败", "FAILED"},
+    {Text::kKindError, "错误", "error"},
+    {Text::kKindEntry, "提示", "entry"},
+    {Text::kKindRuntime, "运行错误", "runtime"},
+    {Text::kWithinTolerance, "在容差 {0}% 以内", "within the tolerance of {0}%"},
+    {Text::kKey, "键", "key"},
+    {Text::kTextColumn, "文本", "text"},
     {Text::kJournal, "核销记录", "Journal"},
     {Text::kNoJournal, "（无核销记录）", "(no settlement recorded)"},
     {Text::kJournalHeader, "{0} {1}  操作员 {2}  材料费 {3}  发料行 {4}  选项：{5}",
@@ -115,6 +128,39 @@ Lang ParseLang(std::string_view text) {
 
 std::string_view LangName(Lang lang) {
   return lang == Lang::ZhCN ? "zh-CN" : "en-US";
+}
+
+std::string_view HostTextKey(Text text) {
+  switch (text) {
+    case Text::kNotFromOrder:
+      return "Tarnwick.Host.NotFromOrder";
+    case Text::kStandardFailed:
+      return "Tarnwick.Host.StandardFailed";
+    case Text::kListFailed:
+      return "Tarnwick.Host.ListFailed";
+    case Text::kSpreadFailed:
+      return "Tarnwick.Host.SpreadFailed";
+    case Text::kAllowFailed:
+      return "Tarnwick.Host.AllowFailed";
+    case Text::kCallRaised:
+      return "Tarnwick.Host.CallRaised";
+    case Text::kAlreadySettled:
+      return "Tarnwick.Host.AlreadySettled";
+    case Text::kNothingToReverse:
+      return "Tarnwick.Host.NothingToReverse";
+    case Text::kReleaseExceeds:
+      return "Tarnwick.Host.ReleaseExceeds";
+    case Text::kApplyFailed:
+      return "Tarnwick.Host.ApplyFailed";
+    case Text::kReceiptGone:
+      return "Tarnwick.Host.ReceiptGone";
+    case Text::kIssueRowNotListed:
+      return "Tarnwick.Host.IssueRowNotListed";
+    case Text::kIssueRowGone:
+      return "Tarnwick.Host.IssueRowGone";
+    default:
+      return "";
+  }
 }
 
 std::string HostText(Lang lang, Text text, const std::vector<std::string>& args) {

@@ -70,11 +70,27 @@ enum class Text {
   kDemoUsing,
   kDemoAlreadySettled,
   kDemoClosing,
+  kBusinessType,
+  kIssueRow,
+  kPeriodOf,
+  kCallsLine,
+  kOk,
+  kFailed,
+  kKindError,
+  kKindEntry,
+  kKindRuntime,
+  kWithinTolerance,
+  kKey,
+  kTextColumn,
   kJournal,
   kNoJournal,
   kJournalHeader,
   kHolds,
 };
+
+// The key by which a program knows an entry the host adds ("Tarnwick.Host.AlreadySettled"); "" for a
+// label.
+std::string_view HostTextKey(Text text);
 
 // The text in the language with the arguments placed.
 std::string HostText(Lang lang, Text text, const std::vector<std::string>& args = {});

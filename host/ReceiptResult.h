@@ -31,7 +31,23 @@ struct RowResult {
 struct EntryResult {
   std::string kind;  // "error", "entry" or "runtime", as the entry was recorded
   std::string text;
+  // The message key the text was looked up by ("" for an entry without one, such as a runtime error)
+  // and its arguments, numbers as numbers.
+  std::string key;
+  std::vector<automation::Variant> args;
+  // A shortfall that the consumption tolerance accepts (ConsumptionTolerance.h).
+  bool withinTolerance = false;
 };
+
+inline EntryResult MakeEntry(std::string kind, std::string text, std::string key = {},
+                             std::vector<automation::Variant> args = {}) {
+  EntryResult e;
+  e.kind = std::move(kind);
+  e.text = std::move(text);
+  e.key = std::move(key);
+  e.args = std::move(args);
+  return e;
+}
 
 struct ReceiptResult {
   int64_t id = 0;
@@ -43,10 +59,17 @@ struct ReceiptResult {
   std::vector<RowResult> rows;
   double materialFee = 0;
   std::vector<EntryResult> entries;
+  double tolerance = 0;  // the consumption tolerance the receipt was judged with, in percent
   bool applied = false;
 
-  // The four calls succeeded and recorded nothing: the settlement may be saved.
-  bool Admissible() const { return standardOk && listOk && spreadOk && allowOk && entries.empty(); }
+  // The four calls succeeded and every entry they recorded is a shortfall within the tolerance (with no
+  // tolerance: they recorded nothing): the settlement may be saved.
+  bool Admissible() const {
+    if (!(standardOk && listOk && spreadOk && allowOk)) return false;
+    for (const EntryResult& e : entries)
+      if (!e.withinTolerance) return false;
+    return true;
+  }
 };
 
 }  // namespace tarnwick::host

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "host/SqlHints.h"
 #include "host/ReceiptInputs.h"
 #include "host/SettlementJournal.h"
 #include "host/UsageError.h"
@@ -93,7 +94,8 @@ std::vector<ReceiptRow> SelectReceipts(data::Connection& conn, const std::vector
       auto r = conn.Query("select id from om_receipts where (" + where + ")");
       while (r->Next()) chosen.insert(r->GetInt64(0));
     } catch (const automation::Error& e) {
-      throw UsageError("--where: the database rejected the condition '" + where + "': " + e.description());
+      throw UsageError("--where: the database rejected the condition '" + where + "': " + e.description() +
+                       SqlHint(e.description()));
     }
     std::erase_if(rows, [&](const ReceiptRow& row) { return chosen.count(row.id) == 0; });
   }

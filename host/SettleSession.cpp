@@ -17,6 +17,7 @@
 #include "frame/modPublic.h"
 #include "host/ComponentNotes.h"
 #include "host/FreeItems.h"
+#include "host/ConsumptionTolerance.h"
 #include "host/ReceiptInputs.h"
 #include "host/SettlementJournal.h"
 #include "host/UsageError.h"
@@ -138,27 +139,48 @@ class Road {
         throw;
       raised = true;
       Take();
-      Host("runtime", HostText(lang_, Text::kCallRaised, {name, e.description()}));
+      Host("runtime", Text::kCallRaised, {name, e.description()}, {Variant(name), Variant(e.description())});
     }
     const std::vector<std::string> notes = TakeComponentNotes();
     const bool recorded = Take();
     if (!ok && !raised && !recorded) {
+      if (notes.empty()) Host("error", why);
       const std::string text = HostText(lang_, why);
-      if (notes.empty()) Host("error", text);
-      for (const std::string& note : notes)
-        Host("error", HostText(lang_, Text::kComponentFailed, {text, note}));
+      // The entry is the host's `why`, with the component's own note as its argument.
+      for (const std::string& note : notes) {
+        entries_.push_back(MakeEntry("error", HostText(lang_, Text::kComponentFailed, {text, note}),
+                                     std::string(HostTextKey(why)), {Variant(note)}));
+      }
     }
     return ok;
   }
 
-  void Host(std::string kind, std::string text) { entries_.push_back({std::move(kind), std::move(text)}); }
+  // An entry whose text is made already (no key a program could read).
+  void Host(std::string kind, std::string text) { entries_.push_back(MakeEntry(std::move(kind), std::move(text))); }
+
+  // The host's own entry: the text in the language with textArgs placed, and the key and arguments a
+  // program reads (HostTextKey).
+  void Host(std::string kind, Text id, const std::vector<std::string>& textArgs = {},
+            std::vector<Variant> args = {}) {
+    EntryResult e;
+    e.kind = std::move(kind);
+    e.text = HostText(lang_, id, textArgs);
+    e.key = std::string(HostTextKey(id));
+    e.args = std::move(args);
+    entries_.push_back(std::move(e));
+  }
 
  private:
   // Moves the error list's new entries over; true when there were any.
   bool Take() {
     const auto& all = errs_->Entries();
     const bool any = taken_ < all.size();
-    for (; taken_ < all.size(); ++taken_) entries_.push_back({KindName(all[taken_].kind), all[taken_].text});
+    for (; taken_ < all.size(); ++taken_) {
+      EntryResult e;
+      e.kind = KindName(all[taken_].kind);
+      e.text = all[taken_].text;
+      entries_.push_back(std::move(e));
+    }
     return any;
   }
 
@@ -206,7 +228,7 @@ bool IssueRowExists(data::Connection& conn, int32_t autoId) {
 
 // Reads back what the road left (items, the rows ticked, the fee) and, for a release, holds each row
 // against what the receipt holds of it.
-void Collect(ReceiptRoad& road, Road& steps, Lang lang, const frame::NumberFormat& quantity) {
+void Collect(ReceiptRoad& road, Road& steps, Lang /*lang*/, const frame::NumberFormat& quantity) {
   ReceiptResult& r = road.result;
   r.materials = Materials(*road.vo);
   r.materialFee = NullToDbl(road.omInRS->Value("iMaterialFee"));
@@ -251,9 +273,9 @@ void Collect(ReceiptRoad& road, Road& steps, Lang lang, const frame::NumberForma
     const bool fits = quantity.Round(std::fabs(row.imsquantity)) <= quantity.Round(std::fabs(holds)) &&
                       (row.imsquantity == 0 || (row.imsquantity < 0) != (holds < 0));
     if (!fits) {
-      steps.Host("error", HostText(lang, Text::kReleaseExceeds,
-                                   {std::to_string(row.autoId), quantity.Format(-row.imsquantity),
-                                    quantity.Format(holds)}));
+      steps.Host("error", Text::kReleaseExceeds,
+                 {std::to_string(row.autoId), quantity.Format(-row.imsquantity), quantity.Format(holds)},
+                 {Variant(row.autoId), Variant(quantity.Round(-row.imsquantity)), Variant(quantity.Round(holds))});
     }
   }
 }
@@ -378,7 +400,7 @@ ReceiptRoad SettleSession::OpenRoad(const ReceiptRow& receipt, bool reverse, con
   const bool holds = HoldsSettlement(*conn_, receiptId, &road.held);
   std::string hostCondition;
   if (reverse) {
-    if (!holds) steps.Host("error", HostText(lang, Text::kNothingToReverse, {std::to_string(receipt.id)}));
+    if (!holds) steps.Host("error", Text::kNothingToReverse, {std::to_string(receipt.id)}, {Variant(static_cast<double>(receipt.id))});
     if (!holds || road.held.empty()) {
       // AutoID is the key and never Null: the list opens empty.
       hostCondition = "recordoutlist.AutoID is null";
@@ -390,7 +412,7 @@ ReceiptRoad SettleSession::OpenRoad(const ReceiptRow& receipt, bool reverse, con
       hostCondition = fmt::format("recordoutlist.AutoID in ({})", fmt::join(ids, ","));
     }
   } else if (holds) {
-    steps.Host("error", HostText(lang, Text::kAlreadySettled, {std::to_string(receipt.id)}));
+    steps.Host("error", Text::kAlreadySettled, {std::to_string(receipt.id)}, {Variant(static_cast<double>(receipt.id))});
   }
   const std::string sWhere = JoinConditions(hostCondition, issueWhere);
 
@@ -414,10 +436,8 @@ ReceiptRoad SettleSession::OpenRoad(const ReceiptRow& receipt, bool reverse, con
     const std::set<int32_t> listed = ListedRows(*road.omOutRS);
     for (const auto& [autoId, row] : road.held) {
       if (listed.count(autoId) != 0) continue;
-      steps.Host(
-          "error",
-          HostText(lang, IssueRowExists(*conn_, autoId) ? Text::kIssueRowNotListed : Text::kIssueRowGone,
-                   {std::to_string(receipt.id), std::to_string(autoId)}));
+      steps.Host("error", IssueRowExists(*conn_, autoId) ? Text::kIssueRowNotListed : Text::kIssueRowGone,
+                 {std::to_string(receipt.id), std::to_string(autoId)}, {Variant(static_cast<double>(receipt.id)), Variant(autoId)});
     }
     NarrowToHeld(*road.omOutRS, road.held);
   }
@@ -430,6 +450,7 @@ ReceiptRoad SettleSession::OpenRoad(const ReceiptRow& receipt, bool reverse, con
     });
   }
   Collect(road, steps, settings_.lang, quantity_);
+  Judge(road);
   return road;
 }
 
@@ -440,9 +461,9 @@ const ReceiptResult& SettleSession::Reassess(ReceiptRoad& road) {
   road.errsTaken = 0;
   Road steps(settings_.lang, r.entries, road.errs, road.errsTaken);
   if (road.reverse && !HoldsSettlement(*conn_, road.receipt.id)) {
-    steps.Host("error", HostText(settings_.lang, Text::kNothingToReverse, {std::to_string(road.receipt.id)}));
+    steps.Host("error", Text::kNothingToReverse, {std::to_string(road.receipt.id)}, {Variant(static_cast<double>(road.receipt.id))});
   } else if (!road.reverse && HoldsSettlement(*conn_, road.receipt.id)) {
-    steps.Host("error", HostText(settings_.lang, Text::kAlreadySettled, {std::to_string(road.receipt.id)}));
+    steps.Host("error", Text::kAlreadySettled, {std::to_string(road.receipt.id)}, {Variant(static_cast<double>(road.receipt.id))});
   }
   if (road.listOpen) {
     data::ConnectionRef conn = conn_;
@@ -452,7 +473,21 @@ const ReceiptResult& SettleSession::Reassess(ReceiptRoad& road) {
     });
   }
   Collect(road, steps, settings_.lang, quantity_);
+  Judge(road);
   return r;
+}
+
+void SettleSession::Judge(ReceiptRoad& road) {
+  ReceiptResult& r = road.result;
+  IdentifyEntries(r.entries, r.materials, quantity_, LangName(settings_.lang));
+  // A release gives back what was applied: a shortfall accepted then is accepted again, unless the
+  // operator names a larger tolerance.
+  double tolerance = settings_.tolerance;
+  if (road.reverse) {
+    if (const auto latest = LatestHeader(*conn_, road.receipt.id); latest && !latest->reverse)
+      tolerance = std::max(tolerance, latest->tolerance);
+  }
+  ApplyTolerance(r, tolerance, quantity_);
 }
 
 ReceiptView SettleSession::Show(const ReceiptRow& receipt, const std::string& issueWhere) {

@@ -60,6 +60,8 @@ struct SettleSettings {
   int16_t quantityDecimals = 2;
   int32_t maxRows = 0;  // MaxOMOutRows; 0: no limit
   Lang lang = Lang::ZhCN;
+  // The consumption tolerance in percent (ConsumptionTolerance.h); 0: the component's strict answer.
+  double tolerance = 0;
 };
 
 // An open issue row of the list, as `show` lists it.
@@ -123,6 +125,9 @@ class SettleSession {
   const frame::NumberFormat& QuantityFormat() const { return quantity_; }
 
  private:
+  // Gives the entries their keys and arguments and applies the consumption tolerance (for a release, at
+  // least the one the receipt was settled with).
+  void Judge(ReceiptRoad& road);
   data::ConnectionRef conn_;
   SettleSettings settings_;
   int32_t period_ = 0;

@@ -70,12 +70,13 @@ SettlementHeader HeaderOf(const data::ResultReader& r) {
   h.createdAt = std::string(r.GetText(8));
   h.materialFee = r.GetDouble(9);
   h.rowCount = static_cast<int32_t>(r.GetInt64(10));
+  h.tolerance = r.IsNull(11) ? 0 : r.GetDouble(11);
   return h;
 }
 
 constexpr const char* kHeaderColumns =
     "id, receipt_id, mode, materials_mode, attach_mode, period, quantity_decimals, operator, created_at, "
-    "material_fee, row_count";
+    "material_fee, row_count, tolerance";
 
 // An id as a bound value: a 32-bit integer where it fits, else the (exact) double of it.
 Variant IdVariant(int64_t id) {
@@ -269,13 +270,13 @@ std::optional<Refusal> WriteSettlement(data::Connection& conn, const WriteReques
   {
     auto r = conn.QueryNative(
         "INSERT INTO settlement_headers (receipt_id, mode, materials_mode, attach_mode, period, "
-        "quantity_decimals, operator, created_at, material_fee, fee_before, row_count) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
+        "quantity_decimals, operator, created_at, material_fee, fee_before, row_count, tolerance) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
         {IdVariant(result.id), Variant(mode), Variant(request.options.materialsMode),
          Variant(request.options.attachMode), Variant(request.options.period),
          Variant(static_cast<int32_t>(request.options.quantityDecimals)), Variant(request.operatorName),
          Variant(now), Variant(StoredValue(result.materialFee)), plan.feeBefore,
-         Variant(static_cast<int32_t>(result.rows.size()))});
+         Variant(static_cast<int32_t>(result.rows.size())), Variant(result.tolerance)});
     if (r->Next()) headerId = r->GetInt64(0);
     while (r->Next()) {
     }

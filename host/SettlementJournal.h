@@ -74,6 +74,7 @@ struct SettlementHeader {
   std::string createdAt;  // UTC, YYYY-MM-DD HH:MM:SS
   double materialFee = 0;
   int32_t rowCount = 0;
+  double tolerance = 0;  // the consumption tolerance in percent the result was judged with
 };
 
 // The receipt's headers, oldest first.

@@ -112,13 +112,15 @@ ReceiptResult SettlementRun::Settle(const ReceiptRow& receipt) {
       if (e.number() == errc::kTransactionConflict && attempt < kUnitAttempts && request_.apply) continue;
       ++done_;
       ReceiptResult result = Skeleton(receipt, request_.reverse);
-      result.entries.push_back({"runtime", HostText(lang, Text::kApplyFailed, {e.description()})});
+      result.entries.push_back(MakeEntry("runtime", HostText(lang, Text::kApplyFailed, {e.description()}),
+                                         std::string(HostTextKey(Text::kApplyFailed)),
+                                         {automation::Variant(e.description())}));
       return result;
     } catch (const UsageError& e) {
       // The options the journal kept no longer fit the database (a period gone from the calendar).
       ++done_;
       ReceiptResult result = Skeleton(receipt, request_.reverse);
-      result.entries.push_back({"error", e.what()});
+      result.entries.push_back(MakeEntry("error", e.what()));
       return result;
     }
   }
@@ -132,7 +134,9 @@ ReceiptResult SettlementRun::SettleOnce(const ReceiptRow& chosen) {
     const std::optional<ReceiptRow> receipt = FindReceipt(*conn_, chosen.id);
     if (!receipt) {
       ReceiptResult result = Skeleton(chosen, request_.reverse);
-      result.entries.push_back({"error", HostText(lang, Text::kReceiptGone, {std::to_string(chosen.id)})});
+      result.entries.push_back(MakeEntry("error", HostText(lang, Text::kReceiptGone, {std::to_string(chosen.id)}),
+                                         std::string(HostTextKey(Text::kReceiptGone)),
+                                         {automation::Variant(static_cast<double>(chosen.id))}));
       if (request_.apply) conn_->RollbackTrans();
       return result;
     }
@@ -153,7 +157,7 @@ ReceiptResult SettlementRun::SettleOnce(const ReceiptRow& chosen) {
       } else {
         refusal = CheckSettlement(*conn_, write);
       }
-      if (refusal) result.entries.push_back({"error", refusal->text});
+      if (refusal) result.entries.push_back(MakeEntry("error", refusal->text));
     }
     if (request_.apply) {
       if (result.Admissible()) {

@@ -10,7 +10,7 @@ BUILD_DIR="${FUZZ_BUILD_DIR:-$ROOT/build-fuzz}"
 SECONDS_PER_TARGET="${FUZZ_SECONDS:-30}"
 JOBS="${JOBS:-$(nproc)}"
 if ((JOBS > 8)); then JOBS=8; fi
-TARGETS=(fuzz_tsql_rewrite fuzz_filter fuzz_number fuzz_select_items)
+TARGETS=(fuzz_tsql_rewrite fuzz_filter fuzz_number fuzz_select_items fuzz_report)
 
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_BUILD_FUZZ=ON \
   -DTARNWICK_BUILD_TESTS=OFF -DTARNWICK_BUILD_BENCH=OFF >&2

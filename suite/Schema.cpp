@@ -103,7 +103,8 @@ std::vector<SchemaTable> BuildTables() {
                      {"created_at", "TEXT", "NOT NULL"},
                      {"material_fee", "REAL", "NOT NULL"},
                      {"fee_before", "REAL", ""},
-                     {"row_count", "INTEGER", "NOT NULL"}}});
+                     {"row_count", "INTEGER", "NOT NULL"},
+                     {"tolerance", "REAL", "NOT NULL DEFAULT 0"}}});
   // Its issue rows: a release is written as rows of negated quantity and amount, so the net per receipt
   // and issue row is what that receipt still holds of the row. isquantity_before is the row's settled
   // quantity before the write (Null where it was Null), so that a full release can give back Null.

@@ -156,9 +156,10 @@ TEST_F(DemoDatabase, JsonOutputParsesAndAgreesWithTheTableAndTheCsv) {
   const std::vector<Json> receipts = JsonLines(json.out);
   ASSERT_EQ(receipts.size(), 8u);
 
-  const std::vector<std::string> members = {
-      "version",   "receipt", "mode",         "standard_ok", "list_ok",    "spread_ok", "allow_ok",
-      "materials", "rows",    "material_fee", "entries",     "admissible", "applied"};
+  const std::vector<std::string> members = {"version",   "receipt",  "mode",         "standard_ok",
+                                            "list_ok",   "spread_ok", "allow_ok",    "materials",
+                                            "rows",      "material_fee", "entries", "tolerance", "admissible",
+                                            "applied"};
   const auto number = [](std::string text) {
     text.erase(std::remove(text.begin(), text.end(), ','), text.end());
     return std::stod(text);
@@ -243,7 +244,7 @@ TEST_F(DemoDatabase, JsonOutputParsesAndAgreesWithTheTableAndTheCsv) {
   ASSERT_TRUE(reader.Next(record));
   std::map<std::string, std::map<std::string, size_t>> counts;  // receipt -> record type -> count
   while (reader.Next(record)) {
-    ASSERT_EQ(record.fields.size(), 31u);
+    ASSERT_EQ(record.fields.size(), 35u);
     ++counts[record.fields[1].text][record.fields[0].text];
   }
   for (const Json& r : receipts) {
@@ -306,7 +307,7 @@ TEST_F(DemoDatabase, BadInputIsNamedAndChangesNothing) {
       {"unknown option", {"settle", db_, "--applied"}, "unknown option '--applied' for 'settle'"},
       {"a receipt id that is no number",
        {"settle", db_, "--receipt", "x"},
-       "--receipt: 'x' is not a whole number"},
+       "--receipt: Value x not in range"},
       {"a second statement in --where",
        {"settle", db_, "--apply", "--where", "1=1; delete from recordoutlist"},
        "--where: the database rejected the condition"},
@@ -315,23 +316,21 @@ TEST_F(DemoDatabase, BadInputIsNamedAndChangesNothing) {
        "--issue-where: the database rejected the condition 'colour = 'red'': no such column: colour"},
       {"unknown format",
        {"settle", db_, "--format", "xml"},
-       "--format: 'xml' is not one of table, json, csv"},
+       "--format: xml not in {table,json,csv}"},
       {"unknown language", {"settle", db_, "--lang", "fr-FR"}, "--lang: 'fr-FR' is not one of zh-CN, en-US"},
-      {"unknown materials mode", {"settle", db_, "--materials", "fifo"}, "--materials: 'fifo' is not one of"},
-      {"period 0", {"settle", db_, "--apply", "--period", "0"}, "--period: 0 is out of range (1 to"},
-      {"no busy wait",
-       {"settle", db_, "--apply", "--busy-timeout", "0"},
-       "--busy-timeout: 0 is out of range (1 to"},
+      {"unknown materials mode", {"settle", db_, "--materials", "fifo"}, "--materials: fifo not in {order,bom,manual}"},
+      {"period 0", {"settle", db_, "--apply", "--period", "0"}, "--period: Value 0 not in range 1 to"},
+      {"no busy wait", {"settle", db_, "--apply", "--busy-timeout", "0"}, "--busy-timeout: Value 0 not in range 1 to"},
       {"a negative busy wait",
        {"settle", db_, "--apply", "--busy-timeout=-100"},
-       "--busy-timeout: -100 is out of range (1 to"},
+       "--busy-timeout: Value -100 not in range 1 to"},
       {"an empty operator", {"settle", db_, "--apply", "--operator", " "}, "--operator: the name is empty"},
-      {"show without a receipt", {"show", db_}, "show needs --receipt ID"},
+      {"show without a receipt", {"show", db_}, "show: --receipt is required"},
       {"--demo on a filled database", {"init", db_, "--demo"}, "already holds receipts"},
-      {"--scale without --demo", {"init", db_, "--scale", "3"}, "--scale and --seed need --demo"},
+      {"--scale without --demo", {"init", db_, "--scale", "3"}, "--scale requires --demo"},
       {"missing database", {"settle", missing, "--apply"}, "missing.db: no such database"},
       {"unknown command", {"settel", db_}, "unknown command 'settel'"},
-      {"no command", {}, "usage: tarnwick"},
+      {"no command", {}, "Usage: tarnwick"},
   };
   const std::string fingerprint = Fingerprint(db_);
   for (const Case& c : cases) {
@@ -342,6 +341,9 @@ TEST_F(DemoDatabase, BadInputIsNamedAndChangesNothing) {
     EXPECT_TRUE(Fingerprint(db_) == fingerprint) << "the database changed";
   }
   EXPECT_FALSE(std::filesystem::exists(missing));
+  const RunResult french = RunTarnwick({"settle", db_}, ".", {"TARNWICK_LANG=fr"});
+  EXPECT_EQ(french.code, 2);
+  EXPECT_NE(french.err.find("TARNWICK_LANG: 'fr' is not one of zh-CN, en-US"), std::string::npos) << french.err;
 }
 
 TEST_F(DemoDatabase, ExitCodeSaysWhetherEveryReceiptWasAdmissible) {

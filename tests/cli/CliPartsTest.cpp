@@ -12,7 +12,7 @@
 #include "cli/Language.h"
 #include "cli/TextTable.h"
 #include "cli/TextWidth.h"
-#include "cli/Options.h"
+#include "cli/CommandLine.h"
 #include "host/UsageError.h"
 
 namespace tarnwick::cli {
@@ -139,39 +139,16 @@ TEST(Language, OptionThenTarnwickLangThenTheLocale) {
   EXPECT_THROW(ResolveLang("", bad), host::UsageError);
 }
 
-TEST(Options, ParsesValuesAndRefusesWhatTheCommandDoesNotTake) {
-  const OptionSpec specs[] = {{"apply"}, {"receipt", true, true}, {"format", true}};
-  const std::vector<std::string> good = {"db.sqlite",   "--receipt", "3",
-                                         "--receipt=4", "--apply",   "--format=json"};
-  const ParsedArgs args = ParseArgs("settle", good, specs);
-  EXPECT_EQ(args.positional, std::vector<std::string>{"db.sqlite"});
-  EXPECT_EQ(args.Values("receipt"), (std::vector<std::string>{"3", "4"}));
-  EXPECT_TRUE(args.Has("apply"));
-  EXPECT_EQ(args.Value("format"), "json");
-
+TEST(NearestName, SuggestsOnlyWhatIsNear) {
+  const std::vector<std::string> commands = {"init", "import", "settle", "show", "messages", "demo", "help"};
   struct Case {
-    std::vector<std::string> words;
-    const char* message;
+    const char* word;
+    const char* nearest;
   };
-  const Case cases[] = {
-      {{"--bogus"}, "unknown option '--bogus' for 'settle'"},
-      {{"-x"}, "unknown option '-x' for 'settle'"},
-      {{"--receipt"}, "option '--receipt' needs a value"},
-      {{"--apply=yes"}, "option '--apply' takes no value"},
-      {{"--format", "json", "--format", "csv"}, "option '--format' is given more than once"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
-    try {
-      ParseArgs("settle", c.words, specs);
-      ADD_FAILURE() << "accepted";
-    } catch (const host::UsageError& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
-    }
-  }
-  EXPECT_THROW(ParseWholeNumber("--period", "4x", 1, 12), host::UsageError);
-  EXPECT_THROW(ParseWholeNumber("--period", "13", 1, 12), host::UsageError);
-  EXPECT_EQ(ParseWholeNumber("--period", "+12", 1, 12), 12);
+  const Case cases[] = {{"settel", "settle"}, {"shwo", "show"},     {"mesages", "messages"},
+                        {"imprt", "import"},  {"sett", "settle"},   {"xyzzy", ""},
+                        {"reverse", ""},      {"Settle", "settle"}, {"dmeo", "demo"}};
+  for (const Case& c : cases) EXPECT_EQ(NearestName(c.word, commands), c.nearest) << c.word;
 }
 
 }  // namespace

@@ -1,0 +1,119 @@
+// CommandLine: the options of every command of `tarnwick`, defined once on CLI11. The same definitions
+// parse the words of a run, print `tarnwick COMMAND --help` and `tarnwick help COMMAND`, and generate
+// the manual page and the bash completion at build time (ManualPage.h).
+//
+// Beyond CLI11's own parsing: a value-taking option whose next word is itself an option of the command
+// is bad usage (the option would swallow it; `--where=--x` hands over such a value on purpose); an
+// unknown command or option gets the nearest names as a suggestion. Every parse error is a UsageError
+// naming the command.
+// Thread-safety: one thread.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tarnwick::cli {
+
+// The options of the commands that drive the settlement road (settle, show).
+struct RoadOptions {
+  std::string db;
+  std::string issueWhere;
+  std::string materials = "order";
+  std::string attach = "order";
+  int32_t period = 0;  // 0: the period that holds the newest receipt date
+  int32_t quantityDecimals = 2;
+  int32_t maxRows = 0;
+  std::string lang;  // "" : from the environment (Language.h)
+  std::string format = "table";
+  int32_t busyTimeoutMs = 5000;  // how long to wait for a lock another session holds
+  // Which of the options were given (a reversal takes the others from the journal).
+  bool materialsGiven = false, attachGiven = false, periodGiven = false, decimalsGiven = false;
+};
+
+struct InitOptions {
+  std::string db;
+  bool demo = false;
+  int32_t scale = 1;
+  int64_t seed = 1;
+};
+
+struct ImportOptions {
+  std::string db, table, file;
+};
+
+struct SettleOptions {
+  RoadOptions road;
+  std::vector<int32_t> receipts;
+  std::string where;
+  bool reverse = false;
+  bool apply = false;
+  double tolerance = 0;  // percent of a material's standard quantity
+  std::string operatorName;  // "" : the login name
+  bool csvRaw = false;
+  bool bom = false;
+};
+
+struct ShowOptions {
+  RoadOptions road;
+  int32_t receipt = 0;
+};
+
+struct MessagesOptions {
+  std::string lang;
+  std::string format = "table";
+  bool csvRaw = false;
+  bool bom = false;
+};
+
+struct DemoOptions {
+  std::string dir;
+  std::string lang;
+};
+
+struct ServeOptions {
+  std::string db;
+  int port = 0;  // 0: a free port
+  std::string bind = "127.0.0.1";
+  int idleMinutes = 30;
+  std::string lang;
+  std::string operatorName;  // "" : the login name
+};
+
+struct HelpOptions {
+  std::string command;
+};
+
+struct CommandLine {
+  bool quiet = false;
+  int verbose = 0;
+  InitOptions init;
+  ImportOptions import;
+  SettleOptions settle;
+  ShowOptions show;
+  MessagesOptions messages;
+  DemoOptions demo;
+  ServeOptions serve;
+  HelpOptions help;
+};
+
+// The largest --scale of init --demo (docs/cli.md gives its size).
+inline constexpr int32_t kLargestDemoScale = 500;
+
+// The application with every command, its options bound to cl. REQUIRES: cl outlives it.
+std::unique_ptr<CLI::App> BuildApp(CommandLine& cl);
+
+// "tarnwick 3.0" and the versions of SQLite and pugixml it runs on, one per line.
+std::string VersionText();
+
+// Parses the words after the program name and runs the command: the exit code (docs/cli.md). Help and
+// the version go to out with 0; bad usage raises UsageError.
+int RunCommandLine(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
+
+// The name among candidates nearest to word (at most two edits, or word a prefix of it), "" when none.
+std::string NearestName(const std::string& word, const std::vector<std::string>& candidates);
+
+}  // namespace tarnwick::cli
