@@ -51,7 +51,7 @@ json ToJson(const RowView& row) {
 }
 
 json ToJson(const EntryView& entry) {
-  return {{"kind", entry.kind}, {"text", entry.text}, {"item", entry.item}};
+  return {{"kind", entry.kind}, {"text", entry.text}, {"item", entry.item}, {"within_tolerance", entry.withinTolerance}};
 }
 
 json ToJson(const std::vector<EntryView>& entries) {
@@ -96,7 +96,8 @@ json SessionJson(const std::string& sessionId, WorkingSettlement& settlement) {
   j["options"] = {{"materials", MaterialsName(s.materialsMode)},
                   {"attach", AttachName(s.attachMode)},
                   {"period", settlement.Period()},
-                  {"decimals", s.quantityDecimals}};
+                  {"decimals", s.quantityDecimals},
+                  {"tolerance", s.tolerance}};
   return j;
 }
 

@@ -43,6 +43,7 @@ struct EntryView {
   std::string kind;  // "error", "entry" or "runtime", as recorded; the workbench's own are "error"
   std::string text;
   int32_t item = 0;  // the material item the entry names, 0 when it names none
+  bool withinTolerance = false;  // a shortfall the consumption tolerance accepts
 };
 
 // The receipt as the host reads it, for the page.

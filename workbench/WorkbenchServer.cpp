@@ -1,3 +1,4 @@
+#include "host/ConsumptionTolerance.h"
 #include "workbench/WorkbenchServer.h"
 
 #include <httplib.h>
@@ -118,6 +119,12 @@ SessionSettings SettingsOf(const json& source, const std::string& language) {
     s.period = static_cast<int32_t>(IntegerOf(source["period"], "period", 0, 9999));
   if (source.contains("decimals") && !source["decimals"].is_null())
     s.quantityDecimals = static_cast<int16_t>(IntegerOf(source["decimals"], "decimals", 0, 9));
+  if (source.contains("tolerance") && !source["tolerance"].is_null()) {
+    const json& t = source["tolerance"];
+    if (!t.is_number() || !(t.get<double>() >= 0 && t.get<double>() <= host::kLargestTolerance))
+      throw ApiError(400, "bad tolerance", "tolerance must be a number of percent in 0 .. 100");
+    s.tolerance = t.get<double>();
+  }
   if (source.contains("reverse")) {
     if (!source["reverse"].is_boolean()) throw ApiError(400, "bad reverse", "reverse must be true or false");
     s.reverse = source["reverse"].get<bool>();

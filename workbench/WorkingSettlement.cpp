@@ -110,7 +110,7 @@ host::Lang LangOf(const std::string& language) {
 
 std::vector<EntryView> Untagged(const std::vector<host::EntryResult>& entries) {
   std::vector<EntryView> views;
-  for (const host::EntryResult& e : entries) views.push_back({e.kind, e.text, 0});
+  for (const host::EntryResult& e : entries) views.push_back({e.kind, e.text, 0, e.withinTolerance});
   return views;
 }
 
@@ -130,6 +130,7 @@ WorkingSettlement::WorkingSettlement(data::ConnectionRef conn, int32_t receiptId
   hs.attachMode = settings_.attachMode;
   hs.period = settings_.period;
   hs.quantityDecimals = settings_.quantityDecimals;
+  hs.tolerance = settings_.tolerance;
   hs.lang = LangOf(settings_.language);
   try {
     session_ = std::make_unique<host::SettleSession>(conn_, hs);

@@ -36,6 +36,7 @@ struct SessionSettings {
   int32_t attachMode = 1;     // 1 order, 2 inventory
   int32_t period = 0;         // 0: the period that holds the newest receipt date
   int16_t quantityDecimals = 2;
+  double tolerance = 0;  // the consumption tolerance in percent, as settle --tolerance takes it
   bool reverse = false;
   std::string language = "zh-CN";  // of the workbench's and the host's own entries
   std::string operatorName = "workbench";  // as the journal records who saved

@@ -150,6 +150,34 @@ TEST_F(ApiTest, CheckNamesTheItemOfEachEntry) {
   EXPECT_TRUE(check.body["admissible"]) << check.body.dump();
 }
 
+// Receipt 2 of the demo falls short of copper wire: strict, it is refused; with a tolerance that covers
+// the shortfall its entry stays, marked, and it saves with the tolerance in the journal.
+TEST_F(ApiTest, AConsumptionToleranceAcceptsAShortfallWithinItAndIsJournalled) {
+  const std::string strict = "/api/sessions/" + Open(2);
+  Reply check = Post(strict + "/check");
+  ASSERT_EQ(check.status, 200);
+  EXPECT_FALSE(check.body["admissible"]) << check.body.dump();
+  ASSERT_FALSE(check.body["entries"].empty());
+  EXPECT_FALSE(check.body["entries"][0]["within_tolerance"]);
+  EXPECT_EQ(Post(strict + "/save").status, 409);
+  EXPECT_EQ(Call("DELETE", strict, "").status, 200);
+
+  const std::string tolerant = "/api/sessions/" + Open(2, {{"tolerance", 100}});
+  check = Post(tolerant + "/check");
+  ASSERT_EQ(check.status, 200);
+  EXPECT_TRUE(check.body["admissible"]) << check.body.dump();
+  ASSERT_FALSE(check.body["entries"].empty());
+  for (const json& e : check.body["entries"]) EXPECT_TRUE(e["within_tolerance"]) << e.dump();
+  EXPECT_EQ(Post(tolerant + "/save").status, 200);
+  EXPECT_EQ(Scalar(Database(), "SELECT tolerance FROM settlement_headers WHERE receipt_id = 2"), 100);
+
+  for (const json& bad : {json{{"tolerance", -1}}, json{{"tolerance", 100.5}}, json{{"tolerance", "5"}}}) {
+    const Reply r = Post("/api/receipts/3/open", bad);
+    EXPECT_EQ(r.status, 400) << bad.dump();
+    EXPECT_EQ(r.body["error"], "bad tolerance") << bad.dump();
+  }
+}
+
 TEST_F(ApiTest, TwoSessionsSavingTheSameRowsTheSecondIsRefusedAndNothingIsHalfWritten) {
   // Receipts 1 and 3 are made from the same order line and draw on the same issue rows.
   const std::string a = "/api/sessions/" + Open(1);

@@ -5,7 +5,7 @@
 (function () {
   const TEXTS = {
     "zh-CN": {
-      title: "委外核销工作台", materials: "标准用料", attach: "发料对应", period: "会计期间", decimals: "数量小数位",
+      title: "委外核销工作台", materials: "标准用料", attach: "发料对应", period: "会计期间", decimals: "数量小数位", tolerance: "耗用容差 %", within: "（容差内）",
       language: "语言", m_order: "按订单", m_bom: "按 BOM", m_manual: "手工", a_order: "按订单", a_inventory: "按存货",
       s_code: "收货单号", s_vendor: "供应商", s_product: "产品", s_date: "日期 (YYYY-MM)", st_all: "全部状态",
       st_open: "未核销", st_settled: "已核销", st_refused: "不可核销", search: "查询",
@@ -25,7 +25,7 @@
       busy: "处理中…"
     },
     "en-US": {
-      title: "Settlement workbench", materials: "Materials", attach: "Attach", period: "Period", decimals: "Quantity decimals",
+      title: "Settlement workbench", materials: "Materials", attach: "Attach", period: "Period", decimals: "Quantity decimals", tolerance: "Tolerance %", within: " (within tolerance)",
       language: "Language", m_order: "by order", m_bom: "by BOM", m_manual: "manual", a_order: "by order",
       a_inventory: "by inventory", s_code: "Receipt code", s_vendor: "Vendor", s_product: "Product",
       s_date: "Date (YYYY-MM)", st_all: "Any status", st_open: "not settled", st_settled: "settled",
@@ -152,6 +152,7 @@
       attach: $("opt-attach").value,
       period: period > 0 ? period : null,
       decimals: Math.max(0, Math.min(9, Number($("opt-decimals").value) || 0)),
+      tolerance: Math.max(0, Math.min(100, Number($("opt-tolerance").value) || 0)),
       lang: state.lang
     };
   }
@@ -262,7 +263,7 @@
       const entries = state.itemEntries.get(m.index) || [];
       if (entries.length) tr.className = "short";
       const cell = el("td", null, "entry");
-      cell.textContent = entries.map((e) => e.text).join("\n");
+      cell.textContent = entries.map((e) => e.text + (e.within_tolerance ? t("within") : "")).join("\n");
       tr.append(el("td", m.index, "num"), el("td", m.cinvcode), el("td", m.free), el("td", fmtQ(m.iquantity), "num"),
         el("td", fmtQ(m.isquantity), "num settled"), el("td", fmtA(m.ismoney), "num money"), cell);
       body.append(tr);
@@ -580,7 +581,7 @@
       applyTexts();
       if (!state.session) loadReceipts().catch(failed);
     });
-    for (const id of ["opt-materials", "opt-attach", "opt-period", "opt-decimals"]) {
+    for (const id of ["opt-materials", "opt-attach", "opt-period", "opt-decimals", "opt-tolerance"]) {
       $(id).addEventListener("change", () => { if (!state.session) loadReceipts().catch(failed); });
     }
     $("search").addEventListener("submit", (ev) => { ev.preventDefault(); loadReceipts().catch(failed); });
