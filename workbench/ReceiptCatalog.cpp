@@ -28,7 +28,8 @@ void ReceiptCatalog::Invalidate() {
 
 std::vector<CatalogEntry> ReceiptCatalog::List(const SessionSettings& options) {
   const std::string key = std::to_string(options.materialsMode) + "/" + std::to_string(options.attachMode) + "/" +
-                          std::to_string(options.period) + "/" + std::to_string(options.quantityDecimals);
+                          std::to_string(options.period) + "/" + std::to_string(options.quantityDecimals) + "/" +
+                          std::to_string(options.tolerance);
   std::map<int32_t, bool> known;
   uint64_t generation = 0;
   {
@@ -60,6 +61,7 @@ std::vector<CatalogEntry> ReceiptCatalog::List(const SessionSettings& options) {
           s.attachMode = options.attachMode;
           s.period = options.period;
           s.quantityDecimals = options.quantityDecimals;
+          s.tolerance = options.tolerance;
           try {
             session = std::make_unique<host::SettleSession>(conn_, s);
           } catch (const host::UsageError& err) {

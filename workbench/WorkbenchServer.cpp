@@ -142,6 +142,12 @@ json QueryOf(const httplib::Request& req) {
       if (ec != std::errc() || end != value.data() + value.size())
         throw ApiError(400, "bad " + name, name + " must be a whole number");
       q[name] = v;
+    } else if (name == "tolerance") {
+      double v = 0;
+      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+      if (ec != std::errc() || end != value.data() + value.size())
+        throw ApiError(400, "bad tolerance", "tolerance must be a number of percent in 0 .. 100");
+      q[name] = v;
     } else {
       q[name] = value;
     }

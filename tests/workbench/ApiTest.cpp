@@ -272,6 +272,19 @@ TEST_F(ApiTest, TheListFiltersAndJudgesTheReceipts) {
   EXPECT_EQ(bom.body["receipts"][0]["status"], "open");
   Reply order = Call("GET", "/api/receipts?code=0005", "");
   EXPECT_EQ(order.body["receipts"][0]["status"], "refused");
+  // Receipt 2 falls short of copper wire: refused when strict, open within a tolerance that covers it.
+  Reply strict = Call("GET", "/api/receipts?code=0002", "");
+  ASSERT_EQ(strict.body["receipts"].size(), 1u);
+  EXPECT_EQ(strict.body["receipts"][0]["status"], "refused");
+  Reply tolerant = Call("GET", "/api/receipts?code=0002&tolerance=100", "");
+  ASSERT_EQ(tolerant.status, 200) << tolerant.body.dump();
+  ASSERT_EQ(tolerant.body["receipts"].size(), 1u);
+  EXPECT_EQ(tolerant.body["receipts"][0]["status"], "open");
+  for (const char* bad : {"/api/receipts?tolerance=abc", "/api/receipts?tolerance=101", "/api/receipts?tolerance=5x"}) {
+    const Reply r = Call("GET", bad, "");
+    EXPECT_EQ(r.status, 400) << bad;
+    EXPECT_EQ(r.body["error"], "bad tolerance") << bad;
+  }
 }
 
 }  // namespace

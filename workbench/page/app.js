@@ -168,6 +168,7 @@
     q.set("attach", o.attach);
     q.set("decimals", String(o.decimals));
     if (o.period) q.set("period", String(o.period));
+    q.set("tolerance", String(o.tolerance));
     q.set("lang", o.lang);
     const data = await api("GET", "/api/receipts?" + q.toString());
     const body = $("receipts");
