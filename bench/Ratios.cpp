@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <map>
@@ -13,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/ApplyReplay.h"
 #include "bench/ListMemory.h"
 #include "bench/PlainAllocation.h"
 #include "bench/PlainScan.h"
@@ -142,6 +145,19 @@ struct Ratio {
 std::string Millis(double seconds) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.3f ms", seconds * 1e3);
+  return buf;
+}
+
+// The commits of the apply benchmark: TARNWICK_SYNCHRONOUS=full, as the host reads it, else normal.
+data::CommitDurability BenchDurability() {
+  const char* value = std::getenv("TARNWICK_SYNCHRONOUS");
+  return value != nullptr && std::strcmp(value, "full") == 0 ? data::CommitDurability::kFull
+                                                             : data::CommitDurability::kNormal;
+}
+
+std::string Seconds(double seconds) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f s", seconds);
   return buf;
 }
 
@@ -280,6 +296,20 @@ int RunRatios(std::ostream& out, bool full) {
       ratios.insert(ratios.begin() + 2, {"S(160000)/S(40000)", S160 / S40beside160, 4.5});
       out << "  for comparison, B(160000)/B(40000) = " << B160 / B40 << "\n";
     }
+    // The host's whole apply of a demo database against the raw writes of its journal.
+    const int32_t demoScale = full ? 200 : 20;
+    const ApplyFigures apply =
+        MeasureApplyAgainstRawWrites(BenchDirectory::Instance().Path(), demoScale, BenchDurability());
+    out << "  apply of the demo at scale " << demoScale << " (" << apply.receipts << " receipts, "
+        << apply.applied << " applied, " << apply.rows << " journal rows, synchronous "
+        << (apply.synchronous == 2 ? "FULL" : apply.synchronous == 1 ? "NORMAL" : "other") << "): wall "
+        << Seconds(apply.applyWall) << ", user " << Seconds(apply.applyUser) << ", system "
+        << Seconds(apply.applySystem) << "\n";
+    out << "  the same journal written raw: wall " << Seconds(apply.rawWall) << ", user "
+        << Seconds(apply.rawUser) << ", system " << Seconds(apply.rawSystem) << "\n";
+    ratios.push_back({"apply / raw writes (wall)", apply.applyWall / apply.rawWall, 1.5});
+    ratios.push_back({"apply / raw writes (user)", apply.applyUser / std::max(apply.rawUser, 1e-6), 3.0});
+
     // The same list and spreading on the PostgreSQL server, measured in turn with the file.
     if (!BenchServerUri().empty()) {
       SettlementSession& server = ServerSessionFor(ShapeOf(kRows));

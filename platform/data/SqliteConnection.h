@@ -47,6 +47,10 @@
 // Journal. A database file is opened in WAL mode (the mode stays with the file), so that readers and
 // one writer work at the same time: a reader sees the last commit before its read began and never waits
 // for the writer, and the writer never waits for readers. ":memory:" keeps its own journal.
+// Commits are kNormal by default on a file (PRAGMA synchronous=NORMAL): in WAL mode a commit writes the
+// log without waiting for the disk, which is synced at each checkpoint; a crash of the program loses
+// nothing committed, a power loss or a crash of the system may lose the last commits but leaves the
+// database whole. SetCommitDurability(kFull) (synchronous=FULL) syncs the log at every commit as well.
 //
 // Transactions. kWrite is BEGIN IMMEDIATE: the database's one write lock is taken before the first read,
 // so a write unit sees every unit committed before it and none being written (serializable, without
@@ -106,6 +110,7 @@ class SqliteConnection final : public Connection {
   bool InTransaction() const override;
   void SetBusyTimeout(std::chrono::milliseconds timeout) override;
   std::chrono::milliseconds BusyTimeout() const override { return busyTimeout_; }
+  void SetCommitDurability(CommitDurability durability) override;
   void ShadowTable(std::string_view table) override;
   std::string DatabaseName() const override { return path_; }
 
