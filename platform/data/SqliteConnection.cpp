@@ -295,6 +295,8 @@ std::shared_ptr<SqliteConnection> SqliteConnection::Open(std::string_view path) 
     conn->Exec("PRAGMA journal_mode=WAL");
     conn->SetCommitDurability(CommitDurability::kNormal);
   }
+  // After the journal mode, which a PRAGMA without a schema sets on every attached database.
+  conn->Exec((std::string("ATTACH DATABASE ':memory:' AS ") + kSessionSchema).c_str());
   return conn;
 }
 

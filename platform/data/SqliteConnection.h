@@ -9,8 +9,13 @@
 // error of SQLite raises errc::kDatabaseError with source "SqliteConnection" and SQLite's message.
 // After any error the connection stays usable.
 //
-// Temporary tables. `#name` tables live in SQLite's temp schema, which belongs to this connection alone:
-// two connections on one file each have their own #omoutforsettle.
+// Temporary tables. `#name` tables live in an in-memory database the connection attaches as "session"
+// (kSessionSchema, TsqlRewrite.h), which belongs to this connection alone: two connections on one file
+// each have their own #omoutforsettle. Not in SQLite's temp schema: SQLite compiles every prepared
+// statement of the connection again after any change of the temp schema, and the component makes and
+// drops its list table for every receipt; a change of the session database recompiles only the
+// statements that use it. (The preview's shadow tables stay in the temp schema, as they must: only
+// there do unqualified names find them first.)
 //
 // Results. A reader runs its statement when Query returns it (an error surfaces there) and stays valid
 // after the connection's last other owner lets go. Column types come from the declared types SQLite
@@ -146,7 +151,7 @@ class SqliteConnection final : public Connection {
 
   // A fill whose rows are not written yet.
   struct PendingFill {
-    std::string table;     // temp."#t"
+    std::string table;     // session."#t"
     std::string query;     // the fill's query without its ordering
     std::string ordering;  // the fill's ordering terms
     bool ownTransaction;   // the connection began a transaction for it
