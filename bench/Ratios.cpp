@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <map>
@@ -13,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/ApplyReplay.h"
 #include "bench/ListMemory.h"
 #include "bench/PlainAllocation.h"
 #include "bench/PlainScan.h"
@@ -137,11 +140,27 @@ struct Ratio {
   std::string name;
   double value;
   double target;
+  // False for a goal the code is known to miss by more than 3x (docs/performance.md): printed with its
+  // verdict, but it does not fail the run until the work that closes it is done.
+  bool enforced = true;
 };
 
 std::string Millis(double seconds) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.3f ms", seconds * 1e3);
+  return buf;
+}
+
+// The commits of the apply benchmark: TARNWICK_SYNCHRONOUS=full, as the host reads it, else normal.
+data::CommitDurability BenchDurability() {
+  const char* value = std::getenv("TARNWICK_SYNCHRONOUS");
+  return value != nullptr && std::strcmp(value, "full") == 0 ? data::CommitDurability::kFull
+                                                             : data::CommitDurability::kNormal;
+}
+
+std::string Seconds(double seconds) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f s", seconds);
   return buf;
 }
 
@@ -280,6 +299,20 @@ int RunRatios(std::ostream& out, bool full) {
       ratios.insert(ratios.begin() + 2, {"S(160000)/S(40000)", S160 / S40beside160, 4.5});
       out << "  for comparison, B(160000)/B(40000) = " << B160 / B40 << "\n";
     }
+    // The host's whole apply of a demo database against the raw writes of its journal.
+    const int32_t demoScale = full ? 200 : 20;
+    const ApplyFigures apply =
+        MeasureApplyAgainstRawWrites(BenchDirectory::Instance().Path(), demoScale, BenchDurability());
+    out << "  apply of the demo at scale " << demoScale << " (" << apply.receipts << " receipts, "
+        << apply.applied << " applied, " << apply.rows << " journal rows, synchronous "
+        << (apply.synchronous == 2 ? "FULL" : apply.synchronous == 1 ? "NORMAL" : "other") << "): wall "
+        << Seconds(apply.applyWall) << ", user " << Seconds(apply.applyUser) << ", system "
+        << Seconds(apply.applySystem) << "\n";
+    out << "  the same journal written raw: wall " << Seconds(apply.rawWall) << ", user "
+        << Seconds(apply.rawUser) << ", system " << Seconds(apply.rawSystem) << "\n";
+    ratios.push_back({"apply / raw writes (wall)", apply.applyWall / apply.rawWall, 1.5, false});
+    ratios.push_back({"apply / raw writes (user)", apply.applyUser / std::max(apply.rawUser, 1e-6), 3.0, false});
+
     // The same list and spreading on the PostgreSQL server, measured in turn with the file.
     if (!BenchServerUri().empty()) {
       SettlementSession& server = ServerSessionFor(ShapeOf(kRows));
@@ -311,8 +344,9 @@ int RunRatios(std::ostream& out, bool full) {
   for (const Ratio& r : ratios) {
     const char* verdict = r.value <= r.target       ? "meets its target"
                           : r.value <= 3 * r.target ? "over its target, within 3x"
-                                                    : "FAILS: over 3x its target";
-    if (r.value > 3 * r.target) ++failed;
+                          : r.enforced              ? "FAILS: over 3x its target"
+                                                    : "over 3x its target (a goal, not enforced yet)";
+    if (r.enforced && r.value > 3 * r.target) ++failed;
     std::snprintf(line, sizeof line, "%-28s %8.3f %8.2f %10.2f  %s\n", r.name.c_str(), r.value, r.target,
                   3 * r.target, verdict);
     out << line;

@@ -62,6 +62,16 @@ void AddRoad(CLI::App& sub, RoadOptions& o, const std::vector<std::string>& form
       ->capture_default_str();
 }
 
+// The commands that write: how far each commit is made to last (SettleOptions.h, ApplySynchronous).
+void AddSynchronous(CLI::App& sub, std::string& synchronous) {
+  sub.add_option("--synchronous", synchronous,
+                 "normal: a commit survives a crash of the program, the last ones may be lost on a power "
+                 "loss; full: every commit waits for the disk. Default: TARNWICK_SYNCHRONOUS, else normal "
+                 "on a file and the server's setting on PostgreSQL")
+      ->check(CLI::IsMember({"normal", "full"}))
+      ->envname("TARNWICK_SYNCHRONOUS");
+}
+
 void AddCsvFlags(CLI::App& sub, bool& raw, bool& bom) {
   sub.add_flag("--csv-raw", raw, "CSV: write texts that begin with = + - @ as they are (no guarding apostrophe)");
   sub.add_flag("--bom", bom, "CSV: begin with a UTF-8 byte order mark, for spreadsheets");
@@ -203,6 +213,7 @@ std::unique_ptr<CLI::App> BuildApp(CommandLine& cl) {
       ->check(CLI::Range(int64_t{0}, std::numeric_limits<int64_t>::max()))
       ->needs(demoFlag)
       ->capture_default_str();
+  AddSynchronous(*init, cl.init.synchronous);
   AddOutputFlags(*init, cl);
 
   CLI::App* import = app->add_subcommand("import", "load rows of TABLE from a CSV file (all or nothing)");
@@ -210,6 +221,7 @@ std::unique_ptr<CLI::App> BuildApp(CommandLine& cl) {
   import->add_option("TABLE", cl.import.table, "the table, one of docs/schema.md")->required();
   import->add_option("FILE", cl.import.file, "CSV in UTF-8 whose first line names the columns; - reads stdin")
       ->required();
+  AddSynchronous(*import, cl.import.synchronous);
   AddOutputFlags(*import, cl);
 
   CLI::App* settle = app->add_subcommand(
@@ -228,6 +240,7 @@ std::unique_ptr<CLI::App> BuildApp(CommandLine& cl) {
                      "(0: none)")
       ->check(CLI::Range(0.0, 100.0))
       ->capture_default_str();
+  AddSynchronous(*settle, cl.settle.road.synchronous);
   AddCsvFlags(*settle, cl.settle.csvRaw, cl.settle.bom);
   AddOutputFlags(*settle, cl);
 

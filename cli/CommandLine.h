@@ -30,6 +30,7 @@ struct RoadOptions {
   std::string lang;  // "" : from the environment (Language.h)
   std::string format = "table";
   int32_t busyTimeoutMs = 5000;  // how long to wait for a lock another session holds
+  std::string synchronous;       // "normal", "full", or "": the engine's default (settle only)
   // Which of the options were given (a reversal takes the others from the journal).
   bool materialsGiven = false, attachGiven = false, periodGiven = false, decimalsGiven = false;
 };
@@ -39,10 +40,12 @@ struct InitOptions {
   bool demo = false;
   int32_t scale = 1;
   int64_t seed = 1;
+  std::string synchronous;  // as RoadOptions::synchronous
 };
 
 struct ImportOptions {
   std::string db, table, file;
+  std::string synchronous;  // as RoadOptions::synchronous
 };
 
 struct SettleOptions {

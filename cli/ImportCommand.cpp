@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "cli/Commands.h"
+#include "cli/SettleOptions.h"
 #include "host/CsvImport.h"
 #include "host/Database.h"
 #include "host/UsageError.h"
@@ -29,6 +30,7 @@ int RunImport(const ImportOptions& o, std::ostream& out, std::ostream& /*err*/) 
   const std::string name = fromStdin ? "stdin" : file;
 
   data::ConnectionRef conn = host::OpenDatabase(path, true);
+  ApplySynchronous(*conn, o.synchronous);
   const int64_t rows = host::ImportCsv(*conn, table, name, text.str());
   out << "imported " << rows << " rows into " << table << " from " << name << '\n';
   return 0;

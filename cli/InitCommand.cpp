@@ -1,4 +1,5 @@
 #include "cli/Commands.h"
+#include "cli/SettleOptions.h"
 #include "cli/Progress.h"
 #include "host/Database.h"
 #include "host/DemoData.h"
@@ -29,6 +30,7 @@ int RunInit(const InitOptions& o, std::ostream& out, std::ostream& err) {
 
   const std::string& path = o.db;
   data::ConnectionRef conn = host::OpenDatabase(path, false);
+  ApplySynchronous(*conn, o.synchronous);
   suite::CreateSchema(*conn);
   out << "schema ready in " << host::ShownName(path) << '\n';
   if (!o.demo) return 0;

@@ -25,7 +25,14 @@ host::SettleSettings SettleSettingsFrom(const RoadOptions& o) {
 data::ConnectionRef OpenSettleDatabase(const RoadOptions& o) {
   data::ConnectionRef conn = host::OpenDatabase(o.db, true);
   conn->SetBusyTimeout(std::chrono::milliseconds(o.busyTimeoutMs));
+  ApplySynchronous(*conn, o.synchronous);
   return conn;
+}
+
+void ApplySynchronous(data::Connection& conn, const std::string& synchronous) {
+  if (synchronous.empty()) return;
+  conn.SetCommitDurability(synchronous == "full" ? data::CommitDurability::kFull
+                                                 : data::CommitDurability::kNormal);
 }
 
 void CheckIssueWhere(data::Connection& conn, const std::string& condition) {

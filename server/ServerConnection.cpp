@@ -60,6 +60,9 @@ bool ServerConnection::InTransaction() const {
 void ServerConnection::SetBusyTimeout(std::chrono::milliseconds timeout) {
   Inner().SetBusyTimeout(timeout);
 }
+void ServerConnection::SetCommitDurability(data::CommitDurability durability) {
+  Inner().SetCommitDurability(durability);
+}
 std::chrono::milliseconds ServerConnection::BusyTimeout() const {
   return Inner().BusyTimeout();
 }

@@ -40,6 +40,7 @@ class ServerConnection final : public data::Connection {
   bool InTransaction() const override;
   void SetBusyTimeout(std::chrono::milliseconds timeout) override;
   std::chrono::milliseconds BusyTimeout() const override;
+  void SetCommitDurability(data::CommitDurability durability) override;
   void ShadowTable(std::string_view table) override;
   std::string DatabaseName() const override;
 

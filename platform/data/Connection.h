@@ -67,6 +67,14 @@ class ResultReader {
 
 enum class TransactionMode : uint8_t { kRead, kWrite };
 
+// How far a commit is made to last before CommitTrans returns.
+// - kNormal: a commit survives a crash of the program; the last commits before a power loss or a crash
+//   of the operating system (on a server engine, of the server) may be lost, never half of one, and the
+//   database stays whole. The commit waits for no disk write.
+// - kFull: a commit that returned survives a power loss too; each commit waits for its log to reach
+//   the disk.
+enum class CommitDurability : uint8_t { kNormal, kFull };
+
 class Connection : public automation::Object {
  public:
   std::string ClassName() const override { return "Connection"; }
@@ -105,6 +113,12 @@ class Connection : public automation::Object {
   // REQUIRES: timeout > 0.
   virtual void SetBusyTimeout(std::chrono::milliseconds timeout) = 0;
   virtual std::chrono::milliseconds BusyTimeout() const = 0;
+
+  // Sets how far the session's later commits are made to last (CommitDurability). Until it is called
+  // the engine's choice holds: kNormal on an SQLite file (SqliteConnection.h), the server's own setting
+  // on a server. A connection to an engine without the choice ignores it (the default).
+  // REQUIRES: no transaction is open (errc::kArgumentsWrong otherwise).
+  virtual void SetCommitDurability(CommitDurability durability) { (void)durability; }
 
   // Hides the table for the rest of the open transaction behind a session-private copy of its rows and
   // indexes: statements naming it without a schema read and write the copy, and the database's own table

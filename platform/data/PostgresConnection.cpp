@@ -534,6 +534,14 @@ void PostgresConnection::SetBusyTimeout(std::chrono::milliseconds timeout) {
   busyTimeout_ = timeout;
 }
 
+void PostgresConnection::SetCommitDurability(CommitDurability durability) {
+  if (InTransaction())
+    automation::Raise(errc::kArgumentsWrong, kSource, "the commit durability cannot change in a transaction");
+  // off: the commit returns before its WAL is flushed (within three wal_writer_delay); a crash of the
+  // server may lose it, never half of it. on: the server's default, flushed before the commit returns.
+  Control(durability == CommitDurability::kFull ? "set synchronous_commit = on" : "set synchronous_commit = off");
+}
+
 void PostgresConnection::ShadowTable(std::string_view table) {
   if (!InTransaction())
     automation::Raise(errc::kArgumentsWrong, kSource, "ShadowTable needs an open transaction");

@@ -50,6 +50,9 @@
 // Waiting. A statement waits for a row or table lock up to the busy timeout (the server's lock_timeout,
 // default 5000 ms), then raises kDatabaseBusy naming the database and the wait.
 //
+// Durability. Until SetCommitDurability is called the server's synchronous_commit holds (on unless its
+// administrator chose otherwise); kNormal sets it off for the session, kFull on.
+//
 // ShadowTable(t) copies t, its rows and indexes, into a temporary table of the same name that hides it for
 // the rest of the transaction (pg_temp is searched first) and is dropped at its end.
 // Thread-safety: apartment-bound; one statement at a time.
@@ -90,6 +93,7 @@ class PostgresConnection final : public Connection {
   bool InTransaction() const override;
   void SetBusyTimeout(std::chrono::milliseconds timeout) override;
   std::chrono::milliseconds BusyTimeout() const override { return busyTimeout_; }
+  void SetCommitDurability(CommitDurability durability) override;
   void ShadowTable(std::string_view table) override;
   std::string DatabaseName() const override { return describe_; }
 

@@ -291,7 +291,12 @@ std::shared_ptr<SqliteConnection> SqliteConnection::Open(std::string_view path) 
   auto conn = std::shared_ptr<SqliteConnection>(new SqliteConnection(db.release(), file));
   conn->SetBusyTimeout(conn->busyTimeout_);
   // Readers beside one writer; the mode is kept in the file, so this changes something only once.
-  if (!IsMemory(file)) conn->Exec("PRAGMA journal_mode=WAL");
+  if (!IsMemory(file)) {
+    conn->Exec("PRAGMA journal_mode=WAL");
+    conn->SetCommitDurability(CommitDurability::kNormal);
+  }
+  // After the journal mode, which a PRAGMA without a schema sets on every attached database.
+  conn->Exec((std::string("ATTACH DATABASE ':memory:' AS ") + kSessionSchema).c_str());
   return conn;
 }
 
@@ -587,6 +592,16 @@ void SqliteConnection::SetBusyTimeout(std::chrono::milliseconds timeout) {
   }
   check(sqlite3_busy_timeout(db_.get(), static_cast<int>(timeout.count())));
   busyTimeout_ = timeout;
+}
+
+void SqliteConnection::SetCommitDurability(CommitDurability durability) {
+  if (pending_) WritePending();
+  // SQLite would take the setting inside a transaction too, but a caller that expects it to hold from
+  // the next commit on cannot tell which commit it is.
+  if (InTransaction())
+    automation::Raise(errc::kArgumentsWrong, kSource, "the commit durability cannot change in a transaction");
+  // In WAL mode NORMAL syncs the log at checkpoints only, FULL at every commit as well.
+  Exec(durability == CommitDurability::kFull ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
 }
 
 void SqliteConnection::ShadowTable(std::string_view table) {

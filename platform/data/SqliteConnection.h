@@ -9,8 +9,13 @@
 // error of SQLite raises errc::kDatabaseError with source "SqliteConnection" and SQLite's message.
 // After any error the connection stays usable.
 //
-// Temporary tables. `#name` tables live in SQLite's temp schema, which belongs to this connection alone:
-// two connections on one file each have their own #omoutforsettle.
+// Temporary tables. `#name` tables live in an in-memory database the connection attaches as "session"
+// (kSessionSchema, TsqlRewrite.h), which belongs to this connection alone: two connections on one file
+// each have their own #omoutforsettle. Not in SQLite's temp schema: SQLite compiles every prepared
+// statement of the connection again after any change of the temp schema, and the component makes and
+// drops its list table for every receipt; a change of the session database recompiles only the
+// statements that use it. (The preview's shadow tables stay in the temp schema, as they must: only
+// there do unqualified names find them first.)
 //
 // Results. A reader runs its statement when Query returns it (an error surfaces there) and stays valid
 // after the connection's last other owner lets go. Column types come from the declared types SQLite
@@ -47,6 +52,10 @@
 // Journal. A database file is opened in WAL mode (the mode stays with the file), so that readers and
 // one writer work at the same time: a reader sees the last commit before its read began and never waits
 // for the writer, and the writer never waits for readers. ":memory:" keeps its own journal.
+// Commits are kNormal by default on a file (PRAGMA synchronous=NORMAL): in WAL mode a commit writes the
+// log without waiting for the disk, which is synced at each checkpoint; a crash of the program loses
+// nothing committed, a power loss or a crash of the system may lose the last commits but leaves the
+// database whole. SetCommitDurability(kFull) (synchronous=FULL) syncs the log at every commit as well.
 //
 // Transactions. kWrite is BEGIN IMMEDIATE: the database's one write lock is taken before the first read,
 // so a write unit sees every unit committed before it and none being written (serializable, without
@@ -106,6 +115,7 @@ class SqliteConnection final : public Connection {
   bool InTransaction() const override;
   void SetBusyTimeout(std::chrono::milliseconds timeout) override;
   std::chrono::milliseconds BusyTimeout() const override { return busyTimeout_; }
+  void SetCommitDurability(CommitDurability durability) override;
   void ShadowTable(std::string_view table) override;
   std::string DatabaseName() const override { return path_; }
 
@@ -141,7 +151,7 @@ class SqliteConnection final : public Connection {
 
   // A fill whose rows are not written yet.
   struct PendingFill {
-    std::string table;     // temp."#t"
+    std::string table;     // session."#t"
     std::string query;     // the fill's query without its ordering
     std::string ordering;  // the fill's ordering terms
     bool ownTransaction;   // the connection began a transaction for it

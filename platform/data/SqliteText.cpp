@@ -1,4 +1,5 @@
 #include "platform/data/SqliteText.h"
+#include "platform/data/TsqlRewrite.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -114,23 +115,23 @@ size_t MatchTable(const std::vector<Token>& tokens, size_t at, std::string_view 
 
 std::optional<OrderedFill> ParseOrderedFill(std::string_view sql) {
   const auto tokens = Tokens(sql);
-  if (!tokens || tokens->size() < 7) return std::nullopt;
+  if (!tokens || tokens->size() < 9) return std::nullopt;
   const std::vector<Token>& t = *tokens;
-  if (!WordIs(t[0], "create") || !WordIs(t[1], "temp") || !WordIs(t[2], "table") ||
-      t[3].kind != Kind::Quoted || !WordIs(t[4], "as") || !WordIs(t[5], "select") ||
-      WordIs(t[6], "distinct") || WordIs(t[6], "all")) {
+  if (!WordIs(t[0], "create") || !WordIs(t[1], "table") || !WordIs(t[2], kSessionSchema) ||
+      !PunctIs(t[3], ".") || t[4].kind != Kind::Quoted || !WordIs(t[5], "as") || !WordIs(t[6], "select") ||
+      WordIs(t[7], "distinct") || WordIs(t[7], "all")) {
     return std::nullopt;
   }
   size_t order = 0;
-  for (size_t i = 6; i < t.size(); ++i) {
+  for (size_t i = 7; i < t.size(); ++i) {
     if (t[i].depth != 0) continue;
     if (WordIs(t[i], "limit") || WordIs(t[i], "offset")) return std::nullopt;
     if (WordIs(t[i], "order") && i + 1 < t.size() && WordIs(t[i + 1], "by")) order = i;
   }
   if (order == 0 || order + 2 >= t.size()) return std::nullopt;
   OrderedFill fill;
-  fill.table = "temp." + std::string(t[3].text);
-  fill.query = std::string(sql.substr(t[5].begin, t[order].begin - t[5].begin));
+  fill.table = std::string(kSessionSchema) + "." + std::string(t[4].text);
+  fill.query = std::string(sql.substr(t[6].begin, t[order].begin - t[6].begin));
   fill.ordering = std::string(sql.substr(t[order + 2].begin));
   return fill;
 }

@@ -13,10 +13,10 @@
 
 namespace tarnwick::data {
 
-// `create temp table "<name>" as select <rest>` without distinct, with an ordering at its own level and
+// `create table session."<name>" as select <rest>` (kSessionSchema) without distinct, with an ordering at its own level and
 // no limit.
 struct OrderedFill {
-  std::string table;     // the table as later statements name it: temp."<name>"
+  std::string table;     // the table as later statements name it: session."<name>"
   std::string query;     // select <rest> up to its ordering
   std::string ordering;  // the terms after its order by
 };

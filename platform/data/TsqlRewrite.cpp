@@ -376,7 +376,9 @@ class Translator {
       const size_t after = Skip(target + 1, n);
       if (after < n && !IsWord(after, "from"))
         Unsupported("into followed by " + std::string(tokens_[after].text));
-      out.Add("create temp table " + Name(tokens_[target].text) + " as select");
+      out.Add((Postgres() ? "create temp table " + Name(tokens_[target].text)
+                          : "create table " + TempTableRef(tokens_[target].text)) +
+              " as select");
       out.Add(modifier);
       out.Add(Translate({i, into}));
       out.Add(Translate({target + 1, n}));
@@ -591,10 +593,10 @@ class Translator {
     return QuoteIdentifier(Postgres() ? Lower(name) : std::string(name));
   }
 
-  // A temporary table of the session: SQLite's temp schema and the server's pg_temp are private to
-  // the connection.
+  // A temporary table of the session: the server's pg_temp and the in-memory database the SQLite
+  // connection attaches as kSessionSchema are private to the connection.
   std::string TempTableRef(std::string_view name) const {
-    return (Postgres() ? "pg_temp." : "temp.") + Name(name);
+    return (Postgres() ? std::string("pg_temp.") : std::string(kSessionSchema) + ".") + Name(name);
   }
 
   std::vector<Token> tokens_;

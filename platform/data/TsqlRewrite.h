@@ -9,9 +9,10 @@
 //   literals     '..' and N'..' (the prefix is dropped: SQLite text is Unicode), quotes doubled inside;
 //                decimal numbers
 //   names        words, [bracketed] and "quoted" identifiers (both written "x"); #t, a table of the
-//                session, written temp."#t" (SQLite's temp schema is private to the connection)
+//                session, written session."#t" (kSessionSchema: an in-memory database the connection
+//                attaches, private to it)
 //   top N        a whole number, as " limit N" at the end of the statement
-//   into #t      create temp table "#t" as select <list> from ...
+//   into #t      create table session."#t" as select <list> from ...
 //   functions    convert(type, e) and cast(e as type) for int, bigint, smallint, tinyint, float,
 //                nvarchar/varchar [(n)|(max)], date, datetime; isnull -> ifnull; len(e) ->
 //                length(rtrim(e)) (len ignores trailing blanks); coalesce, abs, upper, lower, ltrim, rtrim,
@@ -51,6 +52,11 @@
 #include "platform/data/SqlDialect.h"
 
 namespace tarnwick::data {
+
+// The schema of the session's `#` tables on SQLite: an in-memory database attached to the connection
+// (SqliteConnection.h), not SQLite's temp schema, because any change of the temp schema makes SQLite
+// compile every prepared statement of the connection again.
+inline constexpr const char* kSessionSchema = "session";
 
 // Returns the text of one T-SQL statement for the dialect; raises Error(errc::kUnsupportedSql) as above.
 std::string RewriteTsql(std::string_view tsql, SqlDialect dialect = SqlDialect::kSqlite);

@@ -325,6 +325,12 @@ TEST_F(DemoDatabase, BadInputIsNamedAndChangesNothing) {
        {"settle", db_, "--apply", "--busy-timeout=-100"},
        "--busy-timeout: Value -100 not in range 1 to"},
       {"an empty operator", {"settle", db_, "--apply", "--operator", " "}, "--operator: the name is empty"},
+      {"unknown commit durability",
+       {"settle", db_, "--apply", "--synchronous", "off"},
+       "--synchronous: off not in {normal,full}"},
+      {"commit durability of a command that does not write",
+       {"show", db_, "--receipt", "1", "--synchronous", "full"},
+       "unknown option '--synchronous' for 'show'"},
       {"show without a receipt", {"show", db_}, "show: --receipt is required"},
       {"--demo on a filled database", {"init", db_, "--demo"}, "already holds receipts"},
       {"--scale without --demo", {"init", db_, "--scale", "3"}, "--scale requires --demo"},
@@ -344,6 +350,10 @@ TEST_F(DemoDatabase, BadInputIsNamedAndChangesNothing) {
   const RunResult french = RunTarnwick({"settle", db_}, ".", {"TARNWICK_LANG=fr"});
   EXPECT_EQ(french.code, 2);
   EXPECT_NE(french.err.find("TARNWICK_LANG: 'fr' is not one of zh-CN, en-US"), std::string::npos) << french.err;
+  const RunResult unsafe = RunTarnwick({"settle", db_, "--apply"}, ".", {"TARNWICK_SYNCHRONOUS=off"});
+  EXPECT_EQ(unsafe.code, 2);
+  EXPECT_NE(unsafe.err.find("off not in {normal,full}"), std::string::npos) << unsafe.err;
+  EXPECT_TRUE(Fingerprint(db_) == fingerprint) << "the database changed";
 }
 
 TEST_F(DemoDatabase, ExitCodeSaysWhetherEveryReceiptWasAdmissible) {

@@ -13,6 +13,8 @@
 #include "cli/TextTable.h"
 #include "cli/TextWidth.h"
 #include "cli/CommandLine.h"
+#include "cli/SettleOptions.h"
+#include "platform/data/SqliteConnection.h"
 #include "host/UsageError.h"
 
 namespace tarnwick::cli {
@@ -149,6 +151,22 @@ TEST(NearestName, SuggestsOnlyWhatIsNear) {
                         {"imprt", "import"},  {"sett", "settle"},   {"xyzzy", ""},
                         {"reverse", ""},      {"Settle", "settle"}, {"dmeo", "demo"}};
   for (const Case& c : cases) EXPECT_EQ(NearestName(c.word, commands), c.nearest) << c.word;
+}
+
+// --synchronous reaches the connection: PRAGMA synchronous reads back what the option said, and no value
+// leaves the engine's default.
+TEST(Synchronous, TheOptionSetsTheConnectionsCommitDurability) {
+  clitest::TempDir dir;
+  const auto conn = data::SqliteConnection::Open(dir.File("s.db"));
+  const auto synchronous = [&] {
+    auto r = conn->QueryNative("PRAGMA synchronous", {});
+    return r->Next() ? r->GetInt64(0) : -1;
+  };
+  const std::pair<const char*, int64_t> cases[] = {{"", 1}, {"full", 2}, {"", 2}, {"normal", 1}};
+  for (const auto& [value, expected] : cases) {
+    ApplySynchronous(*conn, value);
+    EXPECT_EQ(synchronous(), expected) << "after '" << value << "'";
+  }
 }
 
 }  // namespace

@@ -71,6 +71,35 @@ TEST_P(TwoSessions, AFileDatabaseRunsInWalModeAndEveryDatabaseIsNamed) {
   EXPECT_EQ(reader->DatabaseName(), db_.Name());
 }
 
+// What the engine reads back for the session's commit durability: PRAGMA synchronous (1 NORMAL, 2 FULL)
+// on SQLite, synchronous_commit on the server.
+std::string DurabilityAsRead(Connection& conn, bool postgres) {
+  auto r = conn.QueryNative(postgres ? "SHOW synchronous_commit" : "PRAGMA synchronous", {});
+  if (!r->Next()) return "";
+  return postgres ? std::string(r->GetText(0)) : std::to_string(r->GetInt64(0));
+}
+
+TEST_P(TwoSessions, TheCommitDurabilityTakesOnTheSessionAndNotInsideATransaction) {
+  if (!Postgres()) EXPECT_EQ(DurabilityAsRead(*writer, false), "1") << "a file commits at NORMAL by default";
+  const std::string serverDefault = DurabilityAsRead(*reader, Postgres());
+  writer->SetCommitDurability(CommitDurability::kFull);
+  EXPECT_EQ(DurabilityAsRead(*writer, Postgres()), Postgres() ? "on" : "2");
+  writer->SetCommitDurability(CommitDurability::kNormal);
+  EXPECT_EQ(DurabilityAsRead(*writer, Postgres()), Postgres() ? "off" : "1");
+  EXPECT_EQ(DurabilityAsRead(*reader, Postgres()), serverDefault) << "another session keeps its own";
+
+  writer->BeginTransaction(TransactionMode::kWrite);
+  EXPECT_EQ(ErrorNumber([&] { writer->SetCommitDurability(CommitDurability::kFull); }), errc::kArgumentsWrong);
+  EXPECT_EQ(DurabilityAsRead(*writer, Postgres()), Postgres() ? "off" : "1");
+  writer->RollbackTrans();
+  // The commits still go through at either setting.
+  writer->SetCommitDurability(CommitDurability::kFull);
+  writer->BeginTransaction(TransactionMode::kWrite);
+  writer->ExecuteNative("UPDATE stock SET qty = 11 WHERE id = 1", {});
+  writer->CommitTrans();
+  EXPECT_EQ(Qty(*reader, 1), 11);
+}
+
 TEST_P(TwoSessions, ASecondWriterWaitsTheBusyTimeoutAndThenGetsABusyErrorNamingTheDatabaseAndTheWait) {
   writer->BeginTransaction(TransactionMode::kWrite);
   EXPECT_TRUE(writer->InTransaction());

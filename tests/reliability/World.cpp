@@ -252,7 +252,7 @@ Variant World::Fee() const {
 }
 
 int World::TempTables() const {
-  auto reader = db_->QueryNative("select count(*) from sqlite_temp_master where type = 'table'", {});
+  auto reader = db_->QueryNative("select count(*) from session.sqlite_master where type = 'table'", {});
   reader->Next();
   return static_cast<int>(reader->GetInt64(0));
 }
