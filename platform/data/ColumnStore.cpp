@@ -41,7 +41,13 @@ class StringPool {
   }
 
   uint32_t Intern(std::string_view text) {
-    if (const std::optional<uint32_t> code = Find(text)) return *code;
+    // A list's texts come in runs (its voucher type, its vendor, the dates in order): the text interned
+    // last is compared before the table is searched.
+    if (last_ < size() && Get(last_) == text) return last_;
+    if (const std::optional<uint32_t> code = Find(text)) {
+      last_ = *code;
+      return *code;
+    }
     if (bytes_.size() + text.size() > std::numeric_limits<uint32_t>::max())
       automation::Raise(automation::errc::kOutOfMemory, kSource);
     // Keeping the table at most half full keeps probe runs short.
@@ -52,6 +58,7 @@ class StringPool {
     bytes_.append(text);
     offsets_.push_back(static_cast<uint32_t>(bytes_.size()));
     Place(code);
+    last_ = code;
     return code;
   }
 
@@ -65,7 +72,27 @@ class StringPool {
   }
 
  private:
-  static size_t Hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+  // The texts are short codes and dates: their 8-byte words multiplied in, then the bits mixed so that
+  // the low ones, which pick the slot, depend on all of them. Inline, where a library hash is a call.
+  static size_t Hash(std::string_view text) {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ text.size();
+    const char* at = text.data();
+    size_t left = text.size();
+    for (; left >= 8; at += 8, left -= 8) {
+      uint64_t word;
+      std::memcpy(&word, at, sizeof word);
+      h = std::rotl((h ^ word) * 0xBF58476D1CE4E5B9ull, 29);
+    }
+    if (left > 0) {
+      uint64_t word = 0;
+      for (size_t i = 0; i < left; ++i) word |= uint64_t{static_cast<unsigned char>(at[i])} << (8 * i);
+      h = std::rotl((h ^ word) * 0xBF58476D1CE4E5B9ull, 29);
+    }
+    h ^= h >> 31;
+    h *= 0x94D049BB133111EBull;
+    h ^= h >> 29;
+    return static_cast<size_t>(h);
+  }
 
   void Place(uint32_t code) {
     const size_t mask = slots_.size() - 1;
@@ -82,6 +109,7 @@ class StringPool {
   std::string bytes_;
   std::vector<uint32_t> offsets_{0};  // text i is bytes_[offsets_[i], offsets_[i + 1])
   std::vector<uint32_t> slots_;       // code + 1; 0 marks a free slot
+  uint32_t last_ = std::numeric_limits<uint32_t>::max();  // the code Intern gave last
 };
 
 CellStorage StorageFor(FieldType type) {
@@ -556,6 +584,41 @@ void ColumnStore::LoadText(int32_t column, uint32_t row, std::string_view value)
   }
   c.PromoteToText(rows_);
   c.StoreText(row, value);
+}
+
+void ColumnStore::LoadRow(uint32_t row, std::span<const ResultReader::StoredValue> values) {
+  using Storage = ResultReader::Storage;
+  for (size_t i = 0; i < values.size(); ++i) {
+    const ResultReader::StoredValue& value = values[i];
+    const auto column = static_cast<int32_t>(i);
+    Column& c = *columns_[i];
+    // The cases where the value goes into the column as it is; the others take the general way.
+    switch (value.storage) {
+      case Storage::Null:
+        break;
+      case Storage::Integer:
+        if (c.type == FieldType::Integer && FitsInt32(value.integer)) {
+          c.StoreInt(row, static_cast<int32_t>(value.integer));
+        } else {
+          LoadInteger(column, row, value.integer);
+        }
+        break;
+      case Storage::Real:
+        if (c.type == FieldType::Double) {
+          c.StoreReal(row, value.real);
+        } else {
+          LoadReal(column, row, value.real);
+        }
+        break;
+      case Storage::Text:
+        if (c.storage == CellStorage::Code) {
+          c.StoreText(row, value.text);
+        } else {
+          LoadText(column, row, value.text);
+        }
+        break;
+    }
+  }
 }
 
 Cell ColumnStore::Get(int32_t column, uint32_t row) const {

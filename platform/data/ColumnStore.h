@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,6 +30,7 @@
 
 #include "platform/automation/NameMemo.h"
 #include "platform/automation/Variant.h"
+#include "platform/data/Connection.h"
 #include "platform/data/FieldType.h"
 
 namespace tarnwick::data {
@@ -90,6 +92,10 @@ class ColumnStore {
   void LoadInteger(int32_t column, uint32_t row, int64_t value);
   void LoadReal(int32_t column, uint32_t row, double value);
   void LoadText(int32_t column, uint32_t row, std::string_view value);
+  // Loads one row as a reader gives it, value i into column i, each as the three calls above would (a
+  // Null value leaves its cell Null). REQUIRES: row < RowCount(); its cells are Null;
+  // values.size() <= ColumnCount().
+  void LoadRow(uint32_t row, std::span<const ResultReader::StoredValue> values);
 
   // REQUIRES: row < RowCount().
   Cell Get(int32_t column, uint32_t row) const;

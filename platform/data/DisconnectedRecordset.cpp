@@ -34,25 +34,13 @@ ColumnStore ReadAll(ResultReader& reader) {
   const int count = static_cast<int>(columns.size());
   // Rows are added in growing batches, the unused ones dropped at the end: adding one row touches every
   // column, which cost a tenth of reading a list.
+  // A row is read in one call of the reader and loaded in one call of the store.
+  std::vector<ResultReader::StoredValue> values(static_cast<size_t>(count));
   uint32_t row = 0;
   while (reader.Next()) {
     if (row == store.RowCount()) store.AppendRows(std::clamp<uint32_t>(row, 256, 1u << 16));
-    for (int column = 0; column < count; ++column) {
-      if (reader.IsNull(column)) continue;
-      switch (reader.StorageOf(column)) {
-        case ResultReader::Storage::Null:
-          break;
-        case ResultReader::Storage::Integer:
-          store.LoadInteger(column, row, reader.GetInt64(column));
-          break;
-        case ResultReader::Storage::Real:
-          store.LoadReal(column, row, reader.GetDouble(column));
-          break;
-        case ResultReader::Storage::Text:
-          store.LoadText(column, row, reader.GetText(column));
-          break;
-      }
-    }
+    reader.ReadRow(values);
+    store.LoadRow(row, values);
     ++row;
   }
   store.TruncateRows(row);
