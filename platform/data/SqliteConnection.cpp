@@ -519,10 +519,14 @@ std::unique_ptr<ResultReader> SqliteConnection::ReadPending(const std::string& s
   shape.reset();
 
   // The fill's query ordered by the read's terms first and the fill's after them: the order in which
-  // the read would return the table's rows, which the fill wrote in its own order.
-  std::string direct = pending_->query + " order by ";
-  for (const std::string& term : read->terms) direct += term + ", ";
-  direct += pending_->ordering;
+  // the read would return the table's rows, which the fill wrote in its own order. A term of the fill
+  // that names a column the read orders by already decides nothing; SQLite would still carry it in
+  // every row it sorts.
+  std::string terms;
+  for (const std::string& term : read->terms) terms += (terms.empty() ? "" : ", ") + term;
+  const std::string rest = UnrepeatedTerms(pending_->ordering, read->names);
+  if (!rest.empty()) terms += (terms.empty() ? "" : ", ") + rest;
+  const std::string direct = pending_->query + " order by " + terms;
   std::unique_ptr<Reader> reader;
   try {
     reader = Prepare(direct, nullptr);
