@@ -386,12 +386,6 @@ ColumnStore::~ColumnStore() = default;
 ColumnStore::ColumnStore(ColumnStore&&) noexcept = default;
 ColumnStore& ColumnStore::operator=(ColumnStore&&) noexcept = default;
 
-ColumnStore::Column& ColumnStore::At(int32_t column) {
-  return *columns_[static_cast<size_t>(column)];
-}
-const ColumnStore::Column& ColumnStore::At(int32_t column) const {
-  return *columns_[static_cast<size_t>(column)];
-}
 
 int32_t ColumnStore::AddColumn(std::string name, FieldType type) {
   auto c = std::make_unique<Column>();
@@ -775,6 +769,23 @@ Cell ColumnStore::ToCell(int32_t column, const Variant& value) {
       break;
   }
   return Cell{};
+}
+
+ColumnStore::CellChange ColumnStore::ToCellAt(int32_t column, uint32_t row, const Variant& value) {
+  const Column& c = At(column);
+  // The numbers a spread writes into its number columns, without the general way's calls.
+  if (!c.hollow) {
+    if (c.storage == CellStorage::Real && c.type == FieldType::Double && value.type() == VarType::Double) {
+      const Cell old = c.IsValid(row) ? Cell::OfReal(c.reals[row]) : Cell{};
+      return {Cell::OfReal(value.AsDouble()), old};
+    }
+    if (c.storage == CellStorage::Int32 && c.type == FieldType::Integer && value.type() == VarType::Int32) {
+      const Cell old = c.IsValid(row) ? Cell::OfInt(c.ints[row]) : Cell{};
+      return {Cell::OfInt(value.AsInt32()), old};
+    }
+  }
+  const Cell cell = ToCell(column, value);
+  return {cell, Get(column, row)};
 }
 
 void ColumnStore::BuildIndex(int32_t column) {

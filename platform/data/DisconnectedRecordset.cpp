@@ -186,14 +186,6 @@ Variant DisconnectedRecordset::Value(int32_t ordinal) const {
   return store_.ValueAt(ordinal, CurrentRow());
 }
 
-const DisconnectedRecordset::CommittedCell* DisconnectedRecordset::FindCommitted(uint32_t row,
-                                                                                 int32_t column) const {
-  for (uint32_t i = first_committed_[row]; i != kClean; i = committed_[i].next) {
-    if (committed_[i].Column() == column) return &committed_[i];
-  }
-  return nullptr;
-}
-
 Variant DisconnectedRecordset::OriginalValue(int32_t ordinal) const {
   RequireOpen();
   CheckOrdinal(ordinal);
@@ -209,8 +201,7 @@ void DisconnectedRecordset::SetValue(int32_t ordinal, const Variant& value) {
   CheckOrdinal(ordinal);
   Touch(ordinal);
   const uint32_t row = CurrentRow();
-  const Cell cell = store_.ToCell(ordinal, value);
-  const Cell old = store_.Get(ordinal, row);
+  const auto [cell, old] = store_.ToCellAt(ordinal, row, value);
   if (cell == old) return;
   // A row added since the last commit goes away whole on CancelBatch: its cells need no committed value.
   if (row < committed_rows_ && FindCommitted(row, ordinal) == nullptr) {
@@ -220,14 +211,6 @@ void DisconnectedRecordset::SetValue(int32_t ordinal, const Variant& value) {
     if (head == kClean) ++changed_rows_;
   }
   store_.Set(ordinal, row, cell);
-}
-
-bool DisconnectedRecordset::AtBOF() const {
-  return position_ < 0 || ViewSize() == 0;
-}
-
-bool DisconnectedRecordset::AtEOF() const {
-  return position_ >= ViewSize() || ViewSize() == 0;
 }
 
 bool DisconnectedRecordset::IsBOF() const {
