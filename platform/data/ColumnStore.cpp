@@ -41,13 +41,7 @@ class StringPool {
   }
 
   uint32_t Intern(std::string_view text) {
-    // A list's texts come in runs (its voucher type, its vendor, the dates in order): the text interned
-    // last is compared before the table is searched.
-    if (last_ < size() && Get(last_) == text) return last_;
-    if (const std::optional<uint32_t> code = Find(text)) {
-      last_ = *code;
-      return *code;
-    }
+    if (const std::optional<uint32_t> code = Find(text)) return *code;
     if (bytes_.size() + text.size() > std::numeric_limits<uint32_t>::max())
       automation::Raise(automation::errc::kOutOfMemory, kSource);
     // Keeping the table at most half full keeps probe runs short.
@@ -58,7 +52,6 @@ class StringPool {
     bytes_.append(text);
     offsets_.push_back(static_cast<uint32_t>(bytes_.size()));
     Place(code);
-    last_ = code;
     return code;
   }
 
@@ -109,7 +102,6 @@ class StringPool {
   std::string bytes_;
   std::vector<uint32_t> offsets_{0};  // text i is bytes_[offsets_[i], offsets_[i + 1])
   std::vector<uint32_t> slots_;       // code + 1; 0 marks a free slot
-  uint32_t last_ = std::numeric_limits<uint32_t>::max();  // the code Intern gave last
 };
 
 CellStorage StorageFor(FieldType type) {
@@ -164,6 +156,7 @@ struct ColumnStore::Column {
   // codes of a list's columns (a voucher type, a vendor, a material, a date) mostly fit in one or two.
   std::vector<uint8_t> codes;
   uint8_t code_width = 1;
+  uint32_t last_code = std::numeric_limits<uint32_t>::max();  // the code Intern gave last
   std::vector<uint64_t> valid;  // bit set: the cell is not Null
   StringPool pool;
   std::vector<double> serials;  // Date columns: the date serial of each code, NaN for a text that is no date
@@ -222,7 +215,11 @@ struct ColumnStore::Column {
   }
 
   uint32_t Intern(std::string_view text) {
+    // A list's texts come in runs (its voucher type, its vendor, the dates in order): the text interned
+    // last is compared before the pool is searched.
+    if (last_code < pool.size() && pool.Get(last_code) == text) return last_code;
     const uint32_t code = pool.Intern(text);
+    last_code = code;
     if (type == FieldType::Date && serials.size() < pool.size()) serials.push_back(DateSerialOf(text));
     return code;
   }
