@@ -383,7 +383,6 @@ ColumnStore::~ColumnStore() = default;
 ColumnStore::ColumnStore(ColumnStore&&) noexcept = default;
 ColumnStore& ColumnStore::operator=(ColumnStore&&) noexcept = default;
 
-
 int32_t ColumnStore::AddColumn(std::string name, FieldType type) {
   auto c = std::make_unique<Column>();
   c->name = std::move(name);

@@ -180,8 +180,9 @@ std::string UnrepeatedTerms(std::string_view ordering, const std::vector<std::st
     size_t end = first;
     while (end < t.size() && !(t[end].depth == 0 && PunctIs(t[end], ","))) ++end;
     const size_t count = end - first;
-    const bool named = (t[first].kind == Kind::Word || t[first].kind == Kind::Quoted) &&
-                       (count == 1 || (count == 2 && (WordIs(t[first + 1], "asc") || WordIs(t[first + 1], "desc"))));
+    const bool named =
+        (t[first].kind == Kind::Word || t[first].kind == Kind::Quoted) &&
+        (count == 1 || (count == 2 && (WordIs(t[first + 1], "asc") || WordIs(t[first + 1], "desc"))));
     const std::string name = named ? Unquoted(t[first]) : std::string();
     if (!(named && Seen(name))) {
       const size_t from = t[first].begin;

@@ -108,13 +108,13 @@ TEST(ColumnStore, ARowLoadedInOneCallIsWhatTheCallsOneByOneMake) {
   const auto Real = [](double v) { return Stored{Storage::Real, 0, v, {}}; };
   const auto Text = [](std::string_view v) { return Stored{Storage::Text, 0, 0, v}; };
   const Stored null{};
-  const FieldType types[] = {FieldType::Integer, FieldType::Double, FieldType::Text,
+  const FieldType types[] = {FieldType::Integer, FieldType::Double,  FieldType::Text,
                              FieldType::Date,    FieldType::Boolean, FieldType::Unknown};
   // Each row holds one value per column type; the rows run down the values, so that every column gets
   // each kind in turn (an integer column meets a big integer, a real and a text, say).
-  const std::vector<Stored> values = {Int(7),        Int(5000000000), Real(2.5),    Text("12"),
-                                      Text("2024-03-01"), Text("red"),   null,        Text("red"),
-                                      Int(0),       Text("true"),    Real(-0.0),   Text("2024-03-01")};
+  const std::vector<Stored> values = {
+      Int(7), Int(5000000000), Real(2.5), Text("12"),   Text("2024-03-01"), Text("red"),
+      null,   Text("red"),     Int(0),    Text("true"), Real(-0.0),         Text("2024-03-01")};
   ColumnStore oneCall;
   ColumnStore byCell;
   for (const FieldType type : types) {
@@ -153,8 +153,8 @@ TEST(ColumnStore, ARowLoadedInOneCallIsWhatTheCallsOneByOneMake) {
     for (uint32_t r = 0; r < rows; ++r) {
       const Variant a = oneCall.ValueAt(c, r);
       const Variant b = byCell.ValueAt(c, r);
-      EXPECT_TRUE(a.type() == b.type() && a == b) << "row " << r << ": " << a.ToString() << " against "
-                                                  << b.ToString();
+      EXPECT_TRUE(a.type() == b.type() && a == b)
+          << "row " << r << ": " << a.ToString() << " against " << b.ToString();
       EXPECT_EQ(oneCall.Get(c, r), byCell.Get(c, r)) << "row " << r;
     }
   }

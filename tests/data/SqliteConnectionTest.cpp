@@ -89,7 +89,8 @@ TEST(SqliteConnection, ColumnTypesAndValuesFollowTheDeclaredTypes) {
 // a second reader of the same rows), also after a cell was read as another type.
 TEST(SqliteConnection, ARowReadInOneCallIsWhatTheCallsOneByOneGive) {
   auto conn = SqliteConnection::Open(":memory:");
-  conn->ExecuteNative("create table cells (i int, big integer, r real, t text, e text, b blob, n int, u)", {});
+  conn->ExecuteNative("create table cells (i int, big integer, r real, t text, e text, b blob, n int, u)",
+                      {});
   conn->ExecuteNative("insert into cells values (7, 5000000000, 2.5, '中文', '', x'6162', null, 3)", {});
   conn->ExecuteNative("insert into cells values (-1, null, 0.0, 'x', null, null, 4, 'w')", {});
   using Stored = ResultReader::StoredValue;

@@ -18,15 +18,19 @@ TEST(SqliteText, AFillTermIsDroppedOnlyWhenItNamesAColumnOrderedByBefore) {
   };
   const Case cases[] = {
       // The list's read repeats the fill's terms and adds AutoID: nothing of the fill is left.
-      {"bnegative desc,ddate asc,iabsneedmsquantity desc", {"bnegative", "ddate", "iabsneedmsquantity", "AutoID"},
+      {"bnegative desc,ddate asc,iabsneedmsquantity desc",
+       {"bnegative", "ddate", "iabsneedmsquantity", "AutoID"},
        ""},
       // Another direction of the same name decides nothing either; the rest stays, in its order.
-      {"bnegative desc,ddate asc,iabsneedmsquantity desc", {"ddate"}, "bnegative desc, iabsneedmsquantity desc"},
+      {"bnegative desc,ddate asc,iabsneedmsquantity desc",
+       {"ddate"},
+       "bnegative desc, iabsneedmsquantity desc"},
       {"a, b desc", {}, "a, b desc"},
       {"a, A desc, \"a\"", {}, "a"},
       {"\"iQuantity\" asc, cbustype", {"iquantity"}, "cbustype"},
       // Not the name alone: an expression, a collation, a table's name before it, a function.
-      {"ddate + 1, ddate collate nocase, recordoutlist.ddate, abs(ddate) desc", {"ddate"},
+      {"ddate + 1, ddate collate nocase, recordoutlist.ddate, abs(ddate) desc",
+       {"ddate"},
        "ddate + 1, ddate collate nocase, recordoutlist.ddate, abs(ddate) desc"},
       {"coalesce(a, b) desc, a", {"b"}, "coalesce(a, b) desc, a"},
       {"x'41', 'ddate'", {"ddate"}, "x'41', 'ddate'"},
