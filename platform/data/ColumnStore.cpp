@@ -65,7 +65,27 @@ class StringPool {
   }
 
  private:
-  static size_t Hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+  // The texts are short codes and dates: their 8-byte words multiplied in, then the bits mixed so that
+  // the low ones, which pick the slot, depend on all of them. Inline, where a library hash is a call.
+  static size_t Hash(std::string_view text) {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ text.size();
+    const char* at = text.data();
+    size_t left = text.size();
+    for (; left >= 8; at += 8, left -= 8) {
+      uint64_t word;
+      std::memcpy(&word, at, sizeof word);
+      h = std::rotl((h ^ word) * 0xBF58476D1CE4E5B9ull, 29);
+    }
+    if (left > 0) {
+      uint64_t word = 0;
+      for (size_t i = 0; i < left; ++i) word |= uint64_t{static_cast<unsigned char>(at[i])} << (8 * i);
+      h = std::rotl((h ^ word) * 0xBF58476D1CE4E5B9ull, 29);
+    }
+    h ^= h >> 31;
+    h *= 0x94D049BB133111EBull;
+    h ^= h >> 29;
+    return static_cast<size_t>(h);
+  }
 
   void Place(uint32_t code) {
     const size_t mask = slots_.size() - 1;
@@ -136,6 +156,7 @@ struct ColumnStore::Column {
   // codes of a list's columns (a voucher type, a vendor, a material, a date) mostly fit in one or two.
   std::vector<uint8_t> codes;
   uint8_t code_width = 1;
+  uint32_t last_code = std::numeric_limits<uint32_t>::max();  // the code Intern gave last
   std::vector<uint64_t> valid;  // bit set: the cell is not Null
   StringPool pool;
   std::vector<double> serials;  // Date columns: the date serial of each code, NaN for a text that is no date
@@ -194,7 +215,11 @@ struct ColumnStore::Column {
   }
 
   uint32_t Intern(std::string_view text) {
+    // A list's texts come in runs (its voucher type, its vendor, the dates in order): the text interned
+    // last is compared before the pool is searched.
+    if (last_code < pool.size() && pool.Get(last_code) == text) return last_code;
     const uint32_t code = pool.Intern(text);
+    last_code = code;
     if (type == FieldType::Date && serials.size() < pool.size()) serials.push_back(DateSerialOf(text));
     return code;
   }
@@ -357,13 +382,6 @@ ColumnStore::ColumnStore() = default;
 ColumnStore::~ColumnStore() = default;
 ColumnStore::ColumnStore(ColumnStore&&) noexcept = default;
 ColumnStore& ColumnStore::operator=(ColumnStore&&) noexcept = default;
-
-ColumnStore::Column& ColumnStore::At(int32_t column) {
-  return *columns_[static_cast<size_t>(column)];
-}
-const ColumnStore::Column& ColumnStore::At(int32_t column) const {
-  return *columns_[static_cast<size_t>(column)];
-}
 
 int32_t ColumnStore::AddColumn(std::string name, FieldType type) {
   auto c = std::make_unique<Column>();
@@ -558,6 +576,41 @@ void ColumnStore::LoadText(int32_t column, uint32_t row, std::string_view value)
   c.StoreText(row, value);
 }
 
+void ColumnStore::LoadRow(uint32_t row, std::span<const ResultReader::StoredValue> values) {
+  using Storage = ResultReader::Storage;
+  for (size_t i = 0; i < values.size(); ++i) {
+    const ResultReader::StoredValue& value = values[i];
+    const auto column = static_cast<int32_t>(i);
+    Column& c = *columns_[i];
+    // The cases where the value goes into the column as it is; the others take the general way.
+    switch (value.storage) {
+      case Storage::Null:
+        break;
+      case Storage::Integer:
+        if (c.type == FieldType::Integer && FitsInt32(value.integer)) {
+          c.StoreInt(row, static_cast<int32_t>(value.integer));
+        } else {
+          LoadInteger(column, row, value.integer);
+        }
+        break;
+      case Storage::Real:
+        if (c.type == FieldType::Double) {
+          c.StoreReal(row, value.real);
+        } else {
+          LoadReal(column, row, value.real);
+        }
+        break;
+      case Storage::Text:
+        if (c.storage == CellStorage::Code) {
+          c.StoreText(row, value.text);
+        } else {
+          LoadText(column, row, value.text);
+        }
+        break;
+    }
+  }
+}
+
 Cell ColumnStore::Get(int32_t column, uint32_t row) const {
   const Column& c = At(column);
   if (!c.IsValid(row)) return Cell{};
@@ -712,6 +765,23 @@ Cell ColumnStore::ToCell(int32_t column, const Variant& value) {
       break;
   }
   return Cell{};
+}
+
+ColumnStore::CellChange ColumnStore::ToCellAt(int32_t column, uint32_t row, const Variant& value) {
+  const Column& c = At(column);
+  // The numbers a spread writes into its number columns, without the general way's calls.
+  if (!c.hollow) {
+    if (c.storage == CellStorage::Real && c.type == FieldType::Double && value.type() == VarType::Double) {
+      const Cell old = c.IsValid(row) ? Cell::OfReal(c.reals[row]) : Cell{};
+      return {Cell::OfReal(value.AsDouble()), old};
+    }
+    if (c.storage == CellStorage::Int32 && c.type == FieldType::Integer && value.type() == VarType::Int32) {
+      const Cell old = c.IsValid(row) ? Cell::OfInt(c.ints[row]) : Cell{};
+      return {Cell::OfInt(value.AsInt32()), old};
+    }
+  }
+  const Cell cell = ToCell(column, value);
+  return {cell, Get(column, row)};
 }
 
 void ColumnStore::BuildIndex(int32_t column) {

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,6 +30,7 @@
 
 #include "platform/automation/NameMemo.h"
 #include "platform/automation/Variant.h"
+#include "platform/data/Connection.h"
 #include "platform/data/FieldType.h"
 
 namespace tarnwick::data {
@@ -90,6 +92,10 @@ class ColumnStore {
   void LoadInteger(int32_t column, uint32_t row, int64_t value);
   void LoadReal(int32_t column, uint32_t row, double value);
   void LoadText(int32_t column, uint32_t row, std::string_view value);
+  // Loads one row as a reader gives it, value i into column i, each as the three calls above would (a
+  // Null value leaves its cell Null). REQUIRES: row < RowCount(); its cells are Null;
+  // values.size() <= ColumnCount().
+  void LoadRow(uint32_t row, std::span<const ResultReader::StoredValue> values);
 
   // REQUIRES: row < RowCount().
   Cell Get(int32_t column, uint32_t row) const;
@@ -116,6 +122,13 @@ class ColumnStore {
   // 16/32-bit integer Integer, a double Double, a string Text, a date Date, a Boolean Boolean). Interns a
   // new text into the pool; raises before changing anything.
   Cell ToCell(int32_t column, const automation::Variant& value);
+  // ToCell(column, value) and the cell the row holds now (Get after it), in one call: what a field's
+  // write compares. REQUIRES: row < RowCount().
+  struct CellChange {
+    Cell cell;
+    Cell old;
+  };
+  CellChange ToCellAt(int32_t column, uint32_t row, const automation::Variant& value);
 
   // The rows, ascending, whose cell equals `key` exactly (Null cells are never listed). Builds the
   // column's index on first use. The reference stays valid until the next change of the store.
@@ -124,8 +137,10 @@ class ColumnStore {
  private:
   struct Column;
 
-  Column& At(int32_t column);
-  const Column& At(int32_t column) const;
+  // Inline: built position-independent, a function of the library is otherwise called, not inlined,
+  // even from this class's own file.
+  Column& At(int32_t column) { return *columns_[static_cast<size_t>(column)]; }
+  const Column& At(int32_t column) const { return *columns_[static_cast<size_t>(column)]; }
   void BuildIndex(int32_t column);
   // Brings the column's index up to date with the changes since its last use. REQUIRES: it has one.
   void ApplyPending(int32_t column);

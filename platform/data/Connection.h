@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,39 @@ class ResultReader {
   virtual std::string_view GetText(int column) const = 0;
   // The value as a Variant typed by the column (Integer as 32-bit when it fits, else double).
   virtual automation::Variant GetValue(int column) const = 0;
+
+  // One value of the current row as the database holds it: `storage` names the member that holds it
+  // (none for Null); a text stays valid until the next Next().
+  struct StoredValue {
+    Storage storage = Storage::Null;
+    int64_t integer = 0;
+    double real = 0;
+    std::string_view text;
+  };
+  // The values of columns 0 to values.size() - 1 of the current row in one call, each what StorageOf
+  // and then GetInt64, GetDouble or GetText give for it (Null where IsNull). A reader that can read a
+  // row at less cost than three calls per cell overrides it; the default makes exactly those calls,
+  // column by column. REQUIRES: values.size() <= Columns().size().
+  virtual void ReadRow(std::span<StoredValue> values) const {
+    for (size_t i = 0; i < values.size(); ++i) {
+      const int column = static_cast<int>(i);
+      StoredValue& value = values[i];
+      value.storage = IsNull(column) ? Storage::Null : StorageOf(column);
+      switch (value.storage) {
+        case Storage::Null:
+          break;
+        case Storage::Integer:
+          value.integer = GetInt64(column);
+          break;
+        case Storage::Real:
+          value.real = GetDouble(column);
+          break;
+        case Storage::Text:
+          value.text = GetText(column);
+          break;
+      }
+    }
+  }
 };
 
 enum class TransactionMode : uint8_t { kRead, kWrite };

@@ -34,25 +34,13 @@ ColumnStore ReadAll(ResultReader& reader) {
   const int count = static_cast<int>(columns.size());
   // Rows are added in growing batches, the unused ones dropped at the end: adding one row touches every
   // column, which cost a tenth of reading a list.
+  // A row is read in one call of the reader and loaded in one call of the store.
+  std::vector<ResultReader::StoredValue> values(static_cast<size_t>(count));
   uint32_t row = 0;
   while (reader.Next()) {
     if (row == store.RowCount()) store.AppendRows(std::clamp<uint32_t>(row, 256, 1u << 16));
-    for (int column = 0; column < count; ++column) {
-      if (reader.IsNull(column)) continue;
-      switch (reader.StorageOf(column)) {
-        case ResultReader::Storage::Null:
-          break;
-        case ResultReader::Storage::Integer:
-          store.LoadInteger(column, row, reader.GetInt64(column));
-          break;
-        case ResultReader::Storage::Real:
-          store.LoadReal(column, row, reader.GetDouble(column));
-          break;
-        case ResultReader::Storage::Text:
-          store.LoadText(column, row, reader.GetText(column));
-          break;
-      }
-    }
+    reader.ReadRow(values);
+    store.LoadRow(row, values);
     ++row;
   }
   store.TruncateRows(row);
@@ -198,14 +186,6 @@ Variant DisconnectedRecordset::Value(int32_t ordinal) const {
   return store_.ValueAt(ordinal, CurrentRow());
 }
 
-const DisconnectedRecordset::CommittedCell* DisconnectedRecordset::FindCommitted(uint32_t row,
-                                                                                 int32_t column) const {
-  for (uint32_t i = first_committed_[row]; i != kClean; i = committed_[i].next) {
-    if (committed_[i].Column() == column) return &committed_[i];
-  }
-  return nullptr;
-}
-
 Variant DisconnectedRecordset::OriginalValue(int32_t ordinal) const {
   RequireOpen();
   CheckOrdinal(ordinal);
@@ -221,8 +201,7 @@ void DisconnectedRecordset::SetValue(int32_t ordinal, const Variant& value) {
   CheckOrdinal(ordinal);
   Touch(ordinal);
   const uint32_t row = CurrentRow();
-  const Cell cell = store_.ToCell(ordinal, value);
-  const Cell old = store_.Get(ordinal, row);
+  const auto [cell, old] = store_.ToCellAt(ordinal, row, value);
   if (cell == old) return;
   // A row added since the last commit goes away whole on CancelBatch: its cells need no committed value.
   if (row < committed_rows_ && FindCommitted(row, ordinal) == nullptr) {
@@ -232,14 +211,6 @@ void DisconnectedRecordset::SetValue(int32_t ordinal, const Variant& value) {
     if (head == kClean) ++changed_rows_;
   }
   store_.Set(ordinal, row, cell);
-}
-
-bool DisconnectedRecordset::AtBOF() const {
-  return position_ < 0 || ViewSize() == 0;
-}
-
-bool DisconnectedRecordset::AtEOF() const {
-  return position_ >= ViewSize() || ViewSize() == 0;
 }
 
 bool DisconnectedRecordset::IsBOF() const {

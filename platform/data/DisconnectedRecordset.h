@@ -132,9 +132,16 @@ class DisconnectedRecordset final : public Recordset {
   [[noreturn]] static void RaiseClosed();
   [[noreturn]] static void RaiseNoField();
   [[noreturn]] static void RaiseNoCurrentRow();
-  bool AtBOF() const;
-  bool AtEOF() const;
-  const CommittedCell* FindCommitted(uint32_t row, int32_t column) const;
+  // Inline, as the checks above: a function of the library with external linkage is one that the
+  // compiler, building position-independent code, does not inline even in its own file.
+  bool AtBOF() const { return position_ < 0 || ViewSize() == 0; }
+  bool AtEOF() const { return position_ >= ViewSize() || ViewSize() == 0; }
+  const CommittedCell* FindCommitted(uint32_t row, int32_t column) const {
+    for (uint32_t i = first_committed_[row]; i != kClean; i = committed_[i].next) {
+      if (committed_[i].Column() == column) return &committed_[i];
+    }
+    return nullptr;
+  }
   // Opens on `store`, standing on its first row.
   void OpenOn(ColumnStore store, Connection* connection);
   // Under a filter the visible rows lie apart, so that each row's cells come from memory: on a move, the

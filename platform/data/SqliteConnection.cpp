@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -165,13 +166,25 @@ class SqliteConnection::Reader final : public ResultReader {
     return onRow_;
   }
 
-  bool IsNull(int column) const override { return storage_[Checked(column)] == Storage::Null; }
-  Storage StorageOf(int column) const override { return storage_[Checked(column)]; }
-  int64_t GetInt64(int column) const override { return sqlite3_column_int64(stmt_, Checked(column)); }
-  double GetDouble(int column) const override { return sqlite3_column_double(stmt_, Checked(column)); }
+  bool IsNull(int column) const override { return StorageOf(column) == Storage::Null; }
+  Storage StorageOf(int column) const override {
+    const int c = Checked(column);
+    return RowStorage()[static_cast<size_t>(c)];
+  }
+  int64_t GetInt64(int column) const override {
+    const int c = Checked(column);
+    RowStorage();
+    return sqlite3_column_int64(stmt_, c);
+  }
+  double GetDouble(int column) const override {
+    const int c = Checked(column);
+    RowStorage();
+    return sqlite3_column_double(stmt_, c);
+  }
 
   std::string_view GetText(int column) const override {
     const int c = Checked(column);
+    RowStorage();
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, c));
     if (text == nullptr) return {};
     return std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, c)));
@@ -179,7 +192,7 @@ class SqliteConnection::Reader final : public ResultReader {
 
   Variant GetValue(int column) const override {
     const int c = Checked(column);
-    const Storage storage = storage_[c];
+    const Storage storage = RowStorage()[c];
     if (storage == Storage::Null) return Variant::Null();
     const bool numeric = storage == Storage::Integer || storage == Storage::Real;
     switch (columns_[c].type) {
@@ -206,6 +219,46 @@ class SqliteConnection::Reader final : public ResultReader {
     }
   }
 
+  // Each cell's type and value from one look-up of the cell (sqlite3_column_value), where the calls one
+  // by one look it up twice and check for a failed allocation after each.
+  void ReadRow(std::span<StoredValue> values) const override {
+    if (!onRow_) automation::Raise(errc::kNoCurrentRecord, kSource);
+    if (values.size() > columns_.size()) automation::Raise(errc::kItemNotFound, kSource);
+    // Types read before (by StorageOf, say) stay the row's: a value read since as another type has
+    // changed what SQLite would answer now.
+    const bool known = storageRead_;
+    for (size_t i = 0; i < values.size(); ++i) {
+      sqlite3_value* cell = sqlite3_column_value(stmt_, static_cast<int>(i));
+      if (!known) storage_[i] = StorageOfType(sqlite3_value_type(cell));
+      StoredValue& value = values[i];
+      value.storage = storage_[i];
+      switch (value.storage) {
+        case Storage::Null:
+          break;
+        case Storage::Integer:
+          value.integer = sqlite3_value_int64(cell);
+          break;
+        case Storage::Real:
+          value.real = sqlite3_value_double(cell);
+          break;
+        case Storage::Text: {
+          const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(cell));
+          value.text = text == nullptr
+                           ? std::string_view()
+                           : std::string_view(text, static_cast<size_t>(sqlite3_value_bytes(cell)));
+          break;
+        }
+      }
+    }
+    // A text read converts a number cell in place; what the calls one by one would answer for the
+    // columns not read is still to be asked.
+    if (!known && values.size() < storage_.size()) {
+      for (size_t i = values.size(); i < storage_.size(); ++i)
+        storage_[i] = StorageOfType(sqlite3_column_type(stmt_, static_cast<int>(i)));
+    }
+    storageRead_ = true;
+  }
+
  private:
   void ReadColumns() {
     const int count = sqlite3_column_count(stmt_);
@@ -217,15 +270,20 @@ class SqliteConnection::Reader final : public ResultReader {
     }
     if (storage_.size() != columns_.size()) {
       storage_.assign(columns_.size(), Storage::Null);
-      if (pendingRow_) ReadStorage();
+      storageRead_ = false;
     }
   }
 
-  void ReadStorage() {
-    for (size_t i = 0; i < storage_.size(); ++i) {
-      // Kept per row: SQLite's own type answer is undefined once a value was read as another type.
-      storage_[i] = StorageOfType(sqlite3_column_type(stmt_, static_cast<int>(i)));
+  // The storage of the current row's cells, read at the first question about the row and kept for it:
+  // SQLite's own type answer is undefined once a value was read as another type, so every read of a
+  // value asks for the types first.
+  const std::vector<Storage>& RowStorage() const {
+    if (!storageRead_) [[unlikely]] {
+      for (size_t i = 0; i < storage_.size(); ++i)
+        storage_[i] = StorageOfType(sqlite3_column_type(stmt_, static_cast<int>(i)));
+      storageRead_ = true;
     }
+    return storage_;
   }
 
   // True on a row; false at the end, where the statement is reset so that it holds no lock.
@@ -233,7 +291,7 @@ class SqliteConnection::Reader final : public ResultReader {
     if (done_) return false;
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) {
-      ReadStorage();
+      storageRead_ = false;
       if (conn_->progress_ && (++conn_->rowsRead_ & (kProgressRows - 1)) == 0)
         conn_->progress_(conn_->rowsRead_);
       return true;
@@ -255,7 +313,8 @@ class SqliteConnection::Reader final : public ResultReader {
   sqlite3_stmt* stmt_;
   std::string cacheKey_;
   std::vector<ColumnInfo> columns_;
-  std::vector<Storage> storage_;  // of the current row
+  mutable std::vector<Storage> storage_;  // of the current row, once storageRead_
+  mutable bool storageRead_ = false;
   bool pendingRow_ = false;       // Start() stepped onto the first row; Next() has not yet shown it
   bool onRow_ = false;
   bool done_ = false;
@@ -465,10 +524,14 @@ std::unique_ptr<ResultReader> SqliteConnection::ReadPending(const std::string& s
   shape.reset();
 
   // The fill's query ordered by the read's terms first and the fill's after them: the order in which
-  // the read would return the table's rows, which the fill wrote in its own order.
-  std::string direct = pending_->query + " order by ";
-  for (const std::string& term : read->terms) direct += term + ", ";
-  direct += pending_->ordering;
+  // the read would return the table's rows, which the fill wrote in its own order. A term of the fill
+  // that names a column the read orders by already decides nothing; SQLite would still carry it in
+  // every row it sorts.
+  std::string terms;
+  for (const std::string& term : read->terms) terms += (terms.empty() ? "" : ", ") + term;
+  const std::string rest = UnrepeatedTerms(pending_->ordering, read->names);
+  if (!rest.empty()) terms += (terms.empty() ? "" : ", ") + rest;
+  const std::string direct = pending_->query + " order by " + terms;
   std::unique_ptr<Reader> reader;
   try {
     reader = Prepare(direct, nullptr);

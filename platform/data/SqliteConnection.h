@@ -40,8 +40,9 @@
 // Written as they stand, the rows are sorted twice and written to a table that lives for a moment. The
 // connection gives the same rows in the same order with one sort and no copy: a fill with an ordering and
 // without top (nor distinct) makes the table with its columns and types but without rows, and keeps the
-// fill's query. A read of that table answered by the query ordered by K then F (each name of K standing
-// for one column of the query, the rows coming from a sort) gets the table's column names and types;
+// fill's query. A read of that table answered by the query ordered by K then F (less the terms of F that
+// only repeat a name of K, which decide nothing; each name of K standing for one column of the query,
+// the rows coming from a sort) gets the table's column names and types;
 // the drop drops the empty table. Any other statement, a transaction call or SetDeferredFills(false) first
 // writes the rows into the table, in the fill's order, so that whatever else reads or changes it sees the
 // table as the fill would have left it. Outside a transaction the fill opens one of the connection's own,

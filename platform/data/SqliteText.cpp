@@ -164,6 +164,39 @@ std::optional<TableRead> ParseTableRead(std::string_view sql, std::string_view t
   }
 }
 
+std::string UnrepeatedTerms(std::string_view ordering, const std::vector<std::string>& earlier) {
+  const auto tokens = Tokens(ordering);
+  if (!tokens) return std::string(ordering);
+  const std::vector<Token>& t = *tokens;
+  std::vector<std::string> seen(earlier.begin(), earlier.end());
+  const auto Seen = [&seen](std::string_view name) {
+    for (const std::string& s : seen) {
+      if (EqualNoCase(s, name)) return true;
+    }
+    return false;
+  };
+  std::string kept;
+  size_t first = 0;
+  while (first < t.size()) {
+    size_t end = first;
+    while (end < t.size() && !(t[end].depth == 0 && PunctIs(t[end], ","))) ++end;
+    const size_t count = end - first;
+    const bool named =
+        (t[first].kind == Kind::Word || t[first].kind == Kind::Quoted) &&
+        (count == 1 || (count == 2 && (WordIs(t[first + 1], "asc") || WordIs(t[first + 1], "desc"))));
+    const std::string name = named ? Unquoted(t[first]) : std::string();
+    if (!(named && Seen(name))) {
+      const size_t from = t[first].begin;
+      const size_t to = t[end - 1].begin + t[end - 1].text.size();
+      if (!kept.empty()) kept += ", ";
+      kept += ordering.substr(from, to - from);
+      if (named) seen.push_back(name);
+    }
+    first = end + 1;
+  }
+  return kept;
+}
+
 bool IsDropOf(std::string_view sql, std::string_view table) {
   const auto tokens = Tokens(sql);
   if (!tokens || tokens->size() < 3) return false;

@@ -30,6 +30,13 @@ struct TableRead {
 };
 std::optional<TableRead> ParseTableRead(std::string_view sql, std::string_view table);
 
+// The terms of an ordering (the list after an order by) less those that order by a name ordered by
+// before: one of `earlier` (unquoted, as TableRead gives them) or of a term before it, names compared
+// without regard to ASCII case, as SQLite compares them. A term is such a repeat only when it is that
+// name alone, with or without asc or desc; rows that tie on the earlier term tie on it as well, so the
+// ordering without it sorts every set of rows alike. The terms kept are joined by ", "; "" for none.
+std::string UnrepeatedTerms(std::string_view ordering, const std::vector<std::string>& earlier);
+
 // Whether sql is `drop table [if exists] <table>`.
 bool IsDropOf(std::string_view sql, std::string_view table);
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/automation/Variant.h"
@@ -94,6 +95,68 @@ TEST(ColumnStore, TextCodesWidenAsTheTextsGrowInNumber) {
     store.Set(text, 4, early);
     EXPECT_EQ(store.ValueAt(text, 4), Variant("D9"));
     EXPECT_EQ(store.ValueAt(text, kRows - 1), Variant(textOf(kRows - 1)));
+  }
+}
+
+// A row loaded in one call is what the three calls one cell at a time make of it, for every storage
+// into every column type (the conversions and promotions of the general way included), and texts that
+// come again, at once or later, find their first code.
+TEST(ColumnStore, ARowLoadedInOneCallIsWhatTheCallsOneByOneMake) {
+  using Stored = ResultReader::StoredValue;
+  using Storage = ResultReader::Storage;
+  const auto Int = [](int64_t v) { return Stored{Storage::Integer, v, 0, {}}; };
+  const auto Real = [](double v) { return Stored{Storage::Real, 0, v, {}}; };
+  const auto Text = [](std::string_view v) { return Stored{Storage::Text, 0, 0, v}; };
+  const Stored null{};
+  const FieldType types[] = {FieldType::Integer, FieldType::Double,  FieldType::Text,
+                             FieldType::Date,    FieldType::Boolean, FieldType::Unknown};
+  // Each row holds one value per column type; the rows run down the values, so that every column gets
+  // each kind in turn (an integer column meets a big integer, a real and a text, say).
+  const std::vector<Stored> values = {
+      Int(7), Int(5000000000), Real(2.5), Text("12"),   Text("2024-03-01"), Text("red"),
+      null,   Text("red"),     Int(0),    Text("true"), Real(-0.0),         Text("2024-03-01")};
+  ColumnStore oneCall;
+  ColumnStore byCell;
+  for (const FieldType type : types) {
+    const std::string name = "c" + std::to_string(oneCall.ColumnCount());
+    oneCall.AddColumn(name, type);
+    byCell.AddColumn(name, type);
+  }
+  const size_t columns = std::size(types);
+  const uint32_t rows = static_cast<uint32_t>(values.size());
+  oneCall.AppendRows(rows);
+  byCell.AppendRows(rows);
+  std::vector<Stored> row(columns);
+  for (uint32_t r = 0; r < rows; ++r) {
+    for (size_t c = 0; c < columns; ++c) {
+      row[c] = values[(r + c) % values.size()];
+      const auto column = static_cast<int32_t>(c);
+      switch (row[c].storage) {
+        case Storage::Null:
+          break;
+        case Storage::Integer:
+          byCell.LoadInteger(column, r, row[c].integer);
+          break;
+        case Storage::Real:
+          byCell.LoadReal(column, r, row[c].real);
+          break;
+        case Storage::Text:
+          byCell.LoadText(column, r, row[c].text);
+          break;
+      }
+    }
+    oneCall.LoadRow(r, row);
+  }
+  for (int32_t c = 0; c < oneCall.ColumnCount(); ++c) {
+    SCOPED_TRACE("column of type " + std::string(FieldTypeName(types[c])));
+    EXPECT_EQ(oneCall.Type(c), byCell.Type(c));
+    for (uint32_t r = 0; r < rows; ++r) {
+      const Variant a = oneCall.ValueAt(c, r);
+      const Variant b = byCell.ValueAt(c, r);
+      EXPECT_TRUE(a.type() == b.type() && a == b)
+          << "row " << r << ": " << a.ToString() << " against " << b.ToString();
+      EXPECT_EQ(oneCall.Get(c, r), byCell.Get(c, r)) << "row " << r;
+    }
   }
 }
 

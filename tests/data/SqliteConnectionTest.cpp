@@ -85,6 +85,69 @@ TEST(SqliteConnection, ColumnTypesAndValuesFollowTheDeclaredTypes) {
   EXPECT_EQ(made.rows.at(0).values[1], Variant("2024-03-01"));
 }
 
+// The reader's row in one call must give what its calls one by one give (the contract's default, run on
+// a second reader of the same rows), also after a cell was read as another type.
+TEST(SqliteConnection, ARowReadInOneCallIsWhatTheCallsOneByOneGive) {
+  auto conn = SqliteConnection::Open(":memory:");
+  conn->ExecuteNative("create table cells (i int, big integer, r real, t text, e text, b blob, n int, u)",
+                      {});
+  conn->ExecuteNative("insert into cells values (7, 5000000000, 2.5, '中文', '', x'6162', null, 3)", {});
+  conn->ExecuteNative("insert into cells values (-1, null, 0.0, 'x', null, null, 4, 'w')", {});
+  using Stored = ResultReader::StoredValue;
+  const auto Same = [](const Stored& a, const Stored& b) {
+    if (a.storage != b.storage) return false;
+    switch (a.storage) {
+      case ResultReader::Storage::Null:
+        return true;
+      case ResultReader::Storage::Integer:
+        return a.integer == b.integer;
+      case ResultReader::Storage::Real:
+        return a.real == b.real;
+      case ResultReader::Storage::Text:
+        return a.text == b.text;
+    }
+    return false;
+  };
+  auto fast = conn->QueryNative("select * from cells order by i desc", {});
+  auto plain = conn->QueryNative("select * from cells order by i desc", {});
+  std::vector<Stored> a(fast->Columns().size());
+  std::vector<Stored> b(a.size());
+  for (int row = 0; row < 2; ++row) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    ASSERT_TRUE(fast->Next());
+    ASSERT_TRUE(plain->Next());
+    fast->ReadRow(a);
+    plain->ResultReader::ReadRow(b);
+    for (size_t i = 0; i < a.size(); ++i) EXPECT_TRUE(Same(a[i], b[i])) << fast->Columns()[i].name;
+  }
+  EXPECT_EQ(a[0].integer, -1);
+  EXPECT_EQ(a[6].integer, 4);
+  EXPECT_EQ(a[7].text, "w");
+
+  // A number once read as text keeps its storage for the rest of the row, in one call as one by one;
+  // a part of the row read leaves the types of the other cells as the calls would find them.
+  auto again = conn->QueryNative("select * from cells order by i desc", {});
+  ASSERT_TRUE(again->Next());
+  EXPECT_EQ(again->GetText(0), "7");
+  std::vector<Stored> part(3);
+  again->ReadRow(part);
+  EXPECT_EQ(part[0].storage, ResultReader::Storage::Integer);
+  EXPECT_EQ(part[0].integer, 7);
+  EXPECT_EQ(part[1].integer, 5000000000);
+  EXPECT_EQ(again->StorageOf(3), ResultReader::Storage::Text);
+  EXPECT_TRUE(again->IsNull(6));
+  ASSERT_TRUE(again->Next());
+  again->ReadRow(part);
+  EXPECT_EQ(part[1].storage, ResultReader::Storage::Null);
+  EXPECT_EQ(again->StorageOf(7), ResultReader::Storage::Text);
+  EXPECT_FALSE(again->Next());
+  EXPECT_EQ(ErrorOf([&] { again->ReadRow(part); }).number(), errc::kNoCurrentRecord);
+  std::vector<Stored> tooMany(9);
+  auto wide = conn->QueryNative("select * from cells", {});
+  ASSERT_TRUE(wide->Next());
+  EXPECT_EQ(ErrorOf([&] { wide->ReadRow(tooMany); }).number(), errc::kItemNotFound);
+}
+
 TEST(SqliteConnection, ReaderGuardsItsRowAndOutlivesTheConnectionHandle) {
   auto conn = SqliteConnection::Open(":memory:");
   auto reader = conn->QueryNative("select 1 as a union all select 2", {});
