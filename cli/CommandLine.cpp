@@ -1,14 +1,15 @@
 #include "cli/CommandLine.h"
 
-#include <pugixml.hpp>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <pugixml.hpp>
 
 #include "cli/Commands.h"
 #include "cli/Progress.h"
+#include "host/ParallelRun.h"
 #include "host/SettlementJournal.h"
 #include "host/UsageError.h"
 #include "suite/SpdLogger.h"
@@ -227,6 +228,13 @@ std::unique_ptr<CLI::App> BuildApp(CommandLine& cl) {
                      "accept a shortfall of each material up to PCT percent of its standard quantity "
                      "(0: none)")
       ->check(CLI::Range(0.0, 100.0))
+      ->capture_default_str();
+  settle
+      ->add_option("--jobs", cl.settle.jobs,
+                   "settle the receipts of distinct vendors in this many jobs at once, each with its own "
+                   "connection (1 to " +
+                       std::to_string(host::kMaxJobs) + "); the same answers and report")
+      ->check(CLI::Range(1, host::kMaxJobs))
       ->capture_default_str();
   AddCsvFlags(*settle, cl.settle.csvRaw, cl.settle.bom);
   AddOutputFlags(*settle, cl);
