@@ -16,7 +16,10 @@
 // them does WriteSettlement run, with its own re-checks. When anything differs, or WriteSettlement
 // refuses, the unit is rolled back and the receipt runs again as above, its road inside the write unit,
 // so that the answer is always the one a unit with the road inside gives. A result that is not
-// admissible is reported as the snapshot gave it: a unit would have rolled it back.
+// admissible is reported as the snapshot gave it: a unit would have rolled it back. A write unit the
+// engine aborts for a concurrent one runs again on the same road while the basis holds, up to
+// kWriteAttempts times, and then the receipt's unit as above. With a WriteGate the write unit (and
+// the receipt's second run) holds it.
 //
 // Preview (no apply). The whole run is one read transaction: it takes no write lock and waits for no
 // writer. It runs the receipts in the same order and on the same rules as apply, each on the ones
