@@ -232,8 +232,7 @@ std::unique_ptr<CLI::App> BuildApp(CommandLine& cl) {
   settle
       ->add_option("--jobs", cl.settle.jobs,
                    "settle the receipts of distinct vendors in this many jobs at once, each with its own "
-                   "connection (1 to " +
-                       std::to_string(host::kMaxJobs) + "); the same answers and report")
+                   "connection; the answers and the report are those of one job")
       ->check(CLI::Range(1, host::kMaxJobs))
       ->capture_default_str();
   AddCsvFlags(*settle, cl.settle.csvRaw, cl.settle.bom);
