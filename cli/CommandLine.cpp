@@ -1,14 +1,15 @@
 #include "cli/CommandLine.h"
 
-#include <pugixml.hpp>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <pugixml.hpp>
 
 #include "cli/Commands.h"
 #include "cli/Progress.h"
+#include "host/ParallelRun.h"
 #include "host/SettlementJournal.h"
 #include "host/UsageError.h"
 #include "suite/SpdLogger.h"
@@ -241,6 +242,12 @@ std::unique_ptr<CLI::App> BuildApp(CommandLine& cl) {
       ->check(CLI::Range(0.0, 100.0))
       ->capture_default_str();
   AddSynchronous(*settle, cl.settle.road.synchronous);
+  settle
+      ->add_option("--jobs", cl.settle.jobs,
+                   "settle the receipts of distinct vendors in this many jobs at once, each with its own "
+                   "connection; the answers and the report are those of one job")
+      ->check(CLI::Range(1, host::kMaxJobs))
+      ->capture_default_str();
   AddCsvFlags(*settle, cl.settle.csvRaw, cl.settle.bom);
   AddOutputFlags(*settle, cl);
 

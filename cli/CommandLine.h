@@ -58,6 +58,7 @@ struct SettleOptions {
   std::string operatorName;  // "" : the login name
   bool csvRaw = false;
   bool bom = false;
+  int32_t jobs = 1;  // receipts of distinct vendors in this many jobs at once (host/ParallelRun.h)
 };
 
 struct ShowOptions {

@@ -10,7 +10,9 @@
 #include "cli/Progress.h"
 #include "cli/SettleOptions.h"
 #include "cli/TextWidth.h"
+#include "frame/NumberFormat.h"
 #include "host/Database.h"
+#include "host/ParallelRun.h"
 #include "host/SettlementJournal.h"
 #include "host/UsageError.h"
 #include "platform/automation/Error.h"
@@ -34,6 +36,30 @@ host::RunRequest RunRequestFrom(const SettleOptions& o) {
     throw host::UsageError("--operator: the name is empty");
   }
   return request;
+}
+
+// What the outcome, stderr and the report take of one result, in the run's order.
+void Take(const host::ReceiptResult& result, const host::RunRequest& request, bool nameRefusals,
+          ReportWriter& report, std::ostream& err, SettleOutcome& outcome, std::string& applied) {
+  ++outcome.receipts;
+  if (result.Admissible()) ++outcome.admissible;
+  if (result.applied) ++outcome.applied;
+  if (result.applied || (!request.apply && result.Admissible())) {
+    applied += (applied.empty() ? "" : ", ") + std::to_string(result.id);
+  }
+  if (request.apply && nameRefusals && !result.applied) {
+    err << "tarnwick: receipt " << result.id << " not applied:";
+    for (const host::EntryResult& e : result.entries)
+      err << " [" << e.kind << "] " << TerminalSafe(e.text) << ';';
+    err << '\n';
+  }
+  report.Receipt(result);
+  std::cout.flush();
+}
+
+const char* AgainHint(bool busy) {
+  return busy ? "Run the command again once the other session is done."
+              : "Run the command again once the database can be written (space, permissions).";
 }
 
 }  // namespace
@@ -67,31 +93,44 @@ SettleOutcome SettleReceipts(host::SettlementRun& run, const host::RunRequest& r
           << " before it: " << (applied.empty() ? std::string("none") : applied) << " (" << outcome.receipts
           << " of " << receipts.size() << " receipts); receipt " << receipt.id << " and the "
           << receipts.size() - static_cast<size_t>(outcome.receipts) - 1 << " after it were not run. "
-          << (e.busy() ? "Run the command again once the other session is done."
-                       : "Run the command again once the database can be written (space, permissions).")
-          << '\n';
+          << AgainHint(e.busy()) << '\n';
       break;
     }
-    ++outcome.receipts;
-    if (result.Admissible()) ++outcome.admissible;
-    if (result.applied) ++outcome.applied;
-    if (result.applied || (!request.apply && result.Admissible())) {
-      applied += (applied.empty() ? "" : ", ") + std::to_string(result.id);
-    }
-
     progress.Hide();
-    if (request.apply && nameRefusals && !result.applied) {
-      err << "tarnwick: receipt " << result.id << " not applied:";
-      for (const host::EntryResult& e : result.entries) err << " [" << e.kind << "] " << TerminalSafe(e.text) << ';';
-      err << '\n';
-    }
-    report.Receipt(result);
-    std::cout.flush();
+    Take(result, request, nameRefusals, report, err, outcome, applied);
     progress.Show(outcome.receipts);
   }
   progress.Hide();
   run.Database().SetReadProgress({});
   if (!outcome.stopped) run.Finish();
+  report.Finish();
+  return outcome;
+}
+
+SettleOutcome SettleInJobs(host::ParallelRun& run, const host::RunRequest& request,
+                           const std::vector<host::ReceiptRow>& receipts, bool nameRefusals,
+                           ReportWriter& report, std::ostream& err) {
+  SettleOutcome outcome;
+  std::string applied;
+  Progress progress(err, static_cast<int>(receipts.size()));
+  const host::ParallelOutcome ended = run.Run(
+      [&](size_t, host::ReceiptResult& result) {
+        progress.Hide();
+        Take(result, request, nameRefusals, report, err, outcome, applied);
+      },
+      [&](size_t done) { progress.Show(static_cast<int>(done)); });
+  progress.Hide();
+  if (ended.stopped) {
+    outcome.stopped = true;
+    const int64_t id = receipts[ended.stoppedAt].id;
+    err << "tarnwick: the run stopped at receipt " << id << ": " << ended.message << ".\n"
+        << "tarnwick: " << (request.apply ? "applied" : "previewed") << ": "
+        << (applied.empty() ? std::string("none") : applied) << " (" << outcome.receipts << " of "
+        << receipts.size() << " receipts, in " << run.Jobs() << " jobs); receipt " << id << " and "
+        << receipts.size() - static_cast<size_t>(outcome.receipts) - 1
+        << " others were not run: each job stopped before its next receipt. " << AgainHint(ended.busy)
+        << '\n';
+  }
   report.Finish();
   return outcome;
 }
@@ -118,14 +157,23 @@ int RunSettle(const SettleOptions& o, std::ostream& out, std::ostream& err, bool
     if (!quiet) err << "tarnwick: no receipt matches the choice\n";
     return 0;
   }
-  host::SettlementRun run(conn, request, receipts.size());
   ReportOptions options;
   options.lang = request.settings.lang;
-  options.quantity = run.Session().QuantityFormat();
   options.csvRaw = o.csvRaw;
   options.bom = o.bom;
-  const auto report = MakeReport(format, out, options);
-  const SettleOutcome outcome = SettleReceipts(run, request, receipts, !quiet, *report, err);
+  SettleOutcome outcome;
+  if (o.jobs <= 1) {
+    host::SettlementRun run(conn, request, receipts.size());
+    options.quantity = run.Session().QuantityFormat();
+    const auto report = MakeReport(format, out, options);
+    outcome = SettleReceipts(run, request, receipts, !quiet, *report, err);
+  } else {
+    conn.reset();
+    host::ParallelRun run([&o] { return OpenSettleDatabase(o.road); }, request, receipts, o.jobs);
+    options.quantity = frame::NumberFormat::WithDecimals(request.settings.quantityDecimals);
+    const auto report = MakeReport(format, out, options);
+    outcome = SettleInJobs(run, request, receipts, !quiet, *report, err);
+  }
   if (outcome.stopped) return 3;
   return outcome.admissible == outcome.receipts ? 0 : 1;
 }

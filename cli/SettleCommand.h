@@ -1,5 +1,6 @@
 // SettleCommand: settles (or reverses) a list of receipts in order through one run (host::SettlementRun:
-// each receipt one unit of work), and writes the report. Shared by `settle` and `demo`.
+// each receipt one unit of work) or several jobs at once (host::ParallelRun), and writes the report.
+// Shared by `settle` and `demo`.
 #pragma once
 
 #include <ostream>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "cli/Report.h"
+#include "host/ParallelRun.h"
 #include "host/Receipts.h"
 #include "host/SettlementRun.h"
 
@@ -26,6 +28,14 @@ struct SettleOutcome {
 SettleOutcome SettleReceipts(host::SettlementRun& run, const host::RunRequest& request,
                              const std::vector<host::ReceiptRow>& receipts, bool nameRefusals,
                              ReportWriter& report, std::ostream& err);
+
+// The same for a run in several jobs (host::ParallelRun): the results reported in the run's order, the
+// progress of all jobs. When one job meets a busy or failing database, every job stops before its next
+// receipt; what was done is reported and err names the receipt, the cause, what was applied and how many
+// receipts were not run.
+SettleOutcome SettleInJobs(host::ParallelRun& run, const host::RunRequest& request,
+                           const std::vector<host::ReceiptRow>& receipts, bool nameRefusals,
+                           ReportWriter& report, std::ostream& err);
 
 // The login name of the user running the program, for the journal when --operator is not given.
 std::string LoginName();

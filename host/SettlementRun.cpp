@@ -1,5 +1,9 @@
 #include "host/SettlementRun.h"
 
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include "frame/modPublic.h"
 #include "host/UsageError.h"
 #include "platform/automation/Error.h"
@@ -38,6 +42,46 @@ void RollbackQuietly(data::Connection& conn) noexcept {
 // receipt would fare better, and each would wait or fail in turn.
 bool EndsTheRun(const automation::Error& e) {
   return e.number() == errc::kDatabaseBusy || e.number() == errc::kDatabaseFailure;
+}
+
+// What a receipt's road was built on that another session's unit may change meanwhile: the settled
+// quantities of the issue rows any list of the receipt may offer (those of its vendor, by inventory, or
+// of its order line, by order; the list narrows these further), the receipt's fee and its journal.
+struct Basis {
+  std::vector<std::pair<int64_t, std::optional<double>>> rows;  // AutoID, isquantity; by AutoID
+  std::optional<double> fee;
+  int64_t latestHeader = 0;
+  int64_t journalRows = 0;
+  bool operator==(const Basis&) const = default;
+};
+
+std::optional<double> Nullable(const data::ResultReader& r, int column) {
+  return r.IsNull(column) ? std::nullopt : std::optional<double>(r.GetDouble(column));
+}
+
+// REQUIRES: the receipt's id fits the component's ids (so its road could be admissible).
+Basis ReadBasis(data::Connection& conn, const ReceiptRow& receipt) {
+  using automation::Variant;
+  Basis basis;
+  // The values as the attach modes place them into the list's condition: a Null vendor as '', a Null
+  // line as 0.
+  const Variant vendor(frame::NullToStr(receipt.cvencode));
+  const Variant line = receipt.iomodid.IsNull() ? Variant(0) : receipt.iomodid;
+  const Variant id(static_cast<int32_t>(receipt.id));
+  auto r = conn.QueryNative(
+      "SELECT AutoID, isquantity FROM recordoutlist WHERE cvencode = ? OR iomodid = ? ORDER BY AutoID",
+      {vendor, line});
+  while (r->Next()) basis.rows.emplace_back(r->GetInt64(0), Nullable(*r, 1));
+  r = conn.QueryNative("SELECT iMaterialFee FROM om_receipts WHERE id = ?", {id});
+  if (r->Next()) basis.fee = Nullable(*r, 0);
+  r = conn.QueryNative("SELECT max(id) FROM settlement_headers WHERE receipt_id = ?", {id});
+  if (r->Next() && !r->IsNull(0)) basis.latestHeader = r->GetInt64(0);
+  // Journal rows are only ever added: their count changes with every write for the receipt (counted on
+  // the receipt's index; a max(id) is planned on PostgreSQL as a scan of the whole journal, which a
+  // serializable unit then conflicts on with every other).
+  r = conn.QueryNative("SELECT count(*) FROM settlements WHERE receipt_id = ?", {id});
+  if (r->Next()) basis.journalRows = r->GetInt64(0);
+  return basis;
 }
 
 bool SameOptions(const JournalOptions& a, const JournalOptions& b) {
@@ -127,6 +171,72 @@ ReceiptResult SettlementRun::Settle(const ReceiptRow& receipt) {
 }
 
 ReceiptResult SettlementRun::SettleOnce(const ReceiptRow& chosen) {
+  if (request_.apply && request_.snapshotRoads) return SettleFromSnapshot(chosen);
+  return SettleInUnit(chosen);
+}
+
+ReceiptResult SettlementRun::SettleFromSnapshot(const ReceiptRow& chosen) {
+  conn_->BeginTransaction(data::TransactionMode::kRead);
+  ReceiptResult result;
+  std::optional<ReceiptRow> receipt;
+  JournalOptions options;
+  Basis basis;
+  try {
+    receipt = FindReceipt(*conn_, chosen.id);
+    if (!receipt) {
+      // The unit would find it gone as well (or the receipt was made again since: then the unit runs).
+      conn_->RollbackTrans();
+      return SettleInUnit(chosen);
+    }
+    SettleSession& session = SessionFor(receipt->id);
+    options = session.Options();
+    result = session.Run(*receipt, request_.reverse, request_.issueWhere);
+    if (result.Admissible()) basis = ReadBasis(*conn_, *receipt);
+    // Ended by a commit, which writes nothing of the database: the road's temporary tables stay as the
+    // road left them, where a rollback of their creation would make SQLite read the whole schema again
+    // at the next statement.
+    conn_->CommitTrans();
+  } catch (...) {
+    RollbackQuietly(*conn_);
+    throw;
+  }
+  // Not admissible: a unit with the road inside would have rolled back what the snapshot shows.
+  if (!result.Admissible()) return result;
+  // Held also for the receipt's second run below, which takes the same lock.
+  std::unique_lock<std::mutex> gate;
+  if (request_.writeGate) {
+    gate = std::unique_lock(request_.writeGate->mutex);
+    if (request_.writeGate->closed) throw RunStopped("the run is being stopped", false);
+  }
+  for (int attempt = 1;; ++attempt) {
+    conn_->BeginTransaction(data::TransactionMode::kWrite);
+    try {
+      if (ReadBasis(*conn_, *receipt) == basis) {
+        const WriteRequest write{&result, options, request_.operatorName, request_.settings.lang};
+        if (!WriteSettlement(*conn_, write)) {
+          conn_->CommitTrans();
+          result.applied = true;
+          return result;
+        }
+      }
+      conn_->RollbackTrans();
+      break;
+    } catch (const automation::Error& e) {
+      RollbackQuietly(*conn_);
+      // A server engine's serializable unit meets the others' units on shared index pages, not only on
+      // shared rows: the road's result stands as long as its basis does, so only the write runs again.
+      if (e.number() == errc::kTransactionConflict && attempt < kWriteAttempts) continue;
+      throw;
+    } catch (...) {
+      RollbackQuietly(*conn_);
+      throw;
+    }
+  }
+  // Another session changed what the road was built on: the road again, inside the unit.
+  return SettleInUnit(chosen);
+}
+
+ReceiptResult SettlementRun::SettleInUnit(const ReceiptRow& chosen) {
   const Lang lang = request_.settings.lang;
   if (request_.apply) conn_->BeginTransaction(data::TransactionMode::kWrite);
   try {

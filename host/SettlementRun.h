@@ -8,6 +8,19 @@
 // before it, by this run or another session, and nothing of one being written. A unit the engine aborts
 // for a concurrent one runs again from its beginning, up to kUnitAttempts times.
 //
+// Apply with snapshot roads (RunRequest::snapshotRoads, for several appliers at once: ParallelRun.h).
+// The road runs in a read transaction, which takes no write lock, and only an admissible result opens
+// the write unit. The unit first reads again the basis the road was built on: the settled quantity of
+// every issue row of the receipt's vendor or order line (a superset of what any list of the receipt
+// offers), the receipt's material fee and its latest journal header. Only when all are as the road read
+// them does WriteSettlement run, with its own re-checks. When anything differs, or WriteSettlement
+// refuses, the unit is rolled back and the receipt runs again as above, its road inside the write unit,
+// so that the answer is always the one a unit with the road inside gives. A result that is not
+// admissible is reported as the snapshot gave it: a unit would have rolled it back. A write unit the
+// engine aborts for a concurrent one runs again on the same road while the basis holds, up to
+// kWriteAttempts times, and then the receipt's unit as above. With a WriteGate the write unit (and
+// the receipt's second run) holds it.
+//
 // Preview (no apply). The whole run is one read transaction: it takes no write lock and waits for no
 // writer. It runs the receipts in the same order and on the same rules as apply, each on the ones
 // before: an admissible result that more receipts follow is written, as apply would write it, into
@@ -26,9 +39,11 @@
 // Thread-safety: apartment-bound, as the connection.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -38,6 +53,17 @@
 namespace tarnwick::host {
 
 inline constexpr int kUnitAttempts = 5;
+// How often a snapshot road's write unit runs again after a conflict, before the receipt's unit does.
+inline constexpr int kWriteAttempts = 20;
+
+// Held around each write unit of runs that share one engine-wide write lock (SQLite) in one process, so
+// that the lock passes from one to the next at once instead of through the engine's busy wait (which
+// sleeps in steps of up to 100 ms). Once closed, a run that comes to it raises RunStopped without
+// running the unit: the run is being stopped.
+struct WriteGate {
+  std::mutex mutex;
+  std::atomic<bool> closed{false};
+};
 
 struct RunRequest {
   bool reverse = false;
@@ -48,6 +74,11 @@ struct RunRequest {
     bool materials = false, attach = false, period = false, quantityDecimals = false;
   } given;  // the settings the operator named
   std::string operatorName;
+  // With apply: each receipt's road in a read snapshot and the write unit for the write only (see the
+  // top of this file). Without apply it changes nothing.
+  bool snapshotRoads = false;
+  // With snapshotRoads: the gate of the runs sharing the database's write lock, or none.
+  std::shared_ptr<WriteGate> writeGate;
 };
 
 // The run ended part way: the database stayed locked (busy()), or failed. what() names the database and
@@ -82,6 +113,11 @@ class SettlementRun {
 
  private:
   ReceiptResult SettleOnce(const ReceiptRow& receipt);
+  // The receipt's unit with the road inside it (apply), or the preview's step.
+  ReceiptResult SettleInUnit(const ReceiptRow& receipt);
+  // The road in a read snapshot, then a write unit that writes only what was built on an unchanged
+  // basis; the receipt again by SettleInUnit otherwise.
+  ReceiptResult SettleFromSnapshot(const ReceiptRow& receipt);
   // The session for a receipt: the request's, or for a reversal one with the journal's options.
   SettleSession& SessionFor(int32_t receiptId);
   [[noreturn]] void Stop(const automation::Error& cause);

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -334,6 +335,11 @@ std::shared_ptr<SqliteConnection> SqliteConnection::Open(std::string_view path) 
   if (path.find('\0') != std::string_view::npos) {
     automation::Raise(errc::kArgumentsWrong, kSource, "a database path cannot hold a NUL character");
   }
+  // SQLite counts every allocation of every connection under one process-wide mutex unless told not to
+  // before it starts; connections on threads of their own would queue on it at each allocation. Nothing
+  // here reads the counts. Too late once the library has started (it then answers SQLITE_MISUSE).
+  static std::once_flag uncounted;
+  std::call_once(uncounted, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   const std::string file(path);
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(file.c_str(), &raw,

@@ -106,7 +106,9 @@ TEST(CliHelp, NearMissesAndSwallowedValuesAreBadUsageThatChangesNothing) {
       {"--where before --apply",
        {"settle", db, "--where", "--apply"},
        "option '--where' needs a value, but the next word is the option '--apply'"},
-      {"--issue-where before --reverse", {"settle", db, "--issue-where", "--reverse", "--apply"}, "'--reverse'"},
+      {"--issue-where before --reverse",
+       {"settle", db, "--issue-where", "--reverse", "--apply"},
+       "'--reverse'"},
       {"--receipt before --lang", {"show", db, "--receipt", "--lang", "en-US"}, "'--lang'"},
       {"--format before -q", {"settle", db, "--format", "-q"}, "the next word is the option '-q'"},
       {"a value at the end", {"settle", db, "--where"}, "--where"},
@@ -115,7 +117,11 @@ TEST(CliHelp, NearMissesAndSwallowedValuesAreBadUsageThatChangesNothing) {
        "--where: the database rejected the condition"},
       {"a tolerance above 100", {"settle", db, "--tolerance", "101"}, "--tolerance: Value 101 not in range"},
       {"a negative tolerance", {"settle", db, "--tolerance=-1"}, "--tolerance: Value -1 not in range"},
-      {"a demo beyond the largest scale", {"init", dir.File("big.db"), "--demo", "--scale", "501"},
+      {"no jobs", {"settle", db, "--apply", "--jobs", "0"}, "--jobs: Value 0 not in range 1 to 64"},
+      {"more jobs than the bound", {"settle", db, "--apply", "--jobs=65"}, "--jobs: Value 65 not in range"},
+      {"jobs that are no number", {"settle", db, "--jobs", "four"}, "--jobs"},
+      {"a demo beyond the largest scale",
+       {"init", dir.File("big.db"), "--demo", "--scale", "501"},
        "--scale: 501 is outside 1 to 500"},
   };
   for (const Case& c : cases) {
