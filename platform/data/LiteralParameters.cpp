@@ -40,9 +40,9 @@ bool WordIsAny(std::string_view word, const char* const (&keywords)[N]) {
 
 constexpr const char* kStatements[] = {"SELECT", "INSERT", "UPDATE", "DELETE", "WITH"};
 constexpr const char* kConditions[] = {"WHERE", "ON", "HAVING"};
-constexpr const char* kOtherClauses[] = {"SELECT",    "FROM",  "GROUP", "ORDER",  "LIMIT",  "OFFSET",
-                                         "SET",       "VALUES", "UNION", "EXCEPT", "INTERSECT", "JOIN",
-                                         "RETURNING", "WINDOW", "USING"};
+constexpr const char* kOtherClauses[] = {"SELECT",    "FROM", "GROUP",     "ORDER",  "LIMIT",
+                                         "OFFSET",    "SET",  "VALUES",    "UNION",  "EXCEPT",
+                                         "INTERSECT", "JOIN", "RETURNING", "WINDOW", "USING"};
 // A string after one of these is a name (a collation, a type, a table) or an escape character.
 constexpr const char* kNamingWords[] = {"COLLATE", "AS", "IN", "ESCAPE"};
 

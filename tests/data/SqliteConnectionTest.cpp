@@ -418,8 +418,7 @@ TEST(SqliteConnection, BoundLiteralsGiveTheRowsOrderAndTypesOfTheLiteralText) {
                     kReadBack + settleOrder);
     const int64_t before = conn->PrepareCount();
     const List second = BuildListReadBy(
-        *conn, ListStatement(1, 0, "2024-03-15", "recordoutlist.cvencode=N'V02'"),
-        kReadBack + settleOrder);
+        *conn, ListStatement(1, 0, "2024-03-15", "recordoutlist.cvencode=N'V02'"), kReadBack + settleOrder);
     EXPECT_EQ(conn->PrepareCount() - before, bound ? 1 : 2);
     EXPECT_EQ(second.Ids(), std::vector<int32_t>{3});
   }
