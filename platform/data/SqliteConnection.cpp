@@ -8,8 +8,10 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "platform/automation/Error.h"
+#include "platform/data/LiteralParameters.h"
 #include "platform/data/SqliteText.h"
 #include "platform/data/TsqlRewrite.h"
 
@@ -395,6 +397,60 @@ void SqliteConnection::check(int rc) const {
   throw Error(errc::kDatabaseError, kSource, message);
 }
 
+std::unique_ptr<SqliteConnection::Reader> SqliteConnection::Compile(std::string_view sql) {
+  auto self = std::static_pointer_cast<SqliteConnection>(shared_from_this());
+  // A kept statement was checked to be one statement when it was first compiled.
+  sqlite3_stmt* kept = cache_.Take(sql);
+  if (kept != nullptr) return std::make_unique<Reader>(std::move(self), kept, std::string(sql));
+  ++prepareCount_;
+  sqlite3_stmt* raw = nullptr;
+  const char* tail = nullptr;
+  const bool keep = cache_.Capacity() > 0;
+  const int rc = sqlite3_prepare_v3(db_.get(), sql.data(), static_cast<int>(sql.size()),
+                                    keep ? SQLITE_PREPARE_PERSISTENT : 0, &raw, &tail);
+  Statement stmt(raw);
+  check(rc);
+  if (!stmt) automation::Raise(errc::kArgumentsWrong, kSource, "empty statement");
+
+  const char* end = sql.data() + sql.size();
+  if (tail != nullptr && tail < end) {
+    sqlite3_stmt* rest = nullptr;
+    const int restRc = sqlite3_prepare_v2(db_.get(), tail, static_cast<int>(end - tail), &rest, nullptr);
+    Statement second(rest);
+    if (restRc != SQLITE_OK || second) {
+      automation::Raise(errc::kArgumentsWrong, kSource, "more than one statement in one call");
+    }
+  }
+  return std::make_unique<Reader>(std::move(self), stmt.release(), keep ? std::string(sql) : std::string());
+}
+
+std::unique_ptr<SqliteConnection::Reader> SqliteConnection::CompileWithLiteralsBound(std::string_view sql) {
+  std::optional<ParameterizedStatement> lifted = ParameterizeLiterals(sql);
+  if (!lifted) return nullptr;
+  std::unique_ptr<Reader> reader;
+  try {
+    reader = Compile(lifted->text);
+  } catch (const Error&) {
+    return nullptr;  // the text as it stands raises its own error, which quotes its own literals
+  }
+  sqlite3_stmt* stmt = reader->Handle();
+  if (static_cast<size_t>(sqlite3_bind_parameter_count(stmt)) != lifted->values.size()) return nullptr;
+  for (size_t i = 0; i < lifted->values.size(); ++i) {
+    const int index = static_cast<int>(i + 1);
+    const LiteralValue& value = lifted->values[i];
+    int rc = SQLITE_OK;
+    if (const auto* integer = std::get_if<int64_t>(&value)) {
+      rc = sqlite3_bind_int64(stmt, index, *integer);
+    } else if (const auto* real = std::get_if<double>(&value)) {
+      rc = sqlite3_bind_double(stmt, index, *real);
+    } else {
+      rc = BindText(stmt, index, std::get<std::string>(value));
+    }
+    if (rc != SQLITE_OK) return nullptr;
+  }
+  return reader;
+}
+
 std::unique_ptr<SqliteConnection::Reader> SqliteConnection::Prepare(std::string_view sql,
                                                                     const std::vector<Variant>* params) {
   if (sql.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
@@ -404,36 +460,10 @@ std::unique_ptr<SqliteConnection::Reader> SqliteConnection::Prepare(std::string_
   if (sql.find('\0') != std::string_view::npos) {
     automation::Raise(errc::kArgumentsWrong, kSource, "a statement cannot hold a NUL character");
   }
-  auto self = std::static_pointer_cast<SqliteConnection>(shared_from_this());
-  // A kept statement was checked to be one statement when it was first compiled.
-  sqlite3_stmt* kept = cache_.Take(sql);
-  std::unique_ptr<Reader> reader;
-  if (kept != nullptr) {
-    reader = std::make_unique<Reader>(std::move(self), kept, std::string(sql));
-  } else {
-    ++prepareCount_;
-    sqlite3_stmt* raw = nullptr;
-    const char* tail = nullptr;
-    const bool keep = cache_.Capacity() > 0;
-    const int rc = sqlite3_prepare_v3(db_.get(), sql.data(), static_cast<int>(sql.size()),
-                                      keep ? SQLITE_PREPARE_PERSISTENT : 0, &raw, &tail);
-    Statement stmt(raw);
-    check(rc);
-    if (!stmt) automation::Raise(errc::kArgumentsWrong, kSource, "empty statement");
-
-    const char* end = sql.data() + sql.size();
-    if (tail != nullptr && tail < end) {
-      sqlite3_stmt* rest = nullptr;
-      const int restRc = sqlite3_prepare_v2(db_.get(), tail, static_cast<int>(end - tail), &rest, nullptr);
-      Statement second(rest);
-      if (restRc != SQLITE_OK || second) {
-        automation::Raise(errc::kArgumentsWrong, kSource, "more than one statement in one call");
-      }
-    }
-    reader =
-        std::make_unique<Reader>(std::move(self), stmt.release(), keep ? std::string(sql) : std::string());
+  if (params == nullptr && bindLiterals_) {
+    if (auto reader = CompileWithLiteralsBound(sql)) return reader;
   }
-
+  std::unique_ptr<Reader> reader = Compile(sql);
   sqlite3_stmt* stmt = reader->Handle();
   const int expected = sqlite3_bind_parameter_count(stmt);
   const size_t given = params != nullptr ? params->size() : 0;

@@ -32,7 +32,12 @@
 // text).
 //
 // Prepared statements are kept by their SQLite text (after the rewrite), up to 64 by default, and bound
-// and run again when the same text comes back (see StatementCache.h); a statement whose tables were
+// and run again when the same text comes back (see StatementCache.h). A statement of Execute or Query
+// (and the connection's own statements for a deferred fill) is kept by its text with the literals of
+// its WHERE, ON and HAVING conditions replaced by parameters, and run with their values bound: the
+// lists of two receipts that differ in a date or a vendor share one compiled statement. A statement
+// that form does not suit (DDL, one with parameters of its own, any text the scanner is unsure of, or
+// one whose parameterized form fails to compile) runs as it stands. A statement whose tables were
 // dropped and made again since is compiled again by SQLite, with the columns and types of the new tables.
 //
 // Session tables filled in order. A list is built in three statements: `select ... into #t from ...
@@ -131,6 +136,11 @@ class SqliteConnection final : public Connection {
   // Whether fills are deferred as described above (on by default); turning it off writes a deferred fill.
   void SetDeferredFills(bool on);
 
+  // Whether the literals of a statement's conditions are bound as parameters (on by default), so that
+  // statements that differ only in those literals share one compiled statement. Rows, order, types and
+  // errors are those of the text as it stands.
+  void SetBoundLiterals(bool on) { bindLiterals_ = on; }
+
   // How many prepared statements are kept (0: none, every statement is compiled for its call).
   void SetStatementCacheCapacity(size_t capacity);
   size_t StatementCacheCapacity() const;
@@ -144,7 +154,16 @@ class SqliteConnection final : public Connection {
   SqliteConnection(sqlite3* db, std::string path);
   // Raises errc::kDatabaseError with SQLite's message unless rc is a success code.
   void check(int rc) const;
+  // A reader of sql (SQLite text) with params bound. Without params, a statement whose conditions
+  // compare with literals is compiled and kept with parameters in their place, and run with the
+  // literals' values bound (see LiteralParameters.h), unless SetBoundLiterals(false).
   std::unique_ptr<Reader> Prepare(std::string_view sql, const std::vector<automation::Variant>* params);
+  // The kept statement of exactly sql, or sql compiled (raises SQLite's error, or kArgumentsWrong for
+  // an empty text or a second statement).
+  std::unique_ptr<Reader> Compile(std::string_view sql);
+  // The statement with its condition literals as bound parameters, or nullptr when it has none to take
+  // out or that form does not compile as it should (the text then runs as it stands).
+  std::unique_ptr<Reader> CompileWithLiteralsBound(std::string_view sql);
   void Exec(const char* sql);
   // Drops the shadow tables of the transaction that ends; errors are ignored, as the end of the
   // transaction removes them as well.
@@ -177,6 +196,7 @@ class SqliteConnection final : public Connection {
   std::function<void(int64_t)> progress_;
   int64_t rowsRead_ = 0;
   bool deferFills_ = true;
+  bool bindLiterals_ = true;
   int64_t deferredReads_ = 0;
 };
 

@@ -337,6 +337,102 @@ TEST(SqliteConnection, ADeferredFillGivesTheRowsOrderTypesAndValuesOfTheWrittenT
   }
 }
 
+// A list read with the literals of its conditions bound and read as written, cell by cell, Variant types
+// included: deferred and read from the fill's query, written by the fill's insert before another
+// statement, and made by the fill as it stands.
+TEST(SqliteConnection, BoundLiteralsGiveTheRowsOrderAndTypesOfTheLiteralText) {
+  auto small = SqliteConnection::Open(":memory:");
+  FillIssues(*small);
+  auto many = SqliteConnection::Open(":memory:");
+  FillManyIssues(*many, 3000);
+  const std::string settleOrder = " order by bnegative desc,ddate asc,iabsneedmsquantity desc,AutoID asc";
+  struct Case {
+    const char* name;
+    int mstype;
+    const char* cutoff;
+    const char* sWhere;
+    bool rows;  // whether the small table has rows for it
+  };
+  const Case cases[] = {
+      {"settlement", 1, "2024-03-31", "", true},
+      {"reversal", 2, "2024-03-31", "", true},
+      {"a vendor's rows at another cut-off", 1, "2024-03-15", "recordoutlist.cvencode=N'V02'", true},
+      {"a vendor and materials, quantities compared with numbers", 2, "2024-03-31",
+       "recordoutlist.cvencode=N'V01' and cinvcode in (N'M1', N'M3') and iquantity > -2.5 and iomodid <> 104",
+       true},
+      {"no rows", 1, "2024-03-31", "recordoutlist.cvencode=N'nobody'", false},
+  };
+  enum class Way { kDeferred, kWrittenBeforeAnotherStatement, kWritten };
+  for (SqliteConnection* conn : {small.get(), many.get()}) {
+    for (const Way way : {Way::kDeferred, Way::kWrittenBeforeAnotherStatement, Way::kWritten}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " way " + std::to_string(static_cast<int>(way)) +
+                     (conn == small.get() ? " (10 rows)" : " (3000 rows)"));
+        const std::string fill = ListStatement(c.mstype, 0, c.cutoff, c.sWhere);
+        auto read = [&](bool bound) {
+          conn->SetBoundLiterals(bound);
+          conn->SetDeferredFills(way != Way::kWritten);
+          conn->Execute(fill);
+          if (way == Way::kWrittenBeforeAnotherStatement) {
+            auto count = conn->Query("select count(*) from #omoutforsettle where bnegative = 0");
+            count->Next();
+          }
+          List list = ReadAll(*conn->Query(kReadBack + settleOrder));
+          conn->Execute(kDrop);
+          return list;
+        };
+        const List literal = read(false);
+        const int64_t deferred = conn->DeferredReadCount();
+        const List bound = read(true);
+        EXPECT_EQ(conn->DeferredReadCount() - deferred, way == Way::kDeferred ? 1 : 0);
+        ASSERT_EQ(bound.columns.size(), literal.columns.size());
+        for (size_t i = 0; i < literal.columns.size(); ++i) {
+          EXPECT_EQ(bound.columns[i].name, literal.columns[i].name);
+          EXPECT_EQ(bound.columns[i].type, literal.columns[i].type) << literal.columns[i].name;
+        }
+        EXPECT_EQ(!literal.rows.empty(), c.rows);
+        ASSERT_EQ(bound.rows.size(), literal.rows.size());
+        for (size_t r = 0; r < literal.rows.size(); ++r) {
+          for (size_t i = 0; i < literal.columns.size(); ++i) {
+            const Variant& a = literal.rows[r].values[i];
+            const Variant& b = bound.rows[r].values[i];
+            ASSERT_TRUE(a.type() == b.type() && a == b)
+                << "row " << r << " column " << literal.columns[i].name << ": " << a.ToString()
+                << " as written, " << b.ToString() << " bound";
+          }
+        }
+      }
+    }
+  }
+  small->SetBoundLiterals(true);
+  small->SetDeferredFills(true);
+
+  // Two receipts' lists that differ only in their literals share the list's compiled statement: the
+  // second compiles only the fill's empty table (DDL, left as it stands).
+  for (const bool bound : {true, false}) {
+    SCOPED_TRACE(bound ? "bound" : "as written");
+    auto conn = SqliteConnection::Open(":memory:");
+    FillIssues(*conn);
+    conn->SetBoundLiterals(bound);
+    BuildListReadBy(*conn, ListStatement(1, 0, "2024-03-31", "recordoutlist.cvencode=N'V01'"),
+                    kReadBack + settleOrder);
+    const int64_t before = conn->PrepareCount();
+    const List second = BuildListReadBy(
+        *conn, ListStatement(1, 0, "2024-03-15", "recordoutlist.cvencode=N'V02'"), kReadBack + settleOrder);
+    EXPECT_EQ(conn->PrepareCount() - before, bound ? 1 : 2);
+    EXPECT_EQ(second.Ids(), std::vector<int32_t>{3});
+  }
+  // A statement whose bound form does not compile raises the error of its text as written.
+  EXPECT_NE(ErrorOf([&] { small->Query("select AutoID from recordoutlist where nosuch = 'it''s'"); })
+                .description()
+                .find("no such column: nosuch"),
+            std::string::npos);
+  EXPECT_NE(ErrorOf([&] { small->Query("select AutoID from recordoutlist where AutoID = 'x' 'y'"); })
+                .description()
+                .find("near \"'y'\""),
+            std::string::npos);
+}
+
 TEST(SqliteConnection, ADeferredTableIsThereForEveryOtherStatement) {
   auto conn = SqliteConnection::Open(":memory:");
   FillIssues(*conn);
