@@ -1,14 +1,19 @@
 // Fuzzes the T-SQL rewrite. Any text either rewrites, the same way every time, or raises
 // Error(errc::kUnsupportedSql); nothing else escapes and nothing crashes. With the first byte odd, the
 // rest is a code placed into a statement as the attach modes place it (an N-literal with its quotes
-// doubled), run on SQLite: it must select the row that holds exactly that code and no other.
+// doubled), run on SQLite: it must select the row that holds exactly that code and no other. Each
+// rewritten text also goes through the scanner that binds its literals: it answers the same every time,
+// takes out at least one value when it answers, and leaves a text with a `?` for each value that it would
+// not scan again (it holds parameters now).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "attach/SqlText.h"
 #include "fuzz/FuzzCheck.h"
 #include "platform/automation/Error.h"
+#include "platform/data/LiteralParameters.h"
 #include "platform/data/SqliteConnection.h"
 #include "platform/data/TsqlRewrite.h"
 
@@ -27,10 +32,28 @@ data::SqliteConnection& Database() {
   return *db;
 }
 
+size_t QuestionMarks(const std::string& text) {
+  size_t n = 0;
+  for (char c : text) n += c == '?';
+  return n;
+}
+
+void LiteralsBoundAlike(const std::string& sql) {
+  const std::optional<data::ParameterizedStatement> once = data::ParameterizeLiterals(sql);
+  const std::optional<data::ParameterizedStatement> again = data::ParameterizeLiterals(sql);
+  Check(once.has_value() == again.has_value() && (!once || (once->text == again->text && once->values == again->values)),
+        "the literals taken out depend on the text alone");
+  if (!once) return;
+  Check(!once->values.empty(), "a text is parameterized only when a literal is taken out");
+  Check(QuestionMarks(once->text) >= once->values.size(), "each value taken out leaves a parameter");
+  Check(!data::ParameterizeLiterals(once->text).has_value(), "a parameterized text is not scanned again");
+}
+
 void RewriteAnything(const std::string& text) {
   try {
     const std::string once = data::RewriteTsql(text);
     Check(data::RewriteTsql(text) == once, "the rewrite depends on its text alone");
+    LiteralsBoundAlike(once);
   } catch (const automation::Error& e) {
     Check(e.number() == automation::errc::kUnsupportedSql, "a refused statement raises kUnsupportedSql");
   }
