@@ -23,24 +23,12 @@ using test_support::TestDatabase;
 // The rows of the tables a settlement writes, as text; the journal without its times.
 std::string Fingerprint(const TestDatabase& db) {
   auto conn = db.Open(suite::SchemaNames());
-  std::string text;
   const char* const queries[] = {
       "SELECT AutoID, isquantity FROM recordoutlist ORDER BY AutoID",
       "SELECT id, iMaterialFee FROM om_receipts ORDER BY id",
       "SELECT receipt_id, AutoID, quantity, amount, mode FROM settlements ORDER BY id",
   };
-  for (const char* sql : queries) {
-    auto r = conn->QueryNative(sql, {});
-    while (r->Next()) {
-      for (size_t c = 0; c < r->Columns().size(); ++c) {
-        const int i = static_cast<int>(c);
-        text += r->IsNull(i) ? std::string("NULL") : r->GetValue(i).ToString();
-        text += c + 1 < r->Columns().size() ? "|" : "\n";
-      }
-    }
-    text += "--\n";
-  }
-  return text;
+  return QueriesText(*conn, {std::begin(queries), std::end(queries)});
 }
 
 // Settling every receipt and then reversing every applied one prints the same lines, exit codes and

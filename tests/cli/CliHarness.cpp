@@ -96,6 +96,22 @@ std::string Fingerprint(const std::string& databasePath) {
   return out;
 }
 
+std::string QueriesText(data::Connection& conn, const std::vector<const char*>& queries) {
+  std::string text;
+  for (const char* sql : queries) {
+    auto r = conn.QueryNative(sql, {});
+    while (r->Next()) {
+      for (size_t c = 0; c < r->Columns().size(); ++c) {
+        const int i = static_cast<int>(c);
+        text += r->IsNull(i) ? std::string("NULL") : r->GetValue(i).ToString();
+        text += c + 1 < r->Columns().size() ? "|" : "\n";
+      }
+    }
+    text += "--\n";
+  }
+  return text;
+}
+
 double QueryNumber(const std::string& databasePath, const std::string& sql) {
   auto conn = data::SqliteConnection::Open(databasePath);
   auto r = conn->QueryNative(sql, {});

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/data/Connection.h"
+
 namespace tarnwick::cli::clitest {
 
 struct RunResult {
@@ -40,6 +42,10 @@ RunResult RunTarnwick(const std::vector<std::string>& args, const std::string& w
 
 // Every row of every table of the database, as text: equal before and after means nothing changed.
 std::string Fingerprint(const std::string& databasePath);
+
+// The rows of each query on the connection as text: cells joined by '|', a row a line, "--" after each
+// query's rows.
+std::string QueriesText(data::Connection& conn, const std::vector<const char*>& queries);
 
 // The first number of the first row of an SQL query on the database (0 for Null).
 double QueryNumber(const std::string& databasePath, const std::string& sql);

@@ -21,7 +21,6 @@ using test_support::TestDatabase;
 
 // What a settlement writes, by receipt and issue row, without the journal's own ids and times.
 std::string Journal(data::Connection& conn) {
-  std::string text;
   const char* const queries[] = {
       "SELECT AutoID, isquantity FROM recordoutlist ORDER BY AutoID",
       "SELECT id, iMaterialFee FROM om_receipts ORDER BY id",
@@ -30,18 +29,7 @@ std::string Journal(data::Connection& conn) {
       "SELECT s.receipt_id, s.AutoID, s.cinvcode, s.quantity, s.amount, s.mode, s.isquantity_before "
       "FROM settlements s ORDER BY s.receipt_id, s.AutoID, s.id",
   };
-  for (const char* sql : queries) {
-    auto r = conn.QueryNative(sql, {});
-    while (r->Next()) {
-      for (size_t c = 0; c < r->Columns().size(); ++c) {
-        const int i = static_cast<int>(c);
-        text += r->IsNull(i) ? std::string("NULL") : r->GetValue(i).ToString();
-        text += c + 1 < r->Columns().size() ? "|" : "\n";
-      }
-    }
-    text += "--\n";
-  }
-  return text;
+  return QueriesText(conn, {std::begin(queries), std::end(queries)});
 }
 
 std::string Journal(const std::string& name) {
