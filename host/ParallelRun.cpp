@@ -110,7 +110,7 @@ struct ParallelRun::State {
   }
   void Stop() {
     stop = true;
-    if (request.writeGate) request.writeGate->closed = true;
+    if (request.writeGate) request.writeGate->Close();
   }
   void StopAndJoin() {
     {
@@ -199,7 +199,7 @@ ParallelRun::ParallelRun(ConnectionOpener open, RunRequest request, std::vector<
     const data::ConnectionRef conn = s.open();
     s.groups = DealReceipts(s.receipts, std::clamp(jobs, 1, kMaxJobs), LinesOfIssueRows(*conn));
     // SQLite has one write lock per database; a server engine locks rows, and its units run together.
-    if (s.request.apply && conn->Dialect() == data::SqlDialect::kSqlite)
+    if (s.request.apply && conn->Dialect() == data::SqlDialect::kSqlite && !s.request.writeGate)
       s.request.writeGate = std::make_shared<WriteGate>();
   }
   s.results.resize(s.receipts.size());

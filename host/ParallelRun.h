@@ -15,7 +15,8 @@
 // another job writes, and each receipt sees exactly what it would see in one run: every receipt of its
 // block before it, committed (apply) or written into the job's shadows (preview). With apply, each job
 // runs its roads in read snapshots and takes the write lock only for the write (SettlementRun.h,
-// RunRequest::snapshotRoads); a write whose basis another session changed meanwhile runs again with
+// RunRequest::snapshotRoads), on SQLite through a WriteGate, where the writes that come together share
+// one commit; a write whose basis another session changed meanwhile runs again with
 // the road inside the unit, so a session outside the run gets the guarantees of one run's units too.
 // A preview's jobs each read their own snapshot, taken as they start: a session that commits while
 // they start may be seen by some jobs and not by others.
@@ -71,7 +72,8 @@ class ParallelRun {
  public:
   // Deals the receipts (in the run's order; the lines read on a connection of open's, on the calling
   // thread) and starts one job per group: each opens its connection with open and builds its
-  // SettlementRun for the request (with apply, with snapshotRoads set), then waits for Run.
+  // SettlementRun for the request (with apply, with snapshotRoads set), then waits for Run. An apply on
+  // SQLite passes its writes through the request's WriteGate, or one of its own when it has none.
   // REQUIRES: 1 <= jobs <= kMaxJobs.
   ParallelRun(ConnectionOpener open, RunRequest request, std::vector<ReceiptRow> receipts, int jobs);
   ~ParallelRun();

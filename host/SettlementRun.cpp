@@ -1,5 +1,6 @@
 #include "host/SettlementRun.h"
 
+#include <exception>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -90,6 +91,38 @@ bool SameOptions(const JournalOptions& a, const JournalOptions& b) {
 }
 
 }  // namespace
+
+// A write a road built, on the basis it was built on, and what became of it.
+struct PendingWrite {
+  const ReceiptRow* receipt = nullptr;
+  const Basis* basis = nullptr;
+  WriteRequest request;
+  // written or error set by the run that writes it, then done under the gate's mutex; the write's own
+  // run reads them once it sees done.
+  bool written = false;
+  std::exception_ptr error;
+  bool done = false;
+};
+
+WriteGate::Turn::Turn(WriteGate& gate) : gate_(gate) {
+  std::unique_lock lock(gate_.mutex_);
+  gate_.turn_.wait(lock, [&] { return !gate_.held_; });
+  if (gate_.closed_) throw RunStopped("the run is being stopped", false);
+  gate_.held_ = true;
+}
+
+WriteGate::Turn::~Turn() {
+  {
+    std::lock_guard lock(gate_.mutex_);
+    gate_.held_ = false;
+  }
+  gate_.turn_.notify_all();
+}
+
+size_t WriteGate::Waiting() {
+  std::lock_guard lock(mutex_);
+  return waiting_.size();
+}
 
 SettlementRun::SettlementRun(data::ConnectionRef conn, RunRequest request, size_t receiptCount)
     : conn_(std::move(conn)), request_(std::move(request)), receiptCount_(receiptCount) {
@@ -219,24 +252,34 @@ ReceiptResult SettlementRun::SettleFromSnapshot(const ReceiptRow& chosen) {
   }
   // Not admissible: a unit with the road inside would have rolled back what the snapshot shows.
   if (!result.Admissible()) return result;
-  // Held also for the receipt's second run below, which takes the same lock.
-  std::unique_lock<std::mutex> gate;
-  if (request_.writeGate) {
-    gate = std::unique_lock(request_.writeGate->mutex);
-    if (request_.writeGate->closed) throw RunStopped("the run is being stopped", false);
+  PendingWrite write;
+  write.receipt = &*receipt;
+  write.basis = &basis;
+  write.request = {&result, options, request_.operatorName, request_.settings.lang};
+  if (!request_.writeGate) {
+    if (WriteOnBasis(write)) {
+      result.applied = true;
+      return result;
+    }
+    // Another session changed what the road was built on: the road again, inside the unit.
+    return SettleInUnit(chosen);
   }
+  if (WriteAtGate(write)) {
+    result.applied = true;
+    return result;
+  }
+  // The same, holding the gate, which the unit's write lock needs.
+  const WriteGate::Turn turn(*request_.writeGate);
+  return SettleInUnit(chosen);
+}
+
+bool SettlementRun::WriteOnBasis(const PendingWrite& write) {
   for (int attempt = 1;; ++attempt) {
     conn_->BeginTransaction(data::TransactionMode::kWrite);
     try {
-      if (ReadBasis(*conn_, *receipt) == basis) {
-        const WriteRequest write{&result, options, request_.operatorName, request_.settings.lang};
-        if (!WriteAndCommit(write)) {
-          result.applied = true;
-          return result;
-        }
-      }
+      if (ReadBasis(*conn_, *write.receipt) == *write.basis && !WriteAndCommit(write.request)) return true;
       conn_->RollbackTrans();
-      break;
+      return false;
     } catch (const automation::Error& e) {
       RollbackQuietly(*conn_);
       // A server engine's serializable unit meets the others' units on shared index pages, not only on
@@ -248,8 +291,83 @@ ReceiptResult SettlementRun::SettleFromSnapshot(const ReceiptRow& chosen) {
       throw;
     }
   }
-  // Another session changed what the road was built on: the road again, inside the unit.
-  return SettleInUnit(chosen);
+}
+
+bool SettlementRun::WriteAtGate(PendingWrite& write) {
+  WriteGate& gate = *request_.writeGate;
+  std::unique_lock lock(gate.mutex_);
+  gate.waiting_.push_back(&write);
+  while (!write.done) {
+    if (gate.held_) {
+      gate.turn_.wait(lock);
+      continue;
+    }
+    // Free: this run writes what waits, its own write among it.
+    gate.held_ = true;
+    std::vector<PendingWrite*> group;
+    group.swap(gate.waiting_);
+    lock.unlock();
+    if (gate.closed_) {
+      for (PendingWrite* w : group)
+        w->error = std::make_exception_ptr(RunStopped("the run is being stopped", false));
+    } else {
+      WriteGroup(group);
+    }
+    lock.lock();
+    for (PendingWrite* w : group) w->done = true;
+    gate.held_ = false;
+    gate.turn_.notify_all();
+  }
+  lock.unlock();
+  if (write.error) std::rethrow_exception(write.error);
+  return write.written;
+}
+
+void SettlementRun::WriteGroup(const std::vector<PendingWrite*>& group) noexcept {
+  if (group.size() > 1) {
+    try {
+      conn_->BeginTransaction(data::TransactionMode::kWrite);
+      // As WriteAndCommit: the stamp after the first read, before the first write; the writes between
+      // it and the commit are all the journal's.
+      std::optional<uint64_t> before;
+      bool holds = true;
+      for (size_t i = 0; holds && i < group.size(); ++i) {
+        holds = ReadBasis(*conn_, *group[i]->receipt) == *group[i]->basis;
+        if (i == 0) before = conn_->ContentStamp();
+        holds = holds && !WriteSettlement(*conn_, group[i]->request);
+      }
+      if (holds) {
+        conn_->CommitTrans();
+        inputChecks_.CarryOver(before, conn_->ContentStamp());
+        for (PendingWrite* w : group) w->written = true;
+        return;
+      }
+      conn_->RollbackTrans();
+    } catch (const automation::Error& e) {
+      RollbackQuietly(*conn_);
+      if (EndsTheRun(e)) {
+        for (PendingWrite* w : group) w->error = std::make_exception_ptr(e);
+        return;
+      }
+    } catch (...) {
+      RollbackQuietly(*conn_);
+    }
+  }
+  // Each in a unit of its own, so that each gets its own answer (and its own error).
+  for (size_t i = 0; i < group.size(); ++i) {
+    try {
+      group[i]->written = WriteOnBasis(*group[i]);
+    } catch (const automation::Error& e) {
+      group[i]->error = std::current_exception();
+      if (EndsTheRun(e)) {
+        // Every later one would wait or fail in turn.
+        for (size_t j = i + 1; j < group.size(); ++j) group[j]->error = std::make_exception_ptr(e);
+        return;
+      }
+    } catch (...) {
+      group[i]->error = std::current_exception();
+    }
+  }
 }
 
 ReceiptResult SettlementRun::SettleInUnit(const ReceiptRow& chosen) {

@@ -18,8 +18,9 @@
 // so that the answer is always the one a unit with the road inside gives. A result that is not
 // admissible is reported as the snapshot gave it: a unit would have rolled it back. A write unit the
 // engine aborts for a concurrent one runs again on the same road while the basis holds, up to
-// kWriteAttempts times, and then the receipt's unit as above. With a WriteGate the write unit (and
-// the receipt's second run) holds it.
+// kWriteAttempts times, and then the receipt's unit as above. With a WriteGate the write goes through
+// it, and the receipt's second run holds it: the writes of several runs may then share one unit and its
+// commit (see WriteGate), each receipt still written only on its unchanged basis.
 //
 // Preview (no apply). The whole run is one read transaction: it takes no write lock and waits for no
 // writer. It runs the receipts in the same order and on the same rules as apply, each on the ones
@@ -45,12 +46,14 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "host/ReceiptInputs.h"
 #include "host/SettleSession.h"
@@ -62,13 +65,45 @@ inline constexpr int kUnitAttempts = 5;
 // How often a snapshot road's write unit runs again after a conflict, before the receipt's unit does.
 inline constexpr int kWriteAttempts = 20;
 
-// Held around each write unit of runs that share one engine-wide write lock (SQLite) in one process, so
-// that the lock passes from one to the next at once instead of through the engine's busy wait (which
-// sleeps in steps of up to 100 ms). Once closed, a run that comes to it raises RunStopped without
-// running the unit: the run is being stopped.
-struct WriteGate {
-  std::mutex mutex;
-  std::atomic<bool> closed{false};
+struct PendingWrite;  // a road's write waiting at a WriteGate (SettlementRun.cpp)
+
+// Held around the write units of runs that share one engine-wide write lock (SQLite) in one process,
+// so that the lock passes from one run to the next at once instead of through the engine's busy wait
+// (which sleeps in steps of up to 100 ms), and so that the writes that come to it together share one
+// commit. The run that finds the gate free writes every write waiting there (its own among them) in
+// one write unit, each on the basis its road read, and commits them together; the others wait for
+// their writes and go on. When any of the group cannot be written as its road built it (its basis
+// changed, a re-check refused it, it failed), nothing of the group is kept and each is written again in
+// a unit of its own, so that every receipt's answer is the one of its own unit. Once closed, a write
+// that comes to the gate, or waits at it, raises RunStopped without being written: the run is being
+// stopped.
+class WriteGate {
+ public:
+  // The gate held while it lives: made once no run writes (raising RunStopped when the gate is
+  // closed), and then no write passes until it ends. A receipt's run with the road inside the unit
+  // holds one.
+  class Turn {
+   public:
+    explicit Turn(WriteGate& gate);
+    ~Turn();
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+   private:
+    WriteGate& gate_;
+  };
+
+  void Close() { closed_ = true; }
+  // How many writes wait for their turn.
+  size_t Waiting();
+
+ private:
+  friend class SettlementRun;
+  std::mutex mutex_;
+  std::condition_variable turn_;
+  std::vector<PendingWrite*> waiting_;  // guarded by mutex_
+  bool held_ = false;                   // guarded by mutex_: a run writes, or a Turn lives
+  std::atomic<bool> closed_{false};
 };
 
 struct RunRequest {
@@ -129,6 +164,15 @@ class SettlementRun {
   // Writes the result in the open write unit and commits it when written (WriteSettlement's refusal,
   // the unit left open to be rolled back, otherwise); the kept input verdicts follow the commit.
   std::optional<Refusal> WriteAndCommit(const WriteRequest& write);
+  // The write in a write unit of its own, when its basis holds: true when written and committed, false
+  // when the basis changed or WriteSettlement refused (the unit rolled back). A unit the engine aborts
+  // for a concurrent one runs again, up to kWriteAttempts times.
+  bool WriteOnBasis(const PendingWrite& write);
+  // The write through the request's gate (above): true when written and committed, false as above.
+  // Raises what the write raised, or RunStopped when the gate was closed.
+  bool WriteAtGate(PendingWrite& write);
+  // Writes a group taken from the gate and sets each one's outcome or error.
+  void WriteGroup(const std::vector<PendingWrite*>& group) noexcept;
   [[noreturn]] void Stop(const automation::Error& cause);
 
   data::ConnectionRef conn_;

@@ -1,15 +1,24 @@
 // Dealing a run's receipts to jobs: receipts that a list may give the same issue rows never go to two
-// jobs, and each job keeps the run's order.
+// jobs, and each job keeps the run's order. The jobs' writes that meet at the write gate share one
+// commit, and one of them whose basis another session changed meanwhile is settled again, so that the
+// run answers as one job.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/TestDatabase.h"
+#include "host/DemoData.h"
 #include "host/ParallelRun.h"
+#include "suite/Schema.h"
 
 namespace tarnwick::host {
 namespace {
@@ -82,6 +91,183 @@ TEST(DealReceipts, BalancesByReceiptCount) {
   ASSERT_EQ(groups.size(), 2u);
   EXPECT_EQ(groups[0].size(), 7u);  // 5 + 2
   EXPECT_EQ(groups[1].size(), 7u);  // 3 + 3 + 1
+}
+
+// The connection as it is, counting its write units that commit.
+class CountingConnection final : public data::Connection {
+ public:
+  CountingConnection(data::ConnectionRef inner, std::atomic<int>& commits)
+      : inner_(std::move(inner)), commits_(commits) {}
+
+  void Execute(std::string_view sql) override { inner_->Execute(sql); }
+  std::unique_ptr<data::ResultReader> Query(std::string_view sql) override { return inner_->Query(sql); }
+  int64_t ExecuteNative(std::string_view sql, const std::vector<Variant>& params) override {
+    return inner_->ExecuteNative(sql, params);
+  }
+  std::unique_ptr<data::ResultReader> QueryNative(std::string_view sql,
+                                                  const std::vector<Variant>& params) override {
+    return inner_->QueryNative(sql, params);
+  }
+  data::SqlDialect Dialect() const override { return inner_->Dialect(); }
+  void BeginTransaction(data::TransactionMode mode) override {
+    inner_->BeginTransaction(mode);
+    writing_ = mode == data::TransactionMode::kWrite;
+  }
+  void BeginTrans() override { inner_->BeginTrans(); }
+  void CommitTrans() override {
+    inner_->CommitTrans();
+    if (writing_) ++commits_;
+    writing_ = false;
+  }
+  void RollbackTrans() override {
+    inner_->RollbackTrans();
+    writing_ = false;
+  }
+  bool InTransaction() const override { return inner_->InTransaction(); }
+  void SetBusyTimeout(std::chrono::milliseconds timeout) override { inner_->SetBusyTimeout(timeout); }
+  std::chrono::milliseconds BusyTimeout() const override { return inner_->BusyTimeout(); }
+  void ShadowTable(std::string_view table) override { inner_->ShadowTable(table); }
+  std::string DatabaseName() const override { return inner_->DatabaseName(); }
+  std::optional<uint64_t> ContentStamp() override { return inner_->ContentStamp(); }
+
+ private:
+  data::ConnectionRef inner_;
+  std::atomic<int>& commits_;
+  bool writing_ = false;
+};
+
+std::unique_ptr<test_support::TestDatabase> DemoDatabase() {
+  auto db = std::make_unique<test_support::TestDatabase>(test_support::Backend::kSqlite);
+  auto conn = db->Open();
+  suite::CreateSchema(*conn);
+  FillDemoData(*conn, {3, 5});
+  return db;
+}
+
+RunRequest Apply() {
+  RunRequest request;
+  request.apply = true;
+  request.operatorName = "test";
+  request.settings.lang = Lang::EnUS;
+  return request;
+}
+
+std::string Said(const ReceiptResult& r) {
+  std::string s = (r.applied ? "applied " : "not applied ") + std::to_string(r.id);
+  for (const EntryResult& e : r.entries) s += " | " + e.text;
+  for (const RowResult& row : r.rows)
+    s += " " + std::to_string(row.autoId) + "=" + std::to_string(row.imsquantity);
+  return s;
+}
+
+// What the run left in the tables a settlement writes, without the journal's own ids and times.
+std::string Tables(data::Connection& conn) {
+  std::string s;
+  for (const char* sql : {"SELECT AutoID, isquantity FROM recordoutlist ORDER BY 1",
+                          "SELECT id, iMaterialFee FROM om_receipts ORDER BY 1",
+                          "SELECT receipt_id, AutoID, quantity FROM settlements ORDER BY 1, 2, id"}) {
+    auto r = conn.QueryNative(sql, {});
+    while (r->Next()) {
+      for (size_t c = 0; c < r->Columns().size(); ++c)
+        s += (r->IsNull(static_cast<int>(c)) ? "Null" : std::to_string(r->GetDouble(static_cast<int>(c)))) + " ";
+      s += ";";
+    }
+  }
+  return s;
+}
+
+bool Applied(const std::string& said) {
+  return said.rfind("applied ", 0) == 0;
+}
+
+// One job over the receipts: what it says of each, in order.
+std::vector<std::string> OneJob(const data::ConnectionRef& conn, const std::vector<ReceiptRow>& receipts) {
+  SettlementRun run(conn, Apply(), receipts.size());
+  std::vector<std::string> said;
+  for (const ReceiptRow& receipt : receipts) said.push_back(Said(run.Settle(receipt)));
+  return said;
+}
+
+// Sets the settled quantity of an issue row: in full, or none (Null).
+void SetSettled(data::Connection& conn, int64_t autoId, bool full) {
+  conn.ExecuteNative(full ? "UPDATE recordoutlist SET isquantity = iquantity WHERE AutoID = ?"
+                          : "UPDATE recordoutlist SET isquantity = NULL WHERE AutoID = ?",
+                     {Variant(static_cast<int32_t>(autoId))});
+}
+
+// The jobs' first writes all wait at the gate, which the test holds, and pass as one group: written
+// together with one commit, or, when another session changed what one of them was built on while they
+// waited, each in a unit of its own and that one settled again on what it finds. Either way the run
+// answers as one job that saw the change before it began.
+TEST(ParallelRun, WritesThatMeetAtTheGateShareACommitAndOneWhoseBasisChangedIsSettledAgain) {
+  constexpr int kJobs = 4;
+  // On the demo: the receipt of the change is the first of its job and applied, so that no receipt
+  // judged before the change reads what it changes; the row is the first it settles.
+  auto demo = DemoDatabase();
+  const std::vector<ReceiptRow> receipts = SelectReceipts(*demo->Open(), {}, "", false);
+  const std::vector<std::string> onDemo = OneJob(demo->Open(), receipts);
+  const std::vector<std::vector<size_t>> groups = DealReceipts(receipts, kJobs, LinesOfIssueRows(*demo->Open()));
+  ASSERT_EQ(groups.size(), static_cast<size_t>(kJobs));
+  std::optional<size_t> receipt;
+  for (const std::vector<size_t>& group : groups)
+    if (!receipt && Applied(onDemo[group.front()])) receipt = group.front();
+  ASSERT_TRUE(receipt) << "no job begins with a receipt that is applied";
+  int64_t row = 0;
+  {
+    auto r = demo->Open()->QueryNative("SELECT min(AutoID) FROM settlements WHERE receipt_id = ?",
+                                       {Variant(static_cast<int32_t>(receipts[*receipt].id))});
+    ASSERT_TRUE(r->Next());
+    row = r->GetInt64(0);
+  }
+  // The start of each run: that row settled in full before, by another session. The change: that
+  // session releases it again while the writes wait, so that the receipt's list now offers it, while
+  // the write its road built touches other rows only.
+  auto settledBefore = DemoDatabase();
+  SetSettled(*settledBefore->Open(), row, true);
+  const std::vector<std::string> onSettled = OneJob(settledBefore->Open(), receipts);
+  ASSERT_TRUE(Applied(onSettled[*receipt])) << onSettled[*receipt];
+  ASSERT_NE(onSettled[*receipt], onDemo[*receipt]) << "the row changes nothing";
+  for (size_t g = 0; g < groups.size(); ++g) {
+    ASSERT_TRUE(std::any_of(groups[g].begin(), groups[g].end(), [&](size_t i) { return Applied(onSettled[i]); }))
+        << "job " << g << " writes nothing";
+  }
+
+  for (const bool change : {false, true}) {
+    SCOPED_TRACE(change ? "a basis changed while the writes waited" : "nothing changed");
+    auto parallel = DemoDatabase();
+    SetSettled(*parallel->Open(), row, true);
+    std::atomic<int> commits{0};
+    RunRequest request = Apply();
+    request.writeGate = std::make_shared<WriteGate>();
+    ParallelRun run([&] { return std::make_shared<CountingConnection>(parallel->Open(), commits); }, request,
+                    receipts, kJobs);
+    ASSERT_EQ(run.Jobs(), kJobs);
+    std::vector<std::string> got(receipts.size());
+    size_t waiting = 0;
+    {
+      auto turn = std::make_unique<WriteGate::Turn>(*request.writeGate);
+      std::thread runner([&] {
+        run.Run([&](size_t i, ReceiptResult& r) { got[i] = Said(r); }, [](size_t) {});
+      });
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (request.writeGate->Waiting() < static_cast<size_t>(kJobs) &&
+             std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      waiting = request.writeGate->Waiting();
+      if (change) SetSettled(*parallel->Open(), row, false);
+      turn.reset();
+      runner.join();
+    }
+    ASSERT_EQ(waiting, static_cast<size_t>(kJobs));
+    // Released again, the row is as on the demo: the run answers as one job there.
+    EXPECT_EQ(got, change ? onDemo : onSettled);
+    EXPECT_EQ(Tables(*parallel->Open()), Tables(*(change ? demo : settledBefore)->Open()));
+    if (!change) {
+      // The first writes of every job shared one commit.
+      const auto applied = std::count_if(onSettled.begin(), onSettled.end(), Applied);
+      EXPECT_LE(commits.load(), applied - (kJobs - 1));
+    }
+  }
 }
 
 }  // namespace
