@@ -60,21 +60,26 @@ std::optional<double> Nullable(const data::ResultReader& r, int column) {
   return r.IsNull(column) ? std::nullopt : std::optional<double>(r.GetDouble(column));
 }
 
+// With locking, the reads that lock (REQUIRES a kLockingWrite unit): the receipt's row first, which
+// every write of its journal updates, so that no other unit writes its journal until this one ends;
+// then the issue rows in the order of their ids, which every such unit locks in, so that two of them
+// never wait for each other.
 // REQUIRES: the receipt's id fits the component's ids (so its road could be admissible).
-Basis ReadBasis(data::Connection& conn, const ReceiptRow& receipt) {
+Basis ReadBasis(data::Connection& conn, const ReceiptRow& receipt, bool locking) {
   using automation::Variant;
+  const std::string lock(locking ? data::LockingClause(conn.Dialect()) : "");
   Basis basis;
   // The values as the attach modes place them into the list's condition: a Null vendor as '', a Null
   // line as 0.
   const Variant vendor(frame::NullToStr(receipt.cvencode));
   const Variant line = receipt.iomodid.IsNull() ? Variant(0) : receipt.iomodid;
   const Variant id(static_cast<int32_t>(receipt.id));
-  auto r = conn.QueryNative(
-      "SELECT AutoID, isquantity FROM recordoutlist WHERE cvencode = ? OR iomodid = ? ORDER BY AutoID",
+  auto r = conn.QueryNative("SELECT iMaterialFee FROM om_receipts WHERE id = ?" + lock, {id});
+  if (r->Next()) basis.fee = Nullable(*r, 0);
+  r = conn.QueryNative(
+      "SELECT AutoID, isquantity FROM recordoutlist WHERE cvencode = ? OR iomodid = ? ORDER BY AutoID" + lock,
       {vendor, line});
   while (r->Next()) basis.rows.emplace_back(r->GetInt64(0), Nullable(*r, 1));
-  r = conn.QueryNative("SELECT iMaterialFee FROM om_receipts WHERE id = ?", {id});
-  if (r->Next()) basis.fee = Nullable(*r, 0);
   r = conn.QueryNative("SELECT max(id) FROM settlement_headers WHERE receipt_id = ?", {id});
   if (r->Next() && !r->IsNull(0)) basis.latestHeader = r->GetInt64(0);
   // Journal rows are only ever added: their count changes with every write for the receipt (counted on
@@ -241,7 +246,7 @@ ReceiptResult SettlementRun::SettleFromSnapshot(const ReceiptRow& chosen) {
     SettleSession& session = SessionFor(receipt->id);
     options = session.Options();
     result = session.Run(*receipt, request_.reverse, request_.issueWhere);
-    if (result.Admissible()) basis = ReadBasis(*conn_, *receipt);
+    if (result.Admissible()) basis = ReadBasis(*conn_, *receipt, false);
     // Ended by a commit, which writes nothing of the database: the road's temporary tables stay as the
     // road left them, where a rollback of their creation would make SQLite read the whole schema again
     // at the next statement.
@@ -275,9 +280,9 @@ ReceiptResult SettlementRun::SettleFromSnapshot(const ReceiptRow& chosen) {
 
 bool SettlementRun::WriteOnBasis(const PendingWrite& write) {
   for (int attempt = 1;; ++attempt) {
-    conn_->BeginTransaction(data::TransactionMode::kWrite);
+    conn_->BeginTransaction(data::TransactionMode::kLockingWrite);
     try {
-      if (ReadBasis(*conn_, *write.receipt) == *write.basis && !WriteAndCommit(write.request)) return true;
+      if (ReadBasis(*conn_, *write.receipt, true) == *write.basis && !WriteAndCommit(write.request)) return true;
       conn_->RollbackTrans();
       return false;
     } catch (const automation::Error& e) {
@@ -326,13 +331,13 @@ bool SettlementRun::WriteAtGate(PendingWrite& write) {
 void SettlementRun::WriteGroup(const std::vector<PendingWrite*>& group) noexcept {
   if (group.size() > 1) {
     try {
-      conn_->BeginTransaction(data::TransactionMode::kWrite);
+      conn_->BeginTransaction(data::TransactionMode::kLockingWrite);
       // As WriteAndCommit: the stamp after the first read, before the first write; the writes between
       // it and the commit are all the journal's.
       std::optional<uint64_t> before;
       bool holds = true;
       for (size_t i = 0; holds && i < group.size(); ++i) {
-        holds = ReadBasis(*conn_, *group[i]->receipt) == *group[i]->basis;
+        holds = ReadBasis(*conn_, *group[i]->receipt, true) == *group[i]->basis;
         if (i == 0) before = conn_->ContentStamp();
         holds = holds && !WriteSettlement(*conn_, group[i]->request);
       }

@@ -3,7 +3,7 @@
 // rewrite of the T-SQL subset in use, see SqliteConnection.h). Temporary `#` tables belong to one
 // connection.
 //
-// Units of work. BeginTransaction opens a transaction in one of two modes, the same on every engine:
+// Units of work. BeginTransaction opens a transaction in one of three modes, the same on every engine:
 // - kRead: a snapshot. Every statement of the transaction sees the database as it was committed when
 //   the transaction began, and nothing committed after. It takes no lock that makes a writer wait and is
 //   never made to wait by one. It writes nothing of the database's own tables; the session's
@@ -12,6 +12,13 @@
 //   read stays true until it commits. An engine with a database-wide write lock (SQLite) takes it at
 //   BeginTransaction, before the first read, so that two write units never interleave; a server engine
 //   runs the transaction serializable and reports a conflict instead.
+// - kLockingWrite: a write transaction in which the rows that a locking read returned stay as it read
+//   them until the transaction ends: a native SELECT of one table whose text ends with
+//   LockingClause(Dialect()). Another session's write of such a row, or its locking read, waits for this
+//   transaction to end; a locking read waits for another's lock, and then reads the row as last
+//   committed. Every statement reads what was committed before it (a server engine runs it at read
+//   committed and reports no conflict for what was not locked); the rows it writes stay locked too. An
+//   engine with a database-wide write lock (SQLite) runs it as kWrite, which holds all it reads.
 // A transaction ends with CommitTrans or RollbackTrans. BeginTrans is BeginTransaction(kWrite).
 //
 // Waiting. A statement or BeginTransaction that needs a lock another session holds waits up to the busy
@@ -100,7 +107,7 @@ class ResultReader {
   }
 };
 
-enum class TransactionMode : uint8_t { kRead, kWrite };
+enum class TransactionMode : uint8_t { kRead, kWrite, kLockingWrite };
 
 // How far a commit is made to last before CommitTrans returns.
 // - kNormal: a commit survives a crash of the program; the last commits before a power loss or a crash

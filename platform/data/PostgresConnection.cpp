@@ -824,10 +824,21 @@ void PostgresConnection::BeginTransaction(TransactionMode mode) {
   }
   commitFailed_ = false;
   conflicted_ = false;
-  // The first statement fixes the snapshot: the transaction sees what was committed when it began.
-  Control(mode == TransactionMode::kWrite ? "begin isolation level serializable; select 1"
-                                          : "begin isolation level repeatable read; select 1");
-  snapshot_ = true;
+  switch (mode) {
+    case TransactionMode::kRead:
+      // The first statement fixes the snapshot: the transaction sees what was committed when it began.
+      Control("begin isolation level repeatable read; select 1");
+      break;
+    case TransactionMode::kWrite:
+      Control("begin isolation level serializable; select 1");
+      break;
+    case TransactionMode::kLockingWrite:
+      Control("begin isolation level read committed; select 1");
+      break;
+  }
+  // Each statement of a read-committed transaction reads the latest commits: a fill read later would not
+  // give the rows it would have written.
+  snapshot_ = mode != TransactionMode::kLockingWrite;
 }
 
 void PostgresConnection::BeginTrans() {

@@ -67,6 +67,8 @@
 //
 // Transactions. BeginTransaction(kWrite) (and BeginTrans) opens a serializable transaction: a concurrent
 // unit it conflicts with makes it fail with kTransactionConflict, at a statement or at the commit.
+// BeginTransaction(kLockingWrite) opens a read-committed transaction: its locking reads take row locks
+// (FOR UPDATE), and it reports no conflict (a deadlock among row locks aside, kTransactionConflict).
 // BeginTransaction(kRead) opens a repeatable-read snapshot: it sees what was committed when it began,
 // takes no lock a writer waits for and waits for no writer. (Not declared read only: the component's
 // temporary tables are created inside it.) A nested BeginTransaction, or a commit or rollback without
@@ -213,7 +215,7 @@ class PostgresConnection final : public Connection {
   int64_t statementCount_ = 0;
   PreparedStatements prepared_;
   bool shadowed_ = false;  // the open transaction shadowed a table
-  bool snapshot_ = false;  // the open transaction was begun by BeginTransaction
+  bool snapshot_ = false;  // the open transaction was begun by BeginTransaction, on one snapshot
   std::optional<PendingFill> pending_;
   bool deferFills_ = true;
   int64_t deferredReads_ = 0;

@@ -780,7 +780,7 @@ void SqliteConnection::BeginTransaction(TransactionMode mode) {
   if (InTransaction()) {
     throw Error(errc::kDatabaseError, kSource, "cannot start a transaction within a transaction");
   }
-  if (mode == TransactionMode::kWrite) {
+  if (mode == TransactionMode::kWrite || mode == TransactionMode::kLockingWrite) {
     Exec("BEGIN IMMEDIATE");
     return;
   }

@@ -124,6 +124,38 @@ TEST_P(TwoSessions, ASecondWriterWaitsTheBusyTimeoutAndThenGetsABusyErrorNamingT
   reader->RollbackTrans();
 }
 
+// A locking write unit: the rows its locking read returned stay as read until it ends (another
+// session's write of them waits, and gives up at the busy timeout); on the server, a row it did not
+// lock is another session's to change, and its next read sees the change.
+TEST_P(TwoSessions, ALockingReadHoldsItsRowsUntilTheUnitEnds) {
+  const std::string lock(LockingClause(writer->Dialect()));
+  EXPECT_EQ(lock.empty(), !Postgres());
+  writer->BeginTransaction(TransactionMode::kLockingWrite);
+  {
+    auto r = writer->QueryNative("SELECT qty FROM stock WHERE id = ?" + lock, {Variant(1)});
+    ASSERT_TRUE(r->Next());
+    EXPECT_EQ(r->GetDouble(0), 10);
+  }
+  reader->SetBusyTimeout(milliseconds(150));
+  EXPECT_EQ(ErrorNumber([&] {
+              reader->BeginTransaction(TransactionMode::kWrite);
+              reader->ExecuteNative("UPDATE stock SET qty = 13 WHERE id = 1", {});
+            }),
+            errc::kDatabaseBusy);
+  if (reader->InTransaction()) reader->RollbackTrans();
+  if (Postgres()) {
+    reader->BeginTransaction(TransactionMode::kWrite);
+    reader->ExecuteNative("UPDATE stock SET qty = 21 WHERE id = 2", {});
+    reader->CommitTrans();
+    EXPECT_EQ(Qty(*writer, 2), 21) << "each statement reads the latest commits";
+  }
+  EXPECT_EQ(writer->ExecuteNative("UPDATE stock SET qty = 12 WHERE id = 1", {}), 1);
+  writer->CommitTrans();
+  reader->BeginTransaction(TransactionMode::kWrite);
+  EXPECT_EQ(reader->ExecuteNative("UPDATE stock SET qty = 14 WHERE id = 1 AND qty = 12", {}), 1);
+  reader->CommitTrans();
+}
+
 TEST_P(TwoSessions, AReadSnapshotNeitherWaitsForAWriterNorSeesWhatItCommitsLater) {
   writer->BeginTransaction(TransactionMode::kWrite);
   writer->ExecuteNative("UPDATE stock SET qty = 11 WHERE id = 1", {});
