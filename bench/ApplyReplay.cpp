@@ -296,6 +296,8 @@ void RequireSame(const std::filesystem::path& applied, const std::filesystem::pa
   }
 }
 
+}  // namespace
+
 void RemoveDatabase(const std::filesystem::path& path) {
   std::error_code ignored;
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix, ignored);
@@ -314,8 +316,6 @@ std::filesystem::path DemoDatabase(const std::filesystem::path& directory, int32
   std::filesystem::rename(making, path);
   return path;
 }
-
-}  // namespace
 
 namespace {
 

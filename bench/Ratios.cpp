@@ -11,10 +11,12 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "bench/Appliers.h"
 #include "bench/ApplyReplay.h"
 #include "bench/ListMemory.h"
 #include "bench/PlainAllocation.h"
@@ -312,6 +314,26 @@ int RunRatios(std::ostream& out, bool full) {
     ratios.push_back({"apply / raw writes (wall)", apply.applyWall / apply.rawWall, 1.5});
     ratios.push_back({"apply / raw writes (user)", apply.applyUser / std::max(apply.rawUser, 1e-6), 3.0});
 
+    // K appliers against one, in wall time (a third of one job's for K = 4 is 3x), where the machine has
+    // a core for each job: with fewer the figure would say how many cores it has.
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    constexpr int32_t kAppliersScale = 20;
+    const auto showAppliers = [&](const char* engine, const AppliersFigures& a) {
+      out << "  apply of the demo at scale " << kAppliersScale << " on " << engine << " (" << a.receipts
+          << " receipts, " << a.applied << " applied): one job " << Seconds(a.one);
+      for (const auto& [k, wall] : a.byJobs) out << ", " << k << " jobs " << Seconds(wall);
+      out << "\n";
+    };
+    if (cores >= 4) {
+      std::vector<int> jobs{4};
+      if (cores >= 8) jobs.push_back(8);
+      AppliersFigures a = MeasureAppliersOnFile(BenchDirectory::Instance().Path(), kAppliersScale, jobs, 3);
+      showAppliers("SQLite", a);
+      ratios.push_back({"4 appliers / one, SQLite", a.byJobs[4] / a.one, 1.0 / 3});
+    } else {
+      out << "  K appliers: not measured on " << cores << " cores\n";
+    }
+
     // The same list and spreading on the PostgreSQL server, measured in turn with the file.
     if (!BenchServerUri().empty()) {
       SettlementSession& server = ServerSessionFor(ShapeOf(kRows));
@@ -326,6 +348,11 @@ int RunRatios(std::ostream& out, bool full) {
           << ")   S(20000) " << Millis(Sserver) << " (SQLite " << Millis(Sfile) << ")\n";
       ratios.push_back({"L PostgreSQL / L SQLite", Lserver / Lfile, 2.0});
       ratios.push_back({"S PostgreSQL / S SQLite", Sserver / Sfile, 1.5});
+      if (cores >= 8) {
+        AppliersFigures a = MeasureAppliersOnServer(BenchServerUri(), kAppliersScale, {8}, 2);
+        showAppliers("PostgreSQL", a);
+        ratios.push_back({"8 appliers / one, PostgreSQL", a.byJobs[8] / a.one, 1.0 / 5});
+      }
     }
     const std::chrono::duration<double> took = Clock::now() - begin;
     char line[160];

@@ -1,0 +1,157 @@
+#include "bench/Appliers.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+#include <utility>
+
+#include "bench/ApplyReplay.h"
+#include "host/Database.h"
+#include "host/DemoData.h"
+#include "host/ParallelRun.h"
+#include "host/Receipts.h"
+#include "host/SettlementRun.h"
+#include "platform/data/OpenConnection.h"
+#include "suite/Schema.h"
+
+namespace tarnwick::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+host::RunRequest Apply() {
+  host::RunRequest request;
+  request.apply = true;
+  request.operatorName = "bench";
+  request.settings.lang = host::Lang::EnUS;
+  return request;
+}
+
+// What the run left in the tables a settlement writes, without the journal's ids and times.
+std::string Written(data::Connection& conn) {
+  std::string s;
+  for (const char* sql :
+       {"SELECT AutoID, isquantity FROM recordoutlist ORDER BY AutoID",
+        "SELECT id, iMaterialFee FROM om_receipts ORDER BY id",
+        "SELECT receipt_id, mode, material_fee, fee_before, row_count FROM settlement_headers ORDER BY "
+        "receipt_id, id",
+        "SELECT receipt_id, AutoID, quantity, amount, isquantity_before FROM settlements ORDER BY receipt_id, "
+        "AutoID, id"}) {
+    auto r = conn.QueryNative(sql, {});
+    const int columns = static_cast<int>(r->Columns().size());
+    while (r->Next()) {
+      for (int c = 0; c < columns; ++c) {
+        // Numbers as their doubles: an engine may give an integer column's value as either.
+        if (r->IsNull(c)) {
+          s += "-";
+        } else if (r->StorageOf(c) == data::ResultReader::Storage::Text) {
+          s += r->GetText(c);
+        } else {
+          char number[32];
+          std::snprintf(number, sizeof number, "%.17g", r->GetDouble(c));
+          s += number;
+        }
+        s += ",";
+      }
+      s += "\n";
+    }
+  }
+  return s;
+}
+
+struct Run {
+  double wall = 0;
+  int64_t receipts = 0;
+  int64_t applied = 0;
+};
+
+// The apply of every receipt of the database by jobs jobs; open gives each job's connection.
+Run ApplyWith(const host::ConnectionOpener& open, int jobs) {
+  Run run;
+  const Clock::time_point start = Clock::now();
+  const data::ConnectionRef conn = open();
+  const std::vector<host::ReceiptRow> receipts = host::SelectReceipts(*conn, {}, "", false);
+  run.receipts = static_cast<int64_t>(receipts.size());
+  if (jobs == 1) {
+    host::SettlementRun one(conn, Apply(), receipts.size());
+    for (const host::ReceiptRow& receipt : receipts) run.applied += one.Settle(receipt).applied ? 1 : 0;
+    one.Finish();
+  } else {
+    host::ParallelRun parallel(open, Apply(), receipts, jobs);
+    const host::ParallelOutcome outcome = parallel.Run(
+        [&](size_t, host::ReceiptResult& r) { run.applied += r.applied ? 1 : 0; }, [](size_t) {});
+    if (outcome.stopped) throw std::runtime_error("the run of " + std::to_string(jobs) + " jobs stopped: " + outcome.message);
+  }
+  run.wall = std::chrono::duration<double>(Clock::now() - start).count();
+  return run;
+}
+
+// Runs one job, then each of jobs, samples times in turn, each on a database made fresh by fresh();
+// checks every run against the first.
+AppliersFigures Measure(const std::function<host::ConnectionOpener()>& fresh, const std::vector<int>& jobs,
+                        int samples) {
+  AppliersFigures f;
+  std::string expected;
+  std::vector<int> order{1};
+  order.insert(order.end(), jobs.begin(), jobs.end());
+  for (int sample = 0; sample < samples; ++sample) {
+    for (const int k : order) {
+      const host::ConnectionOpener open = fresh();
+      const Run run = ApplyWith(open, k);
+      const std::string written = Written(*open());
+      if (expected.empty()) {
+        expected = written;
+        f.receipts = run.receipts;
+        f.applied = run.applied;
+        if (f.applied == 0) throw std::runtime_error("the apply wrote no settlement");
+      } else if (written != expected || run.applied != f.applied) {
+        throw std::runtime_error("the apply by " + std::to_string(k) + " jobs wrote another journal than one job");
+      }
+      double& best = k == 1 ? f.one : f.byJobs[k];
+      best = best == 0 ? run.wall : std::min(best, run.wall);
+    }
+  }
+  return f;
+}
+
+}  // namespace
+
+AppliersFigures MeasureAppliersOnFile(const std::filesystem::path& directory, int32_t scale,
+                                      const std::vector<int>& jobs, int samples) {
+  const std::filesystem::path demo = DemoDatabase(directory, scale);
+  const std::filesystem::path copy = directory / "appliers.db";
+  AppliersFigures f = Measure(
+      [&]() -> host::ConnectionOpener {
+        RemoveDatabase(copy);
+        std::filesystem::copy_file(demo, copy);
+        return [path = copy.string()] { return host::OpenDatabase(path, true); };
+      },
+      jobs, samples);
+  RemoveDatabase(copy);
+  return f;
+}
+
+AppliersFigures MeasureAppliersOnServer(const std::string& uri, int32_t scale, const std::vector<int>& jobs,
+                                        int samples) {
+  const std::string schema = "bench_appliers";
+  const std::string scoped = uri + (uri.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema;
+  const auto drop = [&] { data::OpenConnection(uri)->ExecuteNative("DROP SCHEMA IF EXISTS " + schema + " CASCADE", {}); };
+  AppliersFigures f = Measure(
+      [&]() -> host::ConnectionOpener {
+        drop();
+        data::OpenConnection(uri)->ExecuteNative("CREATE SCHEMA " + schema, {});
+        {
+          const data::ConnectionRef conn = data::OpenConnection(scoped, suite::SchemaNames());
+          suite::CreateSchema(*conn);
+          host::FillDemoData(*conn, host::DemoSize{scale, 1});
+        }
+        return [&] { return host::OpenDatabase(scoped, true); };
+      },
+      jobs, samples);
+  drop();
+  return f;
+}
+
+}  // namespace tarnwick::bench

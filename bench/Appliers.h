@@ -1,0 +1,36 @@
+// Appliers: the host's apply of a demo database by K jobs at once (host::ParallelRun, as `tarnwick
+// settle DB --apply --jobs K` runs it) against one job (host::SettlementRun), the figures "K appliers /
+// one" of the ratios run.
+//
+// On the file: the demo of ApplyReplay (host::FillDemoData at the scale, seed 1, in the directory),
+// copied fresh for every run. On the server: the same demo filled into a schema of its own for every
+// run (TARNWICK_BENCH_PG_URI). The runs go in turn, one job then each K, samples times; each figure is
+// the best wall time of its runs. Every run must leave the tables a settlement writes as the first run
+// of one job left them (without the journal's ids and times); a difference raises std::runtime_error,
+// which fails the ratios run.
+//
+// Thread-safety: one thread (the jobs' threads are the runs' own).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tarnwick::bench {
+
+struct AppliersFigures {
+  int64_t receipts = 0;
+  int64_t applied = 0;
+  double one = 0;                // seconds, one job
+  std::map<int, double> byJobs;  // seconds, by the number of jobs
+};
+
+AppliersFigures MeasureAppliersOnFile(const std::filesystem::path& directory, int32_t scale,
+                                      const std::vector<int>& jobs, int samples);
+// REQUIRES: a server URI (BenchServerUri).
+AppliersFigures MeasureAppliersOnServer(const std::string& uri, int32_t scale, const std::vector<int>& jobs,
+                                        int samples);
+
+}  // namespace tarnwick::bench
