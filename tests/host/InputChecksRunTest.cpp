@@ -9,12 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "common/TestDatabase.h"
-#include "host/DemoData.h"
+#include "RunFixture.h"
 #include "host/Receipts.h"
-#include "host/SettlementRun.h"
 #include "platform/data/SqliteConnection.h"
-#include "suite/Schema.h"
 
 namespace tarnwick::host {
 namespace {
@@ -25,17 +22,12 @@ using test_support::TestDatabase;
 
 // The connection as it is, counting the reads of a vendor's or line's issue rows over every column (the
 // input check's read), and hiding its stamp when told to.
-class CountingConnection final : public data::Connection {
+class CountingConnection final : public ForwardingConnection {
  public:
   CountingConnection(data::ConnectionRef inner, bool hideStamp)
-      : inner_(std::move(inner)), hide_(hideStamp) {}
+      : ForwardingConnection(std::move(inner)), hide_(hideStamp) {}
   int issueRowReads = 0;
 
-  void Execute(std::string_view sql) override { inner_->Execute(sql); }
-  std::unique_ptr<data::ResultReader> Query(std::string_view sql) override { return inner_->Query(sql); }
-  int64_t ExecuteNative(std::string_view sql, const std::vector<Variant>& params) override {
-    return inner_->ExecuteNative(sql, params);
-  }
   std::unique_ptr<data::ResultReader> QueryNative(std::string_view sql,
                                                   const std::vector<Variant>& params) override {
     if (sql.find("cvouchtype") != std::string_view::npos &&
@@ -43,58 +35,15 @@ class CountingConnection final : public data::Connection {
       ++issueRowReads;
     return inner_->QueryNative(sql, params);
   }
-  data::SqlDialect Dialect() const override { return inner_->Dialect(); }
-  void BeginTransaction(data::TransactionMode mode) override { inner_->BeginTransaction(mode); }
-  void BeginTrans() override { inner_->BeginTrans(); }
-  void CommitTrans() override { inner_->CommitTrans(); }
-  void RollbackTrans() override { inner_->RollbackTrans(); }
-  bool InTransaction() const override { return inner_->InTransaction(); }
-  void SetBusyTimeout(std::chrono::milliseconds timeout) override { inner_->SetBusyTimeout(timeout); }
-  std::chrono::milliseconds BusyTimeout() const override { return inner_->BusyTimeout(); }
-  void ShadowTable(std::string_view table) override { inner_->ShadowTable(table); }
-  std::string DatabaseName() const override { return inner_->DatabaseName(); }
   std::optional<uint64_t> ContentStamp() override { return hide_ ? std::nullopt : inner_->ContentStamp(); }
 
  private:
-  data::ConnectionRef inner_;
   bool hide_;
 };
 
 // A small demo database on the back end.
 std::unique_ptr<TestDatabase> DemoDatabase(Backend backend) {
-  auto db = std::make_unique<TestDatabase>(backend);
-  auto conn = db->Open();
-  suite::CreateSchema(*conn);
-  FillDemoData(*conn, {1, 7});
-  return db;
-}
-
-RunRequest Apply() {
-  RunRequest request;
-  request.apply = true;
-  request.operatorName = "test";
-  request.settings.lang = Lang::EnUS;
-  return request;
-}
-
-// What a result says, and what the run left in the tables the journal writes.
-std::string Said(const ReceiptResult& r) {
-  std::string s = std::to_string(r.id) + (r.applied ? " applied" : " not applied");
-  for (const EntryResult& e : r.entries) s += " | " + e.text;
-  for (const RowResult& row : r.rows)
-    s += " " + std::to_string(row.autoId) + "=" + std::to_string(row.imsquantity);
-  return s;
-}
-std::string Tables(data::Connection& conn) {
-  std::string s;
-  for (const char* sql : {"SELECT AutoID, isquantity FROM recordoutlist ORDER BY 1",
-                          "SELECT id, iMaterialFee FROM om_receipts ORDER BY 1"}) {
-    auto r = conn.QueryNative(sql, {});
-    while (r->Next())
-      s += std::to_string(r->GetInt64(0)) + "=" + (r->IsNull(1) ? "Null" : std::to_string(r->GetDouble(1))) +
-           ";";
-  }
-  return s;
+  return host::DemoDatabase(backend, {1, 7});
 }
 
 TEST(InputChecksRun, ABadValueWrittenBetweenTwoReceiptsOfAVendorRefusesTheSecond) {

@@ -15,10 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/TestDatabase.h"
-#include "host/DemoData.h"
+#include "RunFixture.h"
 #include "host/ParallelRun.h"
-#include "suite/Schema.h"
 
 namespace tarnwick::host {
 namespace {
@@ -94,26 +92,15 @@ TEST(DealReceipts, BalancesByReceiptCount) {
 }
 
 // The connection as it is, counting its write units that commit.
-class CountingConnection final : public data::Connection {
+class CountingConnection final : public ForwardingConnection {
  public:
   CountingConnection(data::ConnectionRef inner, std::atomic<int>& commits)
-      : inner_(std::move(inner)), commits_(commits) {}
+      : ForwardingConnection(std::move(inner)), commits_(commits) {}
 
-  void Execute(std::string_view sql) override { inner_->Execute(sql); }
-  std::unique_ptr<data::ResultReader> Query(std::string_view sql) override { return inner_->Query(sql); }
-  int64_t ExecuteNative(std::string_view sql, const std::vector<Variant>& params) override {
-    return inner_->ExecuteNative(sql, params);
-  }
-  std::unique_ptr<data::ResultReader> QueryNative(std::string_view sql,
-                                                  const std::vector<Variant>& params) override {
-    return inner_->QueryNative(sql, params);
-  }
-  data::SqlDialect Dialect() const override { return inner_->Dialect(); }
   void BeginTransaction(data::TransactionMode mode) override {
     inner_->BeginTransaction(mode);
-    writing_ = mode == data::TransactionMode::kWrite;
+    writing_ = mode != data::TransactionMode::kRead;
   }
-  void BeginTrans() override { inner_->BeginTrans(); }
   void CommitTrans() override {
     inner_->CommitTrans();
     if (writing_) ++commits_;
@@ -123,61 +110,14 @@ class CountingConnection final : public data::Connection {
     inner_->RollbackTrans();
     writing_ = false;
   }
-  bool InTransaction() const override { return inner_->InTransaction(); }
-  void SetBusyTimeout(std::chrono::milliseconds timeout) override { inner_->SetBusyTimeout(timeout); }
-  std::chrono::milliseconds BusyTimeout() const override { return inner_->BusyTimeout(); }
-  void ShadowTable(std::string_view table) override { inner_->ShadowTable(table); }
-  std::string DatabaseName() const override { return inner_->DatabaseName(); }
-  std::optional<uint64_t> ContentStamp() override { return inner_->ContentStamp(); }
 
  private:
-  data::ConnectionRef inner_;
   std::atomic<int>& commits_;
   bool writing_ = false;
 };
 
 std::unique_ptr<test_support::TestDatabase> DemoDatabase() {
-  auto db = std::make_unique<test_support::TestDatabase>(test_support::Backend::kSqlite);
-  auto conn = db->Open();
-  suite::CreateSchema(*conn);
-  FillDemoData(*conn, {3, 5});
-  return db;
-}
-
-RunRequest Apply() {
-  RunRequest request;
-  request.apply = true;
-  request.operatorName = "test";
-  request.settings.lang = Lang::EnUS;
-  return request;
-}
-
-std::string Said(const ReceiptResult& r) {
-  std::string s = (r.applied ? "applied " : "not applied ") + std::to_string(r.id);
-  for (const EntryResult& e : r.entries) s += " | " + e.text;
-  for (const RowResult& row : r.rows)
-    s += " " + std::to_string(row.autoId) + "=" + std::to_string(row.imsquantity);
-  return s;
-}
-
-// What the run left in the tables a settlement writes, without the journal's own ids and times.
-std::string Tables(data::Connection& conn) {
-  std::string s;
-  for (const char* sql : {"SELECT AutoID, isquantity FROM recordoutlist ORDER BY 1",
-                          "SELECT id, iMaterialFee FROM om_receipts ORDER BY 1",
-                          "SELECT receipt_id, AutoID, quantity FROM settlements ORDER BY 1, 2, id"}) {
-    auto r = conn.QueryNative(sql, {});
-    while (r->Next()) {
-      for (size_t c = 0; c < r->Columns().size(); ++c)
-        s += (r->IsNull(static_cast<int>(c)) ? "Null" : std::to_string(r->GetDouble(static_cast<int>(c)))) + " ";
-      s += ";";
-    }
-  }
-  return s;
-}
-
-bool Applied(const std::string& said) {
-  return said.rfind("applied ", 0) == 0;
+  return host::DemoDatabase(test_support::Backend::kSqlite, {3, 5});
 }
 
 // One job over the receipts: what it says of each, in order.

@@ -1,0 +1,93 @@
+// What the tests of settlement runs share: a small demo database, the request of an apply, what a
+// run says of a receipt and leaves in the tables, and a connection that forwards every call to another
+// (for a test to count or hide some).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/TestDatabase.h"
+#include "host/DemoData.h"
+#include "host/SettlementRun.h"
+#include "suite/Schema.h"
+
+namespace tarnwick::host {
+
+inline std::unique_ptr<test_support::TestDatabase> DemoDatabase(test_support::Backend backend, DemoSize size) {
+  auto db = std::make_unique<test_support::TestDatabase>(backend);
+  auto conn = db->Open();
+  suite::CreateSchema(*conn);
+  FillDemoData(*conn, size);
+  return db;
+}
+
+inline RunRequest Apply() {
+  RunRequest request;
+  request.apply = true;
+  request.operatorName = "test";
+  request.settings.lang = Lang::EnUS;
+  return request;
+}
+
+// What a result says: "applied ID" or "not applied ID", its entries and its rows.
+inline std::string Said(const ReceiptResult& r) {
+  std::string s = (r.applied ? "applied " : "not applied ") + std::to_string(r.id);
+  for (const EntryResult& e : r.entries) s += " | " + e.text;
+  for (const RowResult& row : r.rows)
+    s += " " + std::to_string(row.autoId) + "=" + std::to_string(row.imsquantity);
+  return s;
+}
+
+inline bool Applied(const std::string& said) {
+  return said.rfind("applied ", 0) == 0;
+}
+
+// What runs left in the tables a settlement writes, without the journal's own ids and times.
+inline std::string Tables(data::Connection& conn) {
+  std::string s;
+  for (const char* sql : {"SELECT AutoID, isquantity FROM recordoutlist ORDER BY 1",
+                          "SELECT id, iMaterialFee FROM om_receipts ORDER BY 1",
+                          "SELECT receipt_id, AutoID, quantity FROM settlements ORDER BY 1, 2, id"}) {
+    auto r = conn.QueryNative(sql, {});
+    const int columns = static_cast<int>(r->Columns().size());
+    while (r->Next()) {
+      for (int c = 0; c < columns; ++c) s += (r->IsNull(c) ? "Null" : std::to_string(r->GetDouble(c))) + " ";
+      s += ";";
+    }
+  }
+  return s;
+}
+
+// Every call to the inner connection.
+class ForwardingConnection : public data::Connection {
+ public:
+  explicit ForwardingConnection(data::ConnectionRef inner) : inner_(std::move(inner)) {}
+
+  void Execute(std::string_view sql) override { inner_->Execute(sql); }
+  std::unique_ptr<data::ResultReader> Query(std::string_view sql) override { return inner_->Query(sql); }
+  int64_t ExecuteNative(std::string_view sql, const std::vector<automation::Variant>& params) override {
+    return inner_->ExecuteNative(sql, params);
+  }
+  std::unique_ptr<data::ResultReader> QueryNative(std::string_view sql,
+                                                  const std::vector<automation::Variant>& params) override {
+    return inner_->QueryNative(sql, params);
+  }
+  data::SqlDialect Dialect() const override { return inner_->Dialect(); }
+  void BeginTransaction(data::TransactionMode mode) override { inner_->BeginTransaction(mode); }
+  void BeginTrans() override { inner_->BeginTrans(); }
+  void CommitTrans() override { inner_->CommitTrans(); }
+  void RollbackTrans() override { inner_->RollbackTrans(); }
+  bool InTransaction() const override { return inner_->InTransaction(); }
+  void SetBusyTimeout(std::chrono::milliseconds timeout) override { inner_->SetBusyTimeout(timeout); }
+  std::chrono::milliseconds BusyTimeout() const override { return inner_->BusyTimeout(); }
+  void ShadowTable(std::string_view table) override { inner_->ShadowTable(table); }
+  std::string DatabaseName() const override { return inner_->DatabaseName(); }
+  std::optional<uint64_t> ContentStamp() override { return inner_->ContentStamp(); }
+
+ protected:
+  data::ConnectionRef inner_;
+};
+
+}  // namespace tarnwick::host
