@@ -120,21 +120,6 @@ std::unique_ptr<test_support::TestDatabase> DemoDatabase() {
   return host::DemoDatabase(test_support::Backend::kSqlite, {3, 5});
 }
 
-// One job over the receipts: what it says of each, in order.
-std::vector<std::string> OneJob(const data::ConnectionRef& conn, const std::vector<ReceiptRow>& receipts) {
-  SettlementRun run(conn, Apply(), receipts.size());
-  std::vector<std::string> said;
-  for (const ReceiptRow& receipt : receipts) said.push_back(Said(run.Settle(receipt)));
-  return said;
-}
-
-// Sets the settled quantity of an issue row: in full, or none (Null).
-void SetSettled(data::Connection& conn, int64_t autoId, bool full) {
-  conn.ExecuteNative(full ? "UPDATE recordoutlist SET isquantity = iquantity WHERE AutoID = ?"
-                          : "UPDATE recordoutlist SET isquantity = NULL WHERE AutoID = ?",
-                     {Variant(static_cast<int32_t>(autoId))});
-}
-
 // The jobs' first writes all wait at the gate, which the test holds, and pass as one group: written
 // together with one commit, or, when another session changed what one of them was built on while they
 // waited, each in a unit of its own and that one settled again on what it finds. Either way the run
@@ -145,7 +130,7 @@ TEST(ParallelRun, WritesThatMeetAtTheGateShareACommitAndOneWhoseBasisChangedIsSe
   // judged before the change reads what it changes; the row is the first it settles.
   auto demo = DemoDatabase();
   const std::vector<ReceiptRow> receipts = SelectReceipts(*demo->Open(), {}, "", false);
-  const std::vector<std::string> onDemo = OneJob(demo->Open(), receipts);
+  const std::vector<std::string> onDemo = SettleAll(demo->Open(), receipts);
   const std::vector<std::vector<size_t>> groups = DealReceipts(receipts, kJobs, LinesOfIssueRows(*demo->Open()));
   ASSERT_EQ(groups.size(), static_cast<size_t>(kJobs));
   std::optional<size_t> receipt;
@@ -164,7 +149,7 @@ TEST(ParallelRun, WritesThatMeetAtTheGateShareACommitAndOneWhoseBasisChangedIsSe
   // the write its road built touches other rows only.
   auto settledBefore = DemoDatabase();
   SetSettled(*settledBefore->Open(), row, true);
-  const std::vector<std::string> onSettled = OneJob(settledBefore->Open(), receipts);
+  const std::vector<std::string> onSettled = SettleAll(settledBefore->Open(), receipts);
   ASSERT_TRUE(Applied(onSettled[*receipt])) << onSettled[*receipt];
   ASSERT_NE(onSettled[*receipt], onDemo[*receipt]) << "the row changes nothing";
   for (size_t g = 0; g < groups.size(); ++g) {

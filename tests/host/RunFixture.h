@@ -44,6 +44,25 @@ inline bool Applied(const std::string& said) {
   return said.rfind("applied ", 0) == 0;
 }
 
+// One run over the receipts (each road in a snapshot and each write in a unit of its own, or each
+// receipt in one unit): what it says of each, in order.
+inline std::vector<std::string> SettleAll(const data::ConnectionRef& conn, const std::vector<ReceiptRow>& receipts,
+                                          bool snapshotRoads = false) {
+  RunRequest request = Apply();
+  request.snapshotRoads = snapshotRoads;
+  SettlementRun run(conn, request, receipts.size());
+  std::vector<std::string> said;
+  for (const ReceiptRow& receipt : receipts) said.push_back(Said(run.Settle(receipt)));
+  return said;
+}
+
+// Sets the settled quantity of an issue row: in full, or none (Null).
+inline void SetSettled(data::Connection& conn, int64_t autoId, bool full) {
+  conn.ExecuteNative(full ? "UPDATE recordoutlist SET isquantity = iquantity WHERE AutoID = ?"
+                          : "UPDATE recordoutlist SET isquantity = NULL WHERE AutoID = ?",
+                     {automation::Variant(static_cast<int32_t>(autoId))});
+}
+
 // What runs left in the tables a settlement writes, without the journal's own ids and times.
 inline std::string Tables(data::Connection& conn) {
   std::string s;
