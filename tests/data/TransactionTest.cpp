@@ -80,7 +80,9 @@ std::string DurabilityAsRead(Connection& conn, bool postgres) {
 }
 
 TEST_P(TwoSessions, TheCommitDurabilityTakesOnTheSessionAndNotInsideATransaction) {
-  if (!Postgres()) EXPECT_EQ(DurabilityAsRead(*writer, false), "1") << "a file commits at NORMAL by default";
+  if (!Postgres()) {
+    EXPECT_EQ(DurabilityAsRead(*writer, false), "1") << "a file commits at NORMAL by default";
+  }
   const std::string serverDefault = DurabilityAsRead(*reader, Postgres());
   writer->SetCommitDurability(CommitDurability::kFull);
   EXPECT_EQ(DurabilityAsRead(*writer, Postgres()), Postgres() ? "on" : "2");
