@@ -432,9 +432,13 @@ void PostgresConnection::SetNameSpellings(const std::vector<std::string>& names)
   for (const std::string& name : names) spellings_[Lower(name)] = name;
 }
 
-bool PostgresConnection::InTransaction() const {
+bool PostgresConnection::ServerInTransaction() const {
   const PGTransactionStatusType status = PQtransactionStatus(conn_.get());
   return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
+}
+
+bool PostgresConnection::InTransaction() const {
+  return ServerInTransaction() && !ownTransaction_;
 }
 
 void PostgresConnection::Fail(const pg_result* result) const {
@@ -550,7 +554,7 @@ void PostgresConnection::UndoStatement() {
 PostgresConnection::Result PostgresConnection::Run(const std::string& sql,
                                                    const std::vector<Variant>* params) {
   if (PQstatus(conn_.get()) == CONNECTION_BAD) Fail(nullptr);
-  const bool guarded = InTransaction();
+  const bool guarded = ServerInTransaction();
   Result result = Send(sql, params, guarded);
   const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
@@ -694,6 +698,7 @@ void PostgresConnection::Execute(std::string_view sql) {
     if (IsDropOf(text, pending_->table)) {
       // The table was never made: there is nothing to drop.
       pending_.reset();
+      EndOwnTransaction(true);
       return;
     }
     WritePending();
@@ -718,41 +723,67 @@ void PostgresConnection::SetDeferredFills(bool on) {
 }
 
 bool PostgresConnection::DeferFill(const std::string& sql) {
-  // Outside a transaction of BeginTransaction's the rows read later would be those of a later moment.
-  if (!snapshot_ || PQtransactionStatus(conn_.get()) != PQTRANS_INTRANS) return false;
+  // In a transaction of BeginTransaction's the rows are read in its snapshot. Outside any transaction
+  // the rows read later would be those of a later moment: a transaction of the connection's own keeps
+  // the fill's. In a transaction begun otherwise the fill runs as it stands.
+  const PGTransactionStatusType status = PQtransactionStatus(conn_.get());
+  const bool own = status == PQTRANS_IDLE;
+  if (!own && (!snapshot_ || status != PQTRANS_INTRANS)) return false;
   std::optional<OrderedFill> fill = ParseOrderedFill(sql, SqlDialect::kPostgres);
   if (!fill) return false;
   // One round trip: the fill's query compiled (its syntax, the tables and columns it names), the columns
-  // it gives, and whether the session has a table of that name already.
+  // it gives, and whether the session has a table of that name already (after the own transaction's
+  // begin, whose snapshot the first of them fixes).
   const std::string select = fill->query + " order by " + fill->ordering;
   const std::vector<Variant> table{Variant(fill->table)};
   const Bound name(&table);
-  std::vector<Result> results = Pipeline(
-      {Step::Statement(kSavepoint), Step::Prepare("", select.c_str(), nullptr), Step::Describe(""),
-       Step::Statement("select to_regclass($1) is null", &name), Step::Statement(kRelease), Step::Sync()});
-  if (PQstatus(conn_.get()) == CONNECTION_BAD || !Succeeded(results[0].get())) return false;
-  if (!Succeeded(results[4].get())) {
+  std::vector<Step> steps;
+  if (own) steps.push_back(Step::Statement("begin isolation level repeatable read"));
+  const size_t first = steps.size();
+  for (const Step& step : {Step::Statement(kSavepoint), Step::Prepare("", select.c_str(), nullptr), Step::Describe(""),
+                           Step::Statement("select to_regclass($1) is null", &name), Step::Statement(kRelease),
+                           Step::Sync()})
+    steps.push_back(step);
+  std::vector<Result> results = Pipeline(steps);
+  ownTransaction_ = own && PQtransactionStatus(conn_.get()) != PQTRANS_IDLE;
+  // Any doubt: the fill runs as it stands, outside the transaction begun for it.
+  const auto asItStands = [&] {
+    EndOwnTransaction(false);
+    return false;
+  };
+  if (PQstatus(conn_.get()) == CONNECTION_BAD || (own && !Succeeded(results[0].get())) ||
+      !Succeeded(results[first].get()))
+    return asItStands();
+  if (!Succeeded(results[first + 4].get())) {
     // The query does not compile: the fill as it stands raises its error.
     UndoStatement();
-    return false;
+    return asItStands();
   }
-  const PGresult* shape = results[2].get();
-  const PGresult* absent = results[3].get();
-  if (PQntuples(absent) != 1 || PQgetvalue(absent, 0, 0)[0] != 't') return false;  // the fill fails on it
+  const PGresult* shape = results[first + 2].get();
+  const PGresult* absent = results[first + 3].get();
+  if (PQntuples(absent) != 1 || PQgetvalue(absent, 0, 0)[0] != 't') return asItStands();  // the fill fails on it
   // A table takes each name once (the fill as it stands refuses the query otherwise), and the read's
   // names are matched against the columns without regard to case, as UnrepeatedTerms compares them.
   PendingFill pending{sql, std::move(fill->table), std::move(fill->query), std::move(fill->ordering), {}};
   for (int i = 0; i < PQnfields(shape); ++i) {
     const std::string column = PQfname(shape, i);
-    if (!IsListedOid(PQftype(shape, i))) return false;
+    if (!IsListedOid(PQftype(shape, i))) return asItStands();
     for (const std::string& before : pending.columns) {
-      if (automation::NameEquals(before, column)) return false;
+      if (automation::NameEquals(before, column)) return asItStands();
     }
     pending.columns.push_back(column);
   }
   ++statementCount_;
   pending_ = std::move(pending);
   return true;
+}
+
+void PostgresConnection::EndOwnTransaction(bool commit) {
+  if (!std::exchange(ownTransaction_, false)) return;
+  if (PQstatus(conn_.get()) == CONNECTION_BAD) return;
+  // It only read: a commit that fails says the session failed, which the next statement meets.
+  Result end(PQexec(conn_.get(), commit && PQtransactionStatus(conn_.get()) == PQTRANS_INTRANS ? "commit"
+                                                                                                : "rollback"));
 }
 
 std::unique_ptr<ResultReader> PostgresConnection::ReadPending(const std::string& sql,
@@ -786,7 +817,13 @@ std::unique_ptr<ResultReader> PostgresConnection::ReadPending(const std::string&
 void PostgresConnection::WritePending() {
   const PendingFill fill = std::move(*pending_);
   pending_.reset();
-  Run(fill.sql, nullptr);
+  try {
+    Run(fill.sql, nullptr);
+  } catch (...) {
+    EndOwnTransaction(false);
+    throw;
+  }
+  EndOwnTransaction(true);
 }
 
 int64_t PostgresConnection::ExecuteNative(std::string_view sql, const std::vector<Variant>& params) {
@@ -818,6 +855,8 @@ std::unique_ptr<ResultReader> PostgresConnection::QueryNative(std::string_view s
 }
 
 void PostgresConnection::BeginTransaction(TransactionMode mode) {
+  // A fill outside a transaction is made before the caller's begins.
+  if (ownTransaction_) WritePending();
   if (InTransaction()) {
     throw Error(errc::kDatabaseError, kSource,
                 "PostgreSQL " + describe_ + ": cannot start a transaction within a transaction");
@@ -931,8 +970,13 @@ void PostgresConnection::CommitTrans() {
 }
 
 void PostgresConnection::RollbackTrans() {
-  // The rollback would undo the fill: a table not made yet is forgotten.
-  pending_.reset();
+  // The rollback would undo the fill: a table not made yet is forgotten; one filled outside a
+  // transaction is made first, since there is no transaction of the caller's to undo it.
+  if (ownTransaction_) {
+    WritePending();
+  } else {
+    pending_.reset();
+  }
   // A session the server ended has no transaction left to undo.
   if (PQstatus(conn_.get()) == CONNECTION_BAD) return;
   if (std::exchange(commitFailed_, false) && !InTransaction()) return;

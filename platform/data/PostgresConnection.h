@@ -51,7 +51,11 @@
 // connection cannot answer, CommitTrans, ShadowTable, SetCommitDurability or SetDeferredFills(false)
 // first runs the fill as it stands, so that whatever else reads or changes the table sees it as the
 // fill would have left it. An error of running the query (a division by zero, say) surfaces from the
-// read or the statement that needed the rows. Outside such a transaction fills run as they stand.
+// read or the statement that needed the rows. Outside any transaction the same holds in a transaction of
+// the connection's own (repeatable read, begun in the fill's round trip), which keeps the fill's moment
+// for the read: the drop of the table commits it, and any other statement or call that runs the fill
+// runs it in there and commits it before going on; it is not one of the caller's (InTransaction is
+// false). In a transaction begun otherwise (an Execute of "begin") fills run as they stand.
 //
 // Results. A reader holds the whole result of its statement (an error surfaces in the call that runs
 // it) and stays valid after the connection's last other owner lets go. Column types come from the
@@ -199,8 +203,12 @@ class PostgresConnection final : public Connection {
   bool DeferFill(const std::string& sql);
   // The read of the pending table answered by the fill's query, or nullptr when it cannot be.
   std::unique_ptr<ResultReader> ReadPending(const std::string& sql, std::string_view spelled);
-  // Runs the pending fill as it stands.
+  // Runs the pending fill as it stands (in its own transaction, then committed, when it has one).
   void WritePending();
+  // Ends the pending fill's own transaction, if any: commits it, or rolls it back.
+  void EndOwnTransaction(bool commit);
+  // The server's view: a transaction is open (the caller's or the connection's own).
+  bool ServerInTransaction() const;
   [[noreturn]] void Fail(const pg_result* result) const;
   std::unique_ptr<Reader> MakeReader(Result result, std::string_view spelled) const;
 
@@ -217,6 +225,8 @@ class PostgresConnection final : public Connection {
   bool shadowed_ = false;  // the open transaction shadowed a table
   bool snapshot_ = false;  // the open transaction was begun by BeginTransaction, on one snapshot
   std::optional<PendingFill> pending_;
+  // The pending fill's transaction of the connection's own: open while pending_ is, outside the caller's.
+  bool ownTransaction_ = false;
   bool deferFills_ = true;
   int64_t deferredReads_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -405,8 +406,8 @@ TEST(PostgresConnection, KeptStatementsReadTheShadowOnceItIsMade) {
 }
 
 // Two serializable units that each read what the other writes: the second to commit loses.
-// A list read inside a transaction with the fill written into its table and with the fill deferred,
-// cell by cell, Variant types included: the query's columns are the table's.
+// A list read inside a transaction, or outside any, with the fill written into its table and with the
+// fill deferred, cell by cell, Variant types included: the query's columns are the table's.
 TEST(PostgresConnection, ADeferredFillGivesTheRowsOrderTypesAndValuesOfTheWrittenTable) {
   TestDatabase smallDb(Backend::kPostgres);
   auto small = std::dynamic_pointer_cast<PostgresConnection>(smallDb.Open({"AutoID"}));
@@ -420,7 +421,7 @@ TEST(PostgresConnection, ADeferredFillGivesTheRowsOrderTypesAndValuesOfTheWritte
     int mstype;
     const char* sWhere;
     std::string readBack;
-    TransactionMode mode;
+    std::optional<TransactionMode> mode;  // none: outside a transaction
   };
   const Case cases[] = {
       {"settlement, read back in the list order", 1, "", kReadBack + settleOrder, TransactionMode::kWrite},
@@ -436,20 +437,24 @@ TEST(PostgresConnection, ADeferredFillGivesTheRowsOrderTypesAndValuesOfTheWritte
       {"a vendor's rows", 1, "recordoutlist.cvencode=N'V02'", kReadBack + settleOrder,
        TransactionMode::kRead},
       {"no rows", 1, "recordoutlist.cvencode=N'nobody'", kReadBack + settleOrder, TransactionMode::kWrite},
+      {"settlement outside a transaction", 1, "", kReadBack + settleOrder, std::nullopt},
+      {"reversal of a vendor outside a transaction", 2, "recordoutlist.cvencode=N'V01'",
+       std::string(kReadBack) + " order by bnegative desc,ddate desc,iabsneedmsquantity desc,AutoID asc",
+       std::nullopt},
   };
   for (PostgresConnection* conn : {small.get(), many.get()}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (conn == small.get() ? " (10 rows)" : " (3000 rows)"));
       const std::string fill = ListStatement(c.mstype, 0, "2024-03-31", c.sWhere);
       conn->SetDeferredFills(false);
-      conn->BeginTransaction(c.mode);
+      if (c.mode) conn->BeginTransaction(*c.mode);
       const List written = BuildListReadBy(*conn, fill, c.readBack);
-      conn->CommitTrans();
+      if (c.mode) conn->CommitTrans();
       conn->SetDeferredFills(true);
       const int64_t deferred = conn->DeferredReadCount();
-      conn->BeginTransaction(c.mode);
+      if (c.mode) conn->BeginTransaction(*c.mode);
       const List kept = BuildListReadBy(*conn, fill, c.readBack);
-      conn->CommitTrans();
+      if (c.mode) conn->CommitTrans();
       EXPECT_EQ(conn->DeferredReadCount(), deferred + 1) << "the read was not answered from the fill";
       if (conn == small.get() && c.sWhere[0] == '\0') {
         EXPECT_FALSE(written.rows.empty());
@@ -516,12 +521,15 @@ TEST(PostgresConnection, ADeferredTableIsThereForEveryOtherStatement) {
   EXPECT_EQ(BuildListReadBy(*conn, "", readBack).Ids(), listOrder);
   EXPECT_EQ(conn->DeferredReadCount(), deferred);
 
-  // Outside a transaction, and with top, the fill is written as it stands.
+  // Outside a transaction the fill is kept as well (in a transaction of the connection's own, which the
+  // drop ends); with top it is written as it stands.
   EXPECT_EQ(BuildListReadBy(*conn, fill, readBack).Ids(), listOrder);
+  EXPECT_EQ(conn->DeferredReadCount(), deferred + 1);
+  EXPECT_FALSE(conn->InTransaction());
   conn->BeginTrans();
   EXPECT_EQ(BuildListReadBy(*conn, ListStatement(1, 3, "2024-03-31", ""), readBack).Ids(),
             (std::vector<int32_t>{4, 9, 2}));
-  EXPECT_EQ(conn->DeferredReadCount(), deferred);
+  EXPECT_EQ(conn->DeferredReadCount(), deferred + 1);
   // A shadow made after the fill leaves the table as the fill made it.
   conn->Execute(fill);
   conn->ShadowTable("recordoutlist");
@@ -530,8 +538,72 @@ TEST(PostgresConnection, ADeferredTableIsThereForEveryOtherStatement) {
   conn->RollbackTrans();
 }
 
-// The errors of a fill, deferred or not, are those of the fill as it stands, raised by the fill, and the
-// transaction goes on.
+// Outside any transaction a kept fill reads at its own moment: a commit of another session between the
+// fill and its read does not reach the list. The connection's own transaction is never the caller's:
+// another statement, a transaction the caller begins, or a rollback without one, first makes the table
+// and commits it, so that the table outlives them as a fill outside a transaction does.
+TEST(PostgresConnection, AFillOutsideATransactionKeepsItsMomentAndIsMadeBeforeAnythingElse) {
+  TestDatabase db(Backend::kPostgres);
+  auto conn = std::dynamic_pointer_cast<PostgresConnection>(db.Open({"AutoID"}));
+  FillIssues(*conn, db.DoubleType());
+  auto other = db.Open({"AutoID"});
+  const std::string fill = ListStatement(1, 0, "2024-03-31", "");
+  const std::string readBack =
+      std::string(kReadBack) + " order by bnegative desc,ddate asc,iabsneedmsquantity desc";
+  const std::vector<int32_t> listOrder{4, 9, 2, 10, 3, 1};
+  auto count = [&](const char* sql) { return ReadAll(*conn->Query(sql)).rows.at(0).values.at(0); };
+
+  // Whether another session can take the issue rows' table whole: not while a transaction that read it
+  // is open.
+  const auto lockable = [&] {
+    other->BeginTrans();
+    const bool taken =
+        ErrorOf([&] { other->ExecuteNative("lock table recordoutlist in access exclusive mode nowait", {}); })
+            .number() == 0;
+    other->RollbackTrans();
+    return taken;
+  };
+
+  const int64_t deferred = conn->DeferredReadCount();
+  conn->Execute(fill);
+  EXPECT_FALSE(conn->InTransaction());
+  other->ExecuteNative("update recordoutlist set isquantity = iquantity where AutoID = 10", {});
+  EXPECT_EQ(ReadAll(*conn->Query(readBack)).Ids(), listOrder);
+  EXPECT_EQ(conn->DeferredReadCount(), deferred + 1);
+  EXPECT_FALSE(lockable()) << "the fill's moment is no longer kept";
+  conn->Execute(kDrop);
+  EXPECT_TRUE(lockable()) << "the drop left the connection's own transaction open";
+  other->ExecuteNative("update recordoutlist set isquantity = 1 where AutoID = 10", {});
+
+  // Another statement first: the table is made at the fill's moment, and stays after it.
+  conn->Execute(fill);
+  other->ExecuteNative("update recordoutlist set isquantity = iquantity where AutoID = 10", {});
+  EXPECT_EQ(count("select count(*) from #omoutforsettle"), Variant(6));
+  EXPECT_FALSE(conn->InTransaction());
+  EXPECT_EQ(ReadAll(*conn->Query(readBack)).Ids(), listOrder);
+  conn->Execute(kDrop);
+  other->ExecuteNative("update recordoutlist set isquantity = 1 where AutoID = 10", {});
+
+  // A transaction of the caller's, rolled back: the table filled before it is still there.
+  conn->Execute(fill);
+  conn->BeginTrans();
+  EXPECT_EQ(count("select count(*) from #omoutforsettle"), Variant(6));
+  conn->RollbackTrans();
+  EXPECT_EQ(count("select count(*) from #omoutforsettle"), Variant(6));
+  conn->Execute(kDrop);
+
+  // A commit or rollback without a transaction is refused as ever; the table is there after it.
+  conn->Execute(fill);
+  EXPECT_NE(ErrorOf([&] { conn->RollbackTrans(); }).description().find("no transaction"), std::string::npos);
+  EXPECT_NE(ErrorOf([&] { conn->CommitTrans(); }).description().find("no transaction"), std::string::npos);
+  EXPECT_FALSE(conn->InTransaction());
+  EXPECT_EQ(ReadAll(*conn->Query(readBack)).Ids(), listOrder);
+  conn->Execute(kDrop);
+  EXPECT_NE(ErrorOf([&] { conn->Execute(kDrop); }).description().find("does not exist"), std::string::npos);
+}
+
+// The errors of a fill, deferred or not, inside a transaction or outside any, are those of the fill as
+// it stands, raised by the fill, and the transaction (or the session) goes on.
 TEST(PostgresConnection, ADeferredFillRaisesTheErrorsOfTheFill) {
   TestDatabase db(Backend::kPostgres);
   auto conn = std::dynamic_pointer_cast<PostgresConnection>(db.Open({"AutoID"}));
@@ -542,19 +614,22 @@ TEST(PostgresConnection, ADeferredFillRaisesTheErrorsOfTheFill) {
       "select AutoID, ccode as AutoID into #omoutforsettle from recordoutlist order by ccode",
       "select AutoID into #omoutforsettle from nosuch order by AutoID",
   };
-  for (const std::string& fill : fills) {
-    SCOPED_TRACE(fill);
-    std::string messages[2];
-    for (const bool deferring : {false, true}) {
-      conn->SetDeferredFills(deferring);
-      conn->BeginTrans();
-      const Error e = ErrorOf([&] { conn->Execute(fill); });
-      EXPECT_EQ(e.number(), errc::kDatabaseError);
-      messages[deferring] = e.description();
-      EXPECT_EQ(BuildList(*conn, ListStatement(1, 0, "2024-03-31", "")).rows.size(), 6u);
-      conn->CommitTrans();
+  for (const bool inside : {true, false}) {
+    for (const std::string& fill : fills) {
+      SCOPED_TRACE(fill + (inside ? " (in a transaction)" : " (outside a transaction)"));
+      std::string messages[2];
+      for (const bool deferring : {false, true}) {
+        conn->SetDeferredFills(deferring);
+        if (inside) conn->BeginTrans();
+        const Error e = ErrorOf([&] { conn->Execute(fill); });
+        EXPECT_EQ(e.number(), errc::kDatabaseError);
+        messages[deferring] = e.description();
+        EXPECT_FALSE(conn->InTransaction() && !inside);
+        EXPECT_EQ(BuildList(*conn, ListStatement(1, 0, "2024-03-31", "")).rows.size(), 6u);
+        if (inside) conn->CommitTrans();
+      }
+      EXPECT_EQ(messages[1], messages[0]);
     }
-    EXPECT_EQ(messages[1], messages[0]);
   }
 }
 
