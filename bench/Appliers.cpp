@@ -37,8 +37,8 @@ std::string Written(data::Connection& conn) {
         "SELECT id, iMaterialFee FROM om_receipts ORDER BY id",
         "SELECT receipt_id, mode, material_fee, fee_before, row_count FROM settlement_headers ORDER BY "
         "receipt_id, id",
-        "SELECT receipt_id, AutoID, quantity, amount, isquantity_before FROM settlements ORDER BY receipt_id, "
-        "AutoID, id"}) {
+        "SELECT receipt_id, AutoID, quantity, amount, isquantity_before FROM settlements "
+        "ORDER BY receipt_id, AutoID, id"}) {
     auto r = conn.QueryNative(sql, {});
     const int columns = static_cast<int>(r->Columns().size());
     while (r->Next()) {
@@ -82,7 +82,8 @@ Run ApplyWith(const host::ConnectionOpener& open, int jobs) {
     host::ParallelRun parallel(open, Apply(), receipts, jobs);
     const host::ParallelOutcome outcome = parallel.Run(
         [&](size_t, host::ReceiptResult& r) { run.applied += r.applied ? 1 : 0; }, [](size_t) {});
-    if (outcome.stopped) throw std::runtime_error("the run of " + std::to_string(jobs) + " jobs stopped: " + outcome.message);
+    if (outcome.stopped)
+      throw std::runtime_error("the run of " + std::to_string(jobs) + " jobs stopped: " + outcome.message);
   }
   run.wall = std::chrono::duration<double>(Clock::now() - start).count();
   return run;
@@ -107,7 +108,8 @@ AppliersFigures Measure(const std::function<host::ConnectionOpener()>& fresh, co
         f.applied = run.applied;
         if (f.applied == 0) throw std::runtime_error("the apply wrote no settlement");
       } else if (written != expected || run.applied != f.applied) {
-        throw std::runtime_error("the apply by " + std::to_string(k) + " jobs wrote another journal than one job");
+        throw std::runtime_error("the apply by " + std::to_string(k) +
+                                 " jobs wrote another journal than one job");
       }
       double& best = k == 1 ? f.one : f.byJobs[k];
       best = best == 0 ? run.wall : std::min(best, run.wall);
@@ -136,8 +138,11 @@ AppliersFigures MeasureAppliersOnFile(const std::filesystem::path& directory, in
 AppliersFigures MeasureAppliersOnServer(const std::string& uri, int32_t scale, const std::vector<int>& jobs,
                                         int samples) {
   const std::string schema = "bench_appliers";
-  const std::string scoped = uri + (uri.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema;
-  const auto drop = [&] { data::OpenConnection(uri)->ExecuteNative("DROP SCHEMA IF EXISTS " + schema + " CASCADE", {}); };
+  const std::string scoped =
+      uri + (uri.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema;
+  const auto drop = [&] {
+    data::OpenConnection(uri)->ExecuteNative("DROP SCHEMA IF EXISTS " + schema + " CASCADE", {});
+  };
   AppliersFigures f = Measure(
       [&]() -> host::ConnectionOpener {
         drop();

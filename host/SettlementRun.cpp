@@ -282,7 +282,8 @@ bool SettlementRun::WriteOnBasis(const PendingWrite& write) {
   for (int attempt = 1;; ++attempt) {
     conn_->BeginTransaction(data::TransactionMode::kLockingWrite);
     try {
-      if (ReadBasis(*conn_, *write.receipt, true) == *write.basis && !WriteAndCommit(write.request)) return true;
+      if (ReadBasis(*conn_, *write.receipt, true) == *write.basis && !WriteAndCommit(write.request))
+        return true;
       conn_->RollbackTrans();
       return false;
     } catch (const automation::Error& e) {

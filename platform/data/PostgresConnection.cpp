@@ -740,9 +740,9 @@ bool PostgresConnection::DeferFill(const std::string& sql) {
   std::vector<Step> steps;
   if (own) steps.push_back(Step::Statement("begin isolation level repeatable read"));
   const size_t first = steps.size();
-  for (const Step& step : {Step::Statement(kSavepoint), Step::Prepare("", select.c_str(), nullptr), Step::Describe(""),
-                           Step::Statement("select to_regclass($1) is null", &name), Step::Statement(kRelease),
-                           Step::Sync()})
+  for (const Step& step :
+       {Step::Statement(kSavepoint), Step::Prepare("", select.c_str(), nullptr), Step::Describe(""),
+        Step::Statement("select to_regclass($1) is null", &name), Step::Statement(kRelease), Step::Sync()})
     steps.push_back(step);
   std::vector<Result> results = Pipeline(steps);
   ownTransaction_ = own && PQtransactionStatus(conn_.get()) != PQTRANS_IDLE;
@@ -761,7 +761,8 @@ bool PostgresConnection::DeferFill(const std::string& sql) {
   }
   const PGresult* shape = results[first + 2].get();
   const PGresult* absent = results[first + 3].get();
-  if (PQntuples(absent) != 1 || PQgetvalue(absent, 0, 0)[0] != 't') return asItStands();  // the fill fails on it
+  if (PQntuples(absent) != 1 || PQgetvalue(absent, 0, 0)[0] != 't')
+    return asItStands();  // the fill fails on it
   // A table takes each name once (the fill as it stands refuses the query otherwise), and the read's
   // names are matched against the columns without regard to case, as UnrepeatedTerms compares them.
   PendingFill pending{sql, std::move(fill->table), std::move(fill->query), std::move(fill->ordering), {}};
@@ -782,8 +783,8 @@ void PostgresConnection::EndOwnTransaction(bool commit) {
   if (!std::exchange(ownTransaction_, false)) return;
   if (PQstatus(conn_.get()) == CONNECTION_BAD) return;
   // It only read: a commit that fails says the session failed, which the next statement meets.
-  Result end(PQexec(conn_.get(), commit && PQtransactionStatus(conn_.get()) == PQTRANS_INTRANS ? "commit"
-                                                                                                : "rollback"));
+  Result end(PQexec(conn_.get(),
+                    commit && PQtransactionStatus(conn_.get()) == PQTRANS_INTRANS ? "commit" : "rollback"));
 }
 
 std::unique_ptr<ResultReader> PostgresConnection::ReadPending(const std::string& sql,

@@ -72,9 +72,9 @@
 // nothing committed, a power loss or a crash of the system may lose the last commits but leaves the
 // database whole. SetCommitDurability(kFull) (synchronous=FULL) syncs the log at every commit as well.
 //
-// Transactions. kWrite (and kLockingWrite) is BEGIN IMMEDIATE: the database's one write lock is taken before the first read,
-// so a write unit sees every unit committed before it and none being written (serializable, without
-// conflicts to retry). kRead is BEGIN DEFERRED followed by a read of the schema, which fixes the WAL
+// Transactions. kWrite (and kLockingWrite) is BEGIN IMMEDIATE: the database's one write lock is taken before
+// the first read, so a write unit sees every unit committed before it and none being written (serializable,
+// without conflicts to retry). kRead is BEGIN DEFERRED followed by a read of the schema, which fixes the WAL
 // snapshot at BeginTransaction. A nested BeginTransaction raises kDatabaseError. ShadowTable copies the
 // table's CREATE statement and its indexes into the temp schema (which unqualified names reach first),
 // with the rows of the transaction's snapshot; CommitTrans and RollbackTrans drop the copies.

@@ -557,9 +557,9 @@ TEST(PostgresConnection, AFillOutsideATransactionKeepsItsMomentAndIsMadeBeforeAn
   // is open.
   const auto lockable = [&] {
     other->BeginTrans();
-    const bool taken =
-        ErrorOf([&] { other->ExecuteNative("lock table recordoutlist in access exclusive mode nowait", {}); })
-            .number() == 0;
+    const bool taken = ErrorOf([&] {
+                         other->ExecuteNative("lock table recordoutlist in access exclusive mode nowait", {});
+                       }).number() == 0;
     other->RollbackTrans();
     return taken;
   };

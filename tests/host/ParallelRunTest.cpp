@@ -131,7 +131,8 @@ TEST(ParallelRun, WritesThatMeetAtTheGateShareACommitAndOneWhoseBasisChangedIsSe
   auto demo = DemoDatabase();
   const std::vector<ReceiptRow> receipts = SelectReceipts(*demo->Open(), {}, "", false);
   const std::vector<std::string> onDemo = SettleAll(demo->Open(), receipts);
-  const std::vector<std::vector<size_t>> groups = DealReceipts(receipts, kJobs, LinesOfIssueRows(*demo->Open()));
+  const std::vector<std::vector<size_t>> groups =
+      DealReceipts(receipts, kJobs, LinesOfIssueRows(*demo->Open()));
   ASSERT_EQ(groups.size(), static_cast<size_t>(kJobs));
   std::optional<size_t> receipt;
   for (const std::vector<size_t>& group : groups)
@@ -153,7 +154,8 @@ TEST(ParallelRun, WritesThatMeetAtTheGateShareACommitAndOneWhoseBasisChangedIsSe
   ASSERT_TRUE(Applied(onSettled[*receipt])) << onSettled[*receipt];
   ASSERT_NE(onSettled[*receipt], onDemo[*receipt]) << "the row changes nothing";
   for (size_t g = 0; g < groups.size(); ++g) {
-    ASSERT_TRUE(std::any_of(groups[g].begin(), groups[g].end(), [&](size_t i) { return Applied(onSettled[i]); }))
+    ASSERT_TRUE(
+        std::any_of(groups[g].begin(), groups[g].end(), [&](size_t i) { return Applied(onSettled[i]); }))
         << "job " << g << " writes nothing";
   }
 
@@ -171,9 +173,8 @@ TEST(ParallelRun, WritesThatMeetAtTheGateShareACommitAndOneWhoseBasisChangedIsSe
     size_t waiting = 0;
     {
       auto turn = std::make_unique<WriteGate::Turn>(*request.writeGate);
-      std::thread runner([&] {
-        run.Run([&](size_t i, ReceiptResult& r) { got[i] = Said(r); }, [](size_t) {});
-      });
+      std::thread runner(
+          [&] { run.Run([&](size_t i, ReceiptResult& r) { got[i] = Said(r); }, [](size_t) {}); });
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
       while (request.writeGate->Waiting() < static_cast<size_t>(kJobs) &&
              std::chrono::steady_clock::now() < deadline)

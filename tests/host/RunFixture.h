@@ -15,7 +15,8 @@
 
 namespace tarnwick::host {
 
-inline std::unique_ptr<test_support::TestDatabase> DemoDatabase(test_support::Backend backend, DemoSize size) {
+inline std::unique_ptr<test_support::TestDatabase> DemoDatabase(test_support::Backend backend,
+                                                                DemoSize size) {
   auto db = std::make_unique<test_support::TestDatabase>(backend);
   auto conn = db->Open();
   suite::CreateSchema(*conn);
@@ -46,7 +47,8 @@ inline bool Applied(const std::string& said) {
 
 // One run over the receipts (each road in a snapshot and each write in a unit of its own, or each
 // receipt in one unit): what it says of each, in order.
-inline std::vector<std::string> SettleAll(const data::ConnectionRef& conn, const std::vector<ReceiptRow>& receipts,
+inline std::vector<std::string> SettleAll(const data::ConnectionRef& conn,
+                                          const std::vector<ReceiptRow>& receipts,
                                           bool snapshotRoads = false) {
   RunRequest request = Apply();
   request.snapshotRoads = snapshotRoads;

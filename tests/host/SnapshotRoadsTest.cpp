@@ -62,7 +62,8 @@ TEST(SnapshotRoads, AWriteWhoseBasisChangedAfterItsRoadIsSettledAgain) {
       ASSERT_NE(onSettled[first], onDemo[first]) << "the row changes nothing";
     }
     const data::ConnectionRef other = changed->Open();
-    auto conn = std::make_shared<ChangingConnection>(changed->Open(), [&] { SetSettled(*other, row, false); });
+    auto conn =
+        std::make_shared<ChangingConnection>(changed->Open(), [&] { SetSettled(*other, row, false); });
     EXPECT_EQ(SettleAll(conn, receipts, true), onDemo);
     EXPECT_EQ(Tables(*changed->Open()), Tables(*demo->Open()));
   }
