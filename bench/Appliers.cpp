@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "bench/ApplyReplay.h"
+#include "bench/BenchData.h"
 #include "host/Database.h"
 #include "host/DemoData.h"
 #include "host/ParallelRun.h"
@@ -135,27 +136,20 @@ AppliersFigures MeasureAppliersOnFile(const std::filesystem::path& directory, in
   return f;
 }
 
-AppliersFigures MeasureAppliersOnServer(const std::string& uri, int32_t scale, const std::vector<int>& jobs,
-                                        int samples) {
-  const std::string schema = "bench_appliers";
-  const std::string scoped =
-      uri + (uri.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema;
-  const auto drop = [&] {
-    data::OpenConnection(uri)->ExecuteNative("DROP SCHEMA IF EXISTS " + schema + " CASCADE", {});
-  };
+AppliersFigures MeasureAppliersOnServer(int32_t scale, const std::vector<int>& jobs, int samples) {
+  constexpr const char* kSchema = "bench_appliers";
   AppliersFigures f = Measure(
       [&]() -> host::ConnectionOpener {
-        drop();
-        data::OpenConnection(uri)->ExecuteNative("CREATE SCHEMA " + schema, {});
+        const std::string uri = FreshServerSchema(kSchema);
         {
-          const data::ConnectionRef conn = data::OpenConnection(scoped, suite::SchemaNames());
+          const data::ConnectionRef conn = data::OpenConnection(uri, suite::SchemaNames());
           suite::CreateSchema(*conn);
           host::FillDemoData(*conn, host::DemoSize{scale, 1});
         }
-        return [&] { return host::OpenDatabase(scoped, true); };
+        return [uri] { return host::OpenDatabase(uri, true); };
       },
       jobs, samples);
-  drop();
+  DropServerSchema(kSchema);
   return f;
 }
 

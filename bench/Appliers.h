@@ -30,7 +30,6 @@ struct AppliersFigures {
 AppliersFigures MeasureAppliersOnFile(const std::filesystem::path& directory, int32_t scale,
                                       const std::vector<int>& jobs, int samples);
 // REQUIRES: a server URI (BenchServerUri).
-AppliersFigures MeasureAppliersOnServer(const std::string& uri, int32_t scale, const std::vector<int>& jobs,
-                                        int samples);
+AppliersFigures MeasureAppliersOnServer(int32_t scale, const std::vector<int>& jobs, int samples);
 
 }  // namespace tarnwick::bench

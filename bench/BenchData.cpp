@@ -131,15 +131,20 @@ std::string BenchServerUri() {
   return uri != nullptr ? uri : "";
 }
 
-std::string GenerateServerBenchDatabase(const BenchShape& shape) {
+void DropServerSchema(const std::string& schema) {
+  data::OpenConnection(BenchServerUri())->ExecuteNative("DROP SCHEMA IF EXISTS " + schema + " CASCADE", {});
+}
+
+std::string FreshServerSchema(const std::string& schema) {
   const std::string base = BenchServerUri();
-  const std::string schema = "bench_m" + std::to_string(shape.materials) + "_n" + std::to_string(shape.rows) +
-                             "_s" + std::to_string(shape.seed);
-  auto admin = data::OpenConnection(base);
-  admin->ExecuteNative("DROP SCHEMA IF EXISTS " + schema + " CASCADE", {});
-  admin->ExecuteNative("CREATE SCHEMA " + schema, {});
-  const std::string uri =
-      base + (base.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema;
+  DropServerSchema(schema);
+  data::OpenConnection(base)->ExecuteNative("CREATE SCHEMA " + schema, {});
+  return base + (base.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema;
+}
+
+std::string GenerateServerBenchDatabase(const BenchShape& shape) {
+  const std::string uri = FreshServerSchema("bench_m" + std::to_string(shape.materials) + "_n" +
+                                            std::to_string(shape.rows) + "_s" + std::to_string(shape.seed));
   FillBenchDatabase(shape, data::OpenConnection(uri, suite::SchemaNames()));
   return uri;
 }

@@ -38,6 +38,12 @@ void GenerateBenchDatabase(const BenchShape& shape, const std::filesystem::path&
 // "" when none is given.
 std::string BenchServerUri();
 
+// A schema of that name on the server of BenchServerUri, made anew and empty; returns the URI that
+// selects it. REQUIRES: a server URI.
+std::string FreshServerSchema(const std::string& schema);
+// Drops that schema from the server, when it is there.
+void DropServerSchema(const std::string& schema);
+
 // The same rows as GenerateBenchDatabase writes, in a schema of their own on the server (made anew once
 // per process); returns the URI that selects that schema.
 std::string GenerateServerBenchDatabase(const BenchShape& shape);

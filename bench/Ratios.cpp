@@ -349,7 +349,7 @@ int RunRatios(std::ostream& out, bool full) {
       ratios.push_back({"L PostgreSQL / L SQLite", Lserver / Lfile, 2.0});
       ratios.push_back({"S PostgreSQL / S SQLite", Sserver / Sfile, 1.5});
       if (cores >= 8) {
-        AppliersFigures a = MeasureAppliersOnServer(BenchServerUri(), kAppliersScale, {8}, 2);
+        AppliersFigures a = MeasureAppliersOnServer(kAppliersScale, {8}, 2);
         showAppliers("PostgreSQL", a);
         ratios.push_back({"8 appliers / one, PostgreSQL", a.byJobs[8] / a.one, 1.0 / 5});
       }

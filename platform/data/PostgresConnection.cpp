@@ -740,10 +740,10 @@ bool PostgresConnection::DeferFill(const std::string& sql) {
   std::vector<Step> steps;
   if (own) steps.push_back(Step::Statement("begin isolation level repeatable read"));
   const size_t first = steps.size();
-  for (const Step& step :
-       {Step::Statement(kSavepoint), Step::Prepare("", select.c_str(), nullptr), Step::Describe(""),
-        Step::Statement("select to_regclass($1) is null", &name), Step::Statement(kRelease), Step::Sync()})
-    steps.push_back(step);
+  steps.insert(steps.end(),
+               {Step::Statement(kSavepoint), Step::Prepare("", select.c_str(), nullptr), Step::Describe(""),
+                Step::Statement("select to_regclass($1) is null", &name), Step::Statement(kRelease),
+                Step::Sync()});
   std::vector<Result> results = Pipeline(steps);
   ownTransaction_ = own && PQtransactionStatus(conn_.get()) != PQTRANS_IDLE;
   // Any doubt: the fill runs as it stands, outside the transaction begun for it.
