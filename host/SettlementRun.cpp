@@ -1,5 +1,6 @@
 #include "host/SettlementRun.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -76,10 +77,13 @@ Basis ReadBasis(data::Connection& conn, const ReceiptRow& receipt, bool locking)
   const Variant id(static_cast<int32_t>(receipt.id));
   auto r = conn.QueryNative("SELECT iMaterialFee FROM om_receipts WHERE id = ?" + lock, {id});
   if (r->Next()) basis.fee = Nullable(*r, 0);
-  r = conn.QueryNative(
-      "SELECT AutoID, isquantity FROM recordoutlist WHERE cvencode = ? OR iomodid = ? ORDER BY AutoID" + lock,
-      {vendor, line});
+  // Ordered by the database only where its row locks are taken in that order: sorting the rows of both
+  // indexes costs SQLite as much as finding them, and here a few hundred pairs sort in no time.
+  r = conn.QueryNative("SELECT AutoID, isquantity FROM recordoutlist WHERE cvencode = ? OR iomodid = ?" +
+                           (lock.empty() ? "" : " ORDER BY AutoID" + lock),
+                       {vendor, line});
   while (r->Next()) basis.rows.emplace_back(r->GetInt64(0), Nullable(*r, 1));
+  std::sort(basis.rows.begin(), basis.rows.end());
   r = conn.QueryNative("SELECT max(id) FROM settlement_headers WHERE receipt_id = ?", {id});
   if (r->Next() && !r->IsNull(0)) basis.latestHeader = r->GetInt64(0);
   // Journal rows are only ever added: their count changes with every write for the receipt (counted on
