@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "host/Receipts.h"
 #include "host/SettlementRun.h"
 #include "platform/data/SqliteConnection.h"
+#include "platform/data/TsqlRewrite.h"
 #include "suite/Schema.h"
 
 namespace tarnwick::bench {
@@ -269,8 +273,8 @@ void Replay(const std::filesystem::path& raw, const Journal& j, int synchronous)
   }
 }
 
-// Raises naming the first table in which the two files differ.
-void RequireSame(const std::filesystem::path& applied, const std::filesystem::path& raw) {
+// Raises naming the first table in which the two files differ; what names the second file's writer.
+void RequireSame(const std::filesystem::path& applied, const std::filesystem::path& raw, const char* what) {
   Database db(applied);
   Statement attach(db.get(), "ATTACH DATABASE ? AS replayed");
   const std::string path = raw.string();
@@ -290,9 +294,115 @@ void RequireSame(const std::filesystem::path& applied, const std::filesystem::pa
     const int64_t counts = db.Integer("SELECT (SELECT count(*) FROM main." + std::string(table) +
                                       ") - (SELECT count(*) FROM replayed." + table + ")");
     if (differ != 0 || counts != 0) {
-      throw std::runtime_error(std::string("the raw replay differs from the apply in ") + table + " (" +
+      throw std::runtime_error(std::string(what) + " differs from the apply in " + table + " (" +
                                std::to_string(differ) + " rows)");
     }
+  }
+}
+
+// A statement as the apply's connection ran it: its text with `?` for what was bound, and the values.
+struct RanStatement {
+  std::string text;
+  std::vector<Cell> values;
+};
+
+// The text after a literal that starts at pos ('...' with quotes doubled), or npos when unclosed.
+size_t PastQuoted(std::string_view s, size_t pos) {
+  for (size_t i = pos + 1; i < s.size(); ++i) {
+    if (s[i] != '\'') continue;
+    if (i + 1 < s.size() && s[i + 1] == '\'') {
+      ++i;
+      continue;
+    }
+    return i + 1;
+  }
+  return std::string_view::npos;
+}
+
+// The values bound to text, read from expanded (the same text with each `?` written as SQLite writes
+// its value: an integer, a real, a quoted text or NULL). Raises when the two do not line up.
+RanStatement BoundValues(std::string_view text, std::string_view expanded) {
+  RanStatement ran{std::string(text), {}};
+  const auto fail = [&] {
+    throw std::runtime_error("a statement of the apply could not be read back: " + std::string(text));
+  };
+  size_t a = 0, b = 0;
+  while (a < text.size()) {
+    if (text[a] == '\'') {
+      // A literal of the statement itself, which may hold a question mark.
+      const size_t end = PastQuoted(text, a);
+      if (end == std::string_view::npos || expanded.substr(b, end - a) != text.substr(a, end - a)) fail();
+      b += end - a;
+      a = end;
+      continue;
+    }
+    if (text[a] != '?') {
+      if (b >= expanded.size() || expanded[b] != text[a]) fail();
+      ++a;
+      ++b;
+      continue;
+    }
+    ++a;
+    Cell c;
+    if (b < expanded.size() && expanded[b] == '\'') {
+      const size_t end = PastQuoted(expanded, b);
+      if (end == std::string_view::npos) fail();
+      c.type = SQLITE_TEXT;
+      for (size_t i = b + 1; i + 1 < end; ++i) {
+        c.text += expanded[i];
+        if (expanded[i] == '\'') ++i;
+      }
+      b = end;
+    } else if (expanded.substr(b, 4) == "NULL") {
+      b += 4;
+    } else {
+      const size_t end = expanded.find_first_not_of("0123456789+-.eE", b);
+      const std::string number(expanded.substr(b, end == std::string_view::npos ? end : end - b));
+      if (number.empty()) fail();
+      if (number.find_first_of(".eE") == std::string::npos) {
+        c.type = SQLITE_INTEGER;
+        c.integer = std::stoll(number);
+      } else {
+        c.type = SQLITE_FLOAT;
+        c.real = std::stod(number);
+      }
+      b += number.size();
+    }
+    ran.values.push_back(std::move(c));
+  }
+  if (b != expanded.size()) fail();
+  return ran;
+}
+
+// Every statement the apply's connection ran, in order, from its opening to its closing.
+struct RanStatements {
+  std::vector<RanStatement> statements;
+  size_t texts = 0;
+};
+
+// Runs the statements on the file with the sqlite3 C API, each text compiled once and kept, every
+// column of every row read, on a connection set up as the apply's connection was when the recording
+// began (its journal mode, its synchronous, its session schema). Raises on any error: the apply's
+// statements all ran.
+void RunStatements(const std::filesystem::path& path, const RanStatements& ran, int synchronous) {
+  Database db(path);
+  db.Exec("PRAGMA journal_mode=WAL");
+  db.Exec("PRAGMA synchronous=" + std::to_string(synchronous));
+  db.Exec(std::string("ATTACH DATABASE ':memory:' AS ") + data::kSessionSchema);
+  std::map<std::string, std::unique_ptr<Statement>> kept;
+  for (const RanStatement& s : ran.statements) {
+    std::unique_ptr<Statement>& stmt = kept[s.text];
+    if (!stmt) stmt = std::make_unique<Statement>(db.get(), s.text);
+    for (size_t i = 0; i < s.values.size(); ++i)
+      Bind(db.get(), stmt->get(), static_cast<int>(i + 1), s.values[i]);
+    int rc = 0;
+    while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
+      const int columns = sqlite3_column_count(stmt->get());
+      for (int c = 0; c < columns; ++c) CellOf(stmt->get(), c);
+    }
+    sqlite3_reset(stmt->get());
+    sqlite3_clear_bindings(stmt->get());
+    Check(db.get(), rc, s.text);
   }
 }
 
@@ -319,7 +429,33 @@ std::filesystem::path DemoDatabase(const std::filesystem::path& directory, int32
 
 namespace {
 
-// One apply and its raw replay, on fresh copies of the demo.
+// The host's apply of every receipt of the file, as the command runs it; with ran, every statement
+// its connection runs (from the first after opening) is added to it.
+void Apply(const std::filesystem::path& path, data::CommitDurability durability, ApplyFigures& f,
+           RanStatements* ran) {
+  data::ConnectionRef conn = host::OpenDatabase(path.string(), true);
+  if (ran != nullptr) {
+    auto* sqlite = dynamic_cast<data::SqliteConnection*>(conn.get());
+    if (sqlite == nullptr) throw std::runtime_error("the apply's database is not an SQLite file");
+    sqlite->ObserveStatements([ran](std::string_view text, std::string_view expanded) {
+      ran->statements.push_back(BoundValues(text, expanded));
+    });
+  }
+  conn->SetCommitDurability(durability);
+  const std::vector<host::ReceiptRow> receipts = host::SelectReceipts(*conn, {}, "", false);
+  host::RunRequest request;
+  request.apply = true;
+  request.operatorName = "bench";
+  request.settings.lang = host::Lang::EnUS;
+  host::SettlementRun run(conn, request, receipts.size());
+  for (const host::ReceiptRow& receipt : receipts) run.Settle(receipt);
+  run.Finish();
+  f.receipts = static_cast<int64_t>(receipts.size());
+  auto r = conn->QueryNative("PRAGMA synchronous", {});
+  if (r->Next()) f.synchronous = static_cast<int>(r->GetInt64(0));
+}
+
+// One apply, its raw replay and its statements run raw, on fresh copies of the demo.
 ApplyFigures MeasureOnce(const std::filesystem::path& directory, const std::filesystem::path& demo,
                          data::CommitDurability durability) {
   const std::filesystem::path applied = directory / "apply.db";
@@ -331,21 +467,7 @@ ApplyFigures MeasureOnce(const std::filesystem::path& directory, const std::file
 
   ApplyFigures f;
   const Moment applyStart = Now();
-  {
-    data::ConnectionRef conn = host::OpenDatabase(applied.string(), true);
-    conn->SetCommitDurability(durability);
-    const std::vector<host::ReceiptRow> receipts = host::SelectReceipts(*conn, {}, "", false);
-    host::RunRequest request;
-    request.apply = true;
-    request.operatorName = "bench";
-    request.settings.lang = host::Lang::EnUS;
-    host::SettlementRun run(conn, request, receipts.size());
-    for (const host::ReceiptRow& receipt : receipts) run.Settle(receipt);
-    run.Finish();
-    f.receipts = static_cast<int64_t>(receipts.size());
-    auto r = conn->QueryNative("PRAGMA synchronous", {});
-    if (r->Next()) f.synchronous = static_cast<int>(r->GetInt64(0));
-  }
+  Apply(applied, durability, f, nullptr);
   const Moment applyEnd = Now();
   f.applyWall = applyEnd.wall - applyStart.wall;
   f.applyUser = applyEnd.user - applyStart.user;
@@ -363,9 +485,31 @@ ApplyFigures MeasureOnce(const std::filesystem::path& directory, const std::file
   f.rawUser = rawEnd.user - rawStart.user;
   f.rawSystem = rawEnd.system - rawStart.system;
 
-  RequireSame(applied, raw);
-  RemoveDatabase(applied);
-  RemoveDatabase(raw);
+  RequireSame(applied, raw, "the raw replay");
+
+  // The apply again, untimed, its statements recorded, then those run raw on a fresh copy.
+  const std::filesystem::path traced = directory / "traced.db";
+  const std::filesystem::path statements = directory / "statements.db";
+  for (const auto& copy : {traced, statements}) {
+    RemoveDatabase(copy);
+    std::filesystem::copy_file(demo, copy);
+  }
+  RanStatements ran;
+  ApplyFigures again;
+  Apply(traced, durability, again, &ran);
+  std::set<std::string_view> texts;
+  for (const RanStatement& s : ran.statements) texts.insert(s.text);
+  f.statements = static_cast<int64_t>(ran.statements.size());
+  f.statementTexts = static_cast<int64_t>(texts.size());
+  const Moment statementsStart = Now();
+  RunStatements(statements, ran, f.synchronous);
+  const Moment statementsEnd = Now();
+  f.statementsWall = statementsEnd.wall - statementsStart.wall;
+  f.statementsUser = statementsEnd.user - statementsStart.user;
+  f.statementsSystem = statementsEnd.system - statementsStart.system;
+  RequireSame(traced, statements, "the apply's statements run raw");
+
+  for (const auto& file : {applied, raw, traced, statements}) RemoveDatabase(file);
   return f;
 }
 
@@ -379,8 +523,10 @@ ApplyFigures MeasureApplyAgainstRawWrites(const std::filesystem::path& directory
     const ApplyFigures f = MeasureOnce(directory, demo, durability);
     if (f.applied != best.applied || f.rows != best.rows)
       throw std::runtime_error("two applies of the same demo wrote different journals");
-    for (auto field : {&ApplyFigures::applyWall, &ApplyFigures::applyUser, &ApplyFigures::applySystem,
-                       &ApplyFigures::rawWall, &ApplyFigures::rawUser, &ApplyFigures::rawSystem}) {
+    for (auto field :
+         {&ApplyFigures::applyWall, &ApplyFigures::applyUser, &ApplyFigures::applySystem,
+          &ApplyFigures::rawWall, &ApplyFigures::rawUser, &ApplyFigures::rawSystem,
+          &ApplyFigures::statementsWall, &ApplyFigures::statementsUser, &ApplyFigures::statementsSystem}) {
       best.*field = std::min(best.*field, f.*field);
     }
   }

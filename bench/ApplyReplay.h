@@ -16,8 +16,17 @@
 // one UPDATE of recordoutlist per row and one of om_receipts, on a connection with the apply's journal
 // mode and synchronous setting. Timed the same way, from opening the connection to the last commit.
 //
-// The check. Afterwards both copies must hold the same settlement_headers, settlements, recordoutlist
-// (AutoID, isquantity) and om_receipts (id, iMaterialFee); a difference raises std::runtime_error,
+// The apply's statements run raw. On a third copy the apply runs again, untimed, and its connection
+// records every statement SQLite runs for it (SqliteConnection::ObserveStatements): the text with its
+// `?` and the values bound, from the opening of the database to its closing, the component's list and
+// materials, the host's checks and reads, the writes, each transaction's begin and end. On a fourth copy
+// those statements then run in the same order with the sqlite3 C API, each text compiled once, every
+// column of every row read. Timed the same way. What SQLite alone takes for what the apply asks of it:
+// the apply's own cost is the difference, and no apply that asks the same can take less.
+//
+// The check. Afterwards the raw writes' copy must hold the same settlement_headers, settlements,
+// recordoutlist (AutoID, isquantity) and om_receipts (id, iMaterialFee) as the applied one, and the
+// statements' copy the same as the one they were recorded on; a difference raises std::runtime_error,
 // which fails the ratios run.
 //
 // Thread-safety: one thread.
@@ -36,6 +45,8 @@ struct ApplyFigures {
   int64_t rows = 0;                                      // journal rows written
   double applyWall = 0, applyUser = 0, applySystem = 0;  // seconds
   double rawWall = 0, rawUser = 0, rawSystem = 0;
+  int64_t statements = 0, statementTexts = 0;  // the statements the apply ran, and their distinct texts
+  double statementsWall = 0, statementsUser = 0, statementsSystem = 0;
   int synchronous = -1;  // PRAGMA synchronous of the apply's connection (1 NORMAL, 2 FULL)
 };
 

@@ -163,6 +163,12 @@ std::string Seconds(double seconds) {
   return buf;
 }
 
+std::string Times(double ratio) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f", ratio);
+  return buf;
+}
+
 std::string Micros(double seconds) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.2f us", seconds * 1e6);
@@ -311,6 +317,13 @@ int RunRatios(std::ostream& out, bool full) {
         << Seconds(apply.applySystem) << "\n";
     out << "  the same journal written raw: wall " << Seconds(apply.rawWall) << ", user "
         << Seconds(apply.rawUser) << ", system " << Seconds(apply.rawSystem) << "\n";
+    // What SQLite alone takes for the apply's statements: no apply that asks the same takes less, so
+    // against the raw writes it is the least either apply ratio can be.
+    out << "  the apply's own statements run raw (" << apply.statements << " of " << apply.statementTexts
+        << " texts): wall " << Seconds(apply.statementsWall) << ", user " << Seconds(apply.statementsUser)
+        << ", system " << Seconds(apply.statementsSystem) << "; against the raw writes: wall "
+        << Times(apply.statementsWall / apply.rawWall) << ", user "
+        << Times(apply.statementsUser / std::max(apply.rawUser, 1e-6)) << "\n";
     ratios.push_back({"apply / raw writes (wall)", apply.applyWall / apply.rawWall, 1.5});
     ratios.push_back({"apply / raw writes (user)", apply.applyUser / std::max(apply.rawUser, 1e-6), 3.0});
 

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -408,6 +409,32 @@ std::shared_ptr<SqliteConnection> SqliteConnection::Open(std::string_view path) 
   // After the journal mode, which a PRAGMA without a schema sets on every attached database.
   conn->Exec((std::string("ATTACH DATABASE ':memory:' AS ") + kSessionSchema).c_str());
   return conn;
+}
+
+void SqliteConnection::ObserveStatements(StatementObserver observer) {
+  observer_ = std::move(observer);
+  if (!observer_) {
+    sqlite3_trace_v2(db_.get(), 0, nullptr, nullptr);
+    return;
+  }
+  sqlite3_trace_v2(
+      db_.get(), SQLITE_TRACE_STMT,
+      [](unsigned, void* self, void* statement, void* text) {
+        // A trigger's statements come as a comment naming the trigger: the statement itself was seen.
+        if (std::string_view(static_cast<const char*>(text)).substr(0, 2) == "--") return 0;
+        auto* stmt = static_cast<sqlite3_stmt*>(statement);
+        const std::unique_ptr<char, decltype(&sqlite3_free)> expanded(sqlite3_expanded_sql(stmt),
+                                                                      sqlite3_free);
+        const char* sql = sqlite3_sql(stmt);
+        try {
+          static_cast<SqliteConnection*>(self)->observer_(sql != nullptr ? sql : "",
+                                                          expanded ? expanded.get() : "");
+        } catch (...) {
+          // Nothing can pass through SQLite: an observer that fails misses the statement.
+        }
+        return 0;
+      },
+      this);
 }
 
 void SqliteConnection::check(int rc) const {

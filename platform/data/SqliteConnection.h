@@ -167,6 +167,14 @@ class SqliteConnection final : public Connection {
   void SetStatementCacheCapacity(size_t capacity);
   size_t StatementCacheCapacity() const;
 
+  // Called on the connection's thread each time SQLite starts to run a statement of the connection (also
+  // its own, and those of a transaction's begin and end): its text, and the text with the values bound
+  // to it written in as SQLite writes them (a real with 15 significant digits). For measuring what the
+  // connection asks of SQLite; it should not throw (what it throws is dropped, and it misses the
+  // statement). An empty function stops it.
+  using StatementObserver = std::function<void(std::string_view text, std::string_view expanded)>;
+  void ObserveStatements(StatementObserver observer);
+
  private:
   class Reader;
   struct Closer {
@@ -237,6 +245,7 @@ class SqliteConnection final : public Connection {
   std::map<std::string, FillShape> shapes_;  // by the fill's table and its query with literals bound
   // The connection's own changes of main or temp: runs and compilations of statements that write them.
   uint64_t ownWrites_ = 0;
+  StatementObserver observer_;
   // What the last ContentStamp saw, and the stamp it gave.
   uint32_t stampedVersion_ = 0;
   uint64_t stampedWrites_ = 0;

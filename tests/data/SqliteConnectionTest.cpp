@@ -549,5 +549,34 @@ TEST(SqliteConnection, ReadingIsReportedAsRowsAreHandedOut) {
   EXPECT_TRUE(seen.empty());
 }
 
+TEST(SqliteConnection, AnObserverSeesEveryStatementWithTheValuesBoundToIt) {
+  auto conn = SqliteConnection::Open(":memory:");
+  conn->ExecuteNative("create table t (k integer, v text, r real)", {});
+  std::vector<std::pair<std::string, std::string>> seen;
+  conn->ObserveStatements(
+      [&](std::string_view text, std::string_view expanded) { seen.emplace_back(text, expanded); });
+  conn->BeginTransaction(TransactionMode::kWrite);
+  conn->ExecuteNative("insert into t values (?, ?, ?)", {Variant(7), Variant("it's"), Variant(2.5)});
+  conn->CommitTrans();
+  // A statement whose condition literals are bound: the kept text, and the values SQLite was given.
+  (void)ReadAll(*conn->Query("select v from t where k = 7 and v <> 'x'"));
+  // One statement run twice: seen each time, with its values of the time.
+  (void)ReadAll(*conn->QueryNative("select count(*) from t where r > ?", {Variant(1.0)}));
+  (void)ReadAll(*conn->QueryNative("select count(*) from t where r > ?", {Variant::Null()}));
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"BEGIN IMMEDIATE", "BEGIN IMMEDIATE"},
+      {"insert into t values (?, ?, ?)", "insert into t values (7, 'it''s', 2.5)"},
+      {"COMMIT", "COMMIT"},
+      {"select v from t where k = ? and v <> ?", "select v from t where k = 7 and v <> 'x'"},
+      {"select count(*) from t where r > ?", "select count(*) from t where r > 1.0"},
+      {"select count(*) from t where r > ?", "select count(*) from t where r > NULL"},
+  };
+  EXPECT_EQ(seen, expected);
+
+  conn->ObserveStatements({});
+  conn->ExecuteNative("delete from t", {});
+  EXPECT_EQ(seen.size(), expected.size());
+}
+
 }  // namespace
 }  // namespace tarnwick::data::test
