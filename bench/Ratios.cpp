@@ -1,5 +1,7 @@
 #include "bench/Ratios.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -161,6 +163,15 @@ std::string Seconds(double seconds) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.3f s", seconds);
   return buf;
+}
+
+// The cores this process may run on: those of its CPU affinity (a `taskset` or a container's CPU set
+// narrows them), else all the machine has.
+int UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+  return static_cast<int>(std::thread::hardware_concurrency());
 }
 
 std::string Times(double ratio) {
@@ -327,9 +338,9 @@ int RunRatios(std::ostream& out, bool full) {
     ratios.push_back({"apply / raw writes (wall)", apply.applyWall / apply.rawWall, 1.5});
     ratios.push_back({"apply / raw writes (user)", apply.applyUser / std::max(apply.rawUser, 1e-6), 3.0});
 
-    // K appliers against one, in wall time (a third of one job's for K = 4 is 3x), where the machine has
-    // a core for each job: with fewer the figure would say how many cores it has.
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    // K appliers against one, in wall time (a third of one job's for K = 4 is 3x), where this process
+    // may run on a core for each job: with fewer the figure would say how many cores it has.
+    const int cores = UsableCores();
     constexpr int32_t kAppliersScale = 20;
     const auto showAppliers = [&](const char* engine, const AppliersFigures& a) {
       out << "  apply of the demo at scale " << kAppliersScale << " on " << engine << " (" << a.receipts
