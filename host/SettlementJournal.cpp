@@ -152,22 +152,13 @@ void RequireCurrentJournal(data::Connection& conn) {
 
 namespace {
 
-// What the write of one issue row will do, as read and checked before anything is written.
-struct PlannedRow {
-  const RowResult* row = nullptr;
-  Variant before;  // isquantity as read
-  double delta = 0;
-  Variant after;
-};
+using PlannedRow = SettlementPlan::Row;
 
-struct Plan {
-  Variant feeBefore;
-  Variant feeAfter;
-  std::vector<PlannedRow> rows;
-};
+}  // namespace
 
 // Reads and checks everything the write depends on; the refusal's text, or none with the plan filled.
-std::optional<Refusal> PlanWrite(data::Connection& conn, const WriteRequest& request, Plan& plan) {
+std::optional<Refusal> PlanSettlement(data::Connection& conn, const WriteRequest& request,
+                                      SettlementPlan& plan) {
   const ReceiptResult& result = *request.result;
   const Lang lang = request.lang;
   const std::string receipt = std::to_string(result.id);
@@ -242,8 +233,8 @@ std::optional<Refusal> PlanWrite(data::Connection& conn, const WriteRequest& req
                               {receipt, autoId, Digits(planned.delta), Digits(settled), Digits(issued)})};
     }
     planned.after = Variant(settled);
-    if (result.reverse && settled == 0 && IssueRowStartedNull(conn, row.autoId))
-      planned.after = Variant::Null();
+    // Whether it is Null again is read by the write, right before it writes the row.
+    planned.backToZero = result.reverse && settled == 0;
     plan.rows.push_back(std::move(planned));
   }
 
@@ -263,16 +254,19 @@ std::optional<Refusal> PlanWrite(data::Connection& conn, const WriteRequest& req
   return std::nullopt;
 }
 
-}  // namespace
-
 std::optional<Refusal> CheckSettlement(data::Connection& conn, const WriteRequest& request) {
-  Plan plan;
-  return PlanWrite(conn, request, plan);
+  SettlementPlan plan;
+  return PlanSettlement(conn, request, plan);
 }
 
 std::optional<Refusal> WriteSettlement(data::Connection& conn, const WriteRequest& request) {
-  Plan plan;
-  if (std::optional<Refusal> refusal = PlanWrite(conn, request, plan)) return refusal;
+  SettlementPlan plan;
+  if (std::optional<Refusal> refusal = PlanSettlement(conn, request, plan)) return refusal;
+  return WritePlan(conn, request, plan);
+}
+
+std::optional<Refusal> WritePlan(data::Connection& conn, const WriteRequest& request,
+                                 const SettlementPlan& plan) {
   const ReceiptResult& result = *request.result;
   const Lang lang = request.lang;
   const std::string receipt = std::to_string(result.id);
@@ -297,22 +291,24 @@ std::optional<Refusal> WriteSettlement(data::Connection& conn, const WriteReques
 
   for (const PlannedRow& planned : plan.rows) {
     const RowResult& row = *planned.row;
+    Variant after = planned.after;
+    if (planned.backToZero) after = IssueRowStartedNull(conn, row.autoId) ? Variant::Null() : Variant(0.0);
     // Compare and set: the row changes only when its settled quantity is still the one read, and the
     // new one stays within the row by the database's own values, whatever the host read.
     std::string sql = "UPDATE recordoutlist SET isquantity = ? WHERE AutoID = ?";
-    std::vector<Variant> params = {planned.after, Variant(row.autoId)};
+    std::vector<Variant> params = {after, Variant(row.autoId)};
     if (planned.before.IsNull()) {
       sql += " AND isquantity IS NULL";
     } else {
       sql += " AND isquantity = ?";
       params.push_back(planned.before);
     }
-    if (!planned.after.IsNull()) {
+    if (!after.IsNull()) {
       sql += " AND ? * iquantity >= 0";
-      params.push_back(planned.after);
+      params.push_back(after);
       if (!result.reverse) {
         sql += " AND ? <= abs(iquantity) + ?";
-        params.insert(params.end(), {Variant(std::fabs(planned.after.AsDouble())), Variant(kTolerance)});
+        params.insert(params.end(), {Variant(std::fabs(after.AsDouble())), Variant(kTolerance)});
       }
     }
     if (conn.ExecuteNative(sql, params) != 1) {

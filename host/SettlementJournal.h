@@ -39,6 +39,7 @@
 
 #include "host/HostTexts.h"
 #include "host/ReceiptResult.h"
+#include "platform/automation/Variant.h"
 #include "platform/data/Connection.h"
 
 namespace tarnwick::host {
@@ -117,6 +118,34 @@ struct WriteRequest {
   std::string operatorName;
   Lang lang = Lang::ZhCN;  // of the refusal's text
 };
+
+// What a write will do, as PlanSettlement read and checked it: the receipt's fee before and after, and
+// per issue row the settled quantity read, the change and the quantity to write.
+struct SettlementPlan {
+  struct Row {
+    const RowResult* row = nullptr;  // of the request's result
+    automation::Variant before;      // isquantity as read
+    double delta = 0;
+    automation::Variant after;  // 0 for a row back at 0, which WritePlan writes Null if it started Null
+    bool backToZero = false;    // a release that leaves the row at 0
+  };
+  automation::Variant feeBefore;
+  automation::Variant feeAfter;
+  std::vector<Row> rows;
+};
+
+// The reads and re-checks of WriteSettlement, writing nothing: the refusal, or none with plan filled.
+std::optional<Refusal> PlanSettlement(data::Connection& conn, const WriteRequest& request,
+                                      SettlementPlan& plan);
+
+// The writes of a plan that PlanSettlement made for the request, inside the caller's write unit, as
+// WriteSettlement makes them (the conditional updates refuse as there). The plan may have been made in
+// another transaction: the caller answers for everything it read being unchanged since (the receipt's
+// row and journal, and its rows' quantities); only whether a released row started Null, which another
+// receipt's first write of the row decides, is read again here.
+// REQUIRES: a write transaction is open on conn; plan was made for request and refused nothing.
+std::optional<Refusal> WritePlan(data::Connection& conn, const WriteRequest& request,
+                                 const SettlementPlan& plan);
 
 // Writes the result inside the caller's write unit; the refusal when a re-check fails, none when
 // written. Every check that reads is made before the first write, so a refusal from them has written

@@ -46,15 +46,29 @@ bool EndsTheRun(const automation::Error& e) {
   return e.number() == errc::kDatabaseBusy || e.number() == errc::kDatabaseFailure;
 }
 
-// What a receipt's road was built on that another session's unit may change meanwhile: the settled
-// quantities of the issue rows any list of the receipt may offer (those of its vendor, by inventory, or
-// of its order line, by order; the list narrows these further), the receipt's fee and its journal.
+// What a receipt's road and its write's plan were built on that another session's unit may change
+// meanwhile: the settled and issued quantities of the issue rows any list of the receipt may offer
+// (those of its vendor, by inventory, or of its order line, by order; the list narrows these further),
+// the receipt's row and fee, and its journal.
 struct Basis {
-  std::vector<std::pair<int64_t, std::optional<double>>> rows;  // AutoID, isquantity; by AutoID
+  struct Row {
+    int64_t autoId = 0;
+    std::optional<double> settled;  // isquantity
+    std::optional<double> issued;   // iquantity
+    bool operator==(const Row&) const = default;
+  };
+  std::vector<Row> rows;  // by AutoID
+  bool receiptFound = false;
   std::optional<double> fee;
   int64_t latestHeader = 0;
   int64_t journalRows = 0;
   bool operator==(const Basis&) const = default;
+
+  bool HasRow(int64_t autoId) const {
+    const auto it = std::lower_bound(rows.begin(), rows.end(), autoId,
+                                     [](const Row& row, int64_t id) { return row.autoId < id; });
+    return it != rows.end() && it->autoId == autoId;
+  }
 };
 
 std::optional<double> Nullable(const data::ResultReader& r, int column) {
@@ -76,14 +90,19 @@ Basis ReadBasis(data::Connection& conn, const ReceiptRow& receipt, bool locking)
   const Variant line = receipt.iomodid.IsNull() ? Variant(0) : receipt.iomodid;
   const Variant id(static_cast<int32_t>(receipt.id));
   auto r = conn.QueryNative("SELECT iMaterialFee FROM om_receipts WHERE id = ?" + lock, {id});
-  if (r->Next()) basis.fee = Nullable(*r, 0);
+  if (r->Next()) {
+    basis.receiptFound = true;
+    basis.fee = Nullable(*r, 0);
+  }
   // Ordered by the database only where its row locks are taken in that order: sorting the rows of both
-  // indexes costs SQLite as much as finding them, and here a few hundred pairs sort in no time.
-  r = conn.QueryNative("SELECT AutoID, isquantity FROM recordoutlist WHERE cvencode = ? OR iomodid = ?" +
-                           (lock.empty() ? "" : " ORDER BY AutoID" + lock),
-                       {vendor, line});
-  while (r->Next()) basis.rows.emplace_back(r->GetInt64(0), Nullable(*r, 1));
-  std::sort(basis.rows.begin(), basis.rows.end());
+  // indexes costs SQLite as much as finding them, and here a few hundred rows sort in no time.
+  r = conn.QueryNative(
+      "SELECT AutoID, isquantity, iquantity FROM recordoutlist WHERE cvencode = ? OR iomodid = ?" +
+          (lock.empty() ? "" : " ORDER BY AutoID" + lock),
+      {vendor, line});
+  while (r->Next()) basis.rows.push_back({r->GetInt64(0), Nullable(*r, 1), Nullable(*r, 2)});
+  std::sort(basis.rows.begin(), basis.rows.end(),
+            [](const Basis::Row& a, const Basis::Row& b) { return a.autoId < b.autoId; });
   r = conn.QueryNative("SELECT max(id) FROM settlement_headers WHERE receipt_id = ?", {id});
   if (r->Next() && !r->IsNull(0)) basis.latestHeader = r->GetInt64(0);
   // Journal rows are only ever added: their count changes with every write for the receipt (counted on
@@ -106,6 +125,8 @@ struct PendingWrite {
   const ReceiptRow* receipt = nullptr;
   const Basis* basis = nullptr;
   WriteRequest request;
+  // Planned in the road's snapshot, on what the basis covers; without it, planned by the write.
+  std::optional<SettlementPlan> plan;
   // written or error set by the run that writes it, then done under the gate's mutex; the write's own
   // run reads them once it sees done.
   bool written = false;
@@ -190,11 +211,12 @@ SettleSession& SettlementRun::SessionFor(int32_t receiptId) {
   return *session;
 }
 
-std::optional<Refusal> SettlementRun::WriteAndCommit(const WriteRequest& write) {
+std::optional<Refusal> SettlementRun::WriteAndCommit(const WriteRequest& write, const SettlementPlan* plan) {
   // Read after the road and the basis, right before the write: equal to the verdicts' stamp only when
   // nothing but reads ran since the check (a write of the road's would have moved it).
   const std::optional<uint64_t> before = conn_->ContentStamp();
-  std::optional<Refusal> refusal = WriteSettlement(*conn_, write);
+  std::optional<Refusal> refusal =
+      plan != nullptr ? WritePlan(*conn_, write, *plan) : WriteSettlement(*conn_, write);
   if (refusal) return refusal;
   conn_->CommitTrans();
   // Right after the commit, before any read: the stamp of the database as this unit left it. A commit of
@@ -240,6 +262,7 @@ ReceiptResult SettlementRun::SettleFromSnapshot(const ReceiptRow& chosen) {
   std::optional<ReceiptRow> receipt;
   JournalOptions options;
   Basis basis;
+  PendingWrite write;
   try {
     receipt = FindReceipt(*conn_, chosen.id);
     if (!receipt) {
@@ -250,7 +273,16 @@ ReceiptResult SettlementRun::SettleFromSnapshot(const ReceiptRow& chosen) {
     SettleSession& session = SessionFor(receipt->id);
     options = session.Options();
     result = session.Run(*receipt, request_.reverse, request_.issueWhere);
-    if (result.Admissible()) basis = ReadBasis(*conn_, *receipt, false);
+    if (result.Admissible()) {
+      basis = ReadBasis(*conn_, *receipt, false);
+      write.request = {&result, options, request_.operatorName, request_.settings.lang};
+      // Planned here when the basis covers every row the write touches, so that the write unit only
+      // compares the basis and writes. A refusal is left to the unit, which plans again on its state.
+      const bool covered = std::all_of(result.rows.begin(), result.rows.end(),
+                                       [&](const RowResult& row) { return basis.HasRow(row.autoId); });
+      SettlementPlan plan;
+      if (covered && !PlanSettlement(*conn_, write.request, plan)) write.plan = std::move(plan);
+    }
     // Ended by a commit, which writes nothing of the database: the road's temporary tables stay as the
     // road left them, where a rollback of their creation would make SQLite read the whole schema again
     // at the next statement.
@@ -261,10 +293,8 @@ ReceiptResult SettlementRun::SettleFromSnapshot(const ReceiptRow& chosen) {
   }
   // Not admissible: a unit with the road inside would have rolled back what the snapshot shows.
   if (!result.Admissible()) return result;
-  PendingWrite write;
   write.receipt = &*receipt;
   write.basis = &basis;
-  write.request = {&result, options, request_.operatorName, request_.settings.lang};
   if (!request_.writeGate) {
     if (WriteOnBasis(write)) {
       result.applied = true;
@@ -286,7 +316,8 @@ bool SettlementRun::WriteOnBasis(const PendingWrite& write) {
   for (int attempt = 1;; ++attempt) {
     conn_->BeginTransaction(data::TransactionMode::kLockingWrite);
     try {
-      if (ReadBasis(*conn_, *write.receipt, true) == *write.basis && !WriteAndCommit(write.request))
+      if (ReadBasis(*conn_, *write.receipt, true) == *write.basis &&
+          !WriteAndCommit(write.request, write.plan ? &*write.plan : nullptr))
         return true;
       conn_->RollbackTrans();
       return false;
@@ -344,7 +375,9 @@ void SettlementRun::WriteGroup(const std::vector<PendingWrite*>& group) noexcept
       for (size_t i = 0; holds && i < group.size(); ++i) {
         holds = ReadBasis(*conn_, *group[i]->receipt, true) == *group[i]->basis;
         if (i == 0) before = conn_->ContentStamp();
-        holds = holds && !WriteSettlement(*conn_, group[i]->request);
+        const PendingWrite& w = *group[i];
+        holds =
+            holds && !(w.plan ? WritePlan(*conn_, w.request, *w.plan) : WriteSettlement(*conn_, w.request));
       }
       if (holds) {
         conn_->CommitTrans();

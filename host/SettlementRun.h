@@ -10,14 +10,16 @@
 //
 // Apply with snapshot roads (RunRequest::snapshotRoads, for several appliers at once: ParallelRun.h).
 // The road runs in a read transaction, which takes no write lock, and only an admissible result opens
-// the write unit. The unit first reads again the basis the road was built on: the settled quantity of
-// every issue row of the receipt's vendor or order line (a superset of what any list of the receipt
-// offers), the receipt's material fee and its latest journal header. Only when all are as the road read
-// them does WriteSettlement run, with its own re-checks. When anything differs, or WriteSettlement
-// refuses, the unit is rolled back and the receipt runs again as above, its road inside the write unit,
-// so that the answer is always the one a unit with the road inside gives. A result that is not
-// admissible is reported as the snapshot gave it: a unit would have rolled it back. A write unit the
-// engine aborts for a concurrent one runs again on the same road while the basis holds, up to
+// the write unit. In the same transaction the basis the road was built on is read (the settled and the
+// issued quantity of every issue row of the receipt's vendor or order line, a superset of what any list
+// of the receipt offers; the receipt's row, its material fee and its journal), and the write is planned
+// there (SettlementJournal's PlanSettlement, with its re-checks) when the basis covers every row it
+// touches. The unit first reads the basis again. Only when all is as the snapshot read it does the
+// planned write run (WritePlan), or, without a plan, WriteSettlement with its re-checks. When anything
+// differs, or the write refuses, the unit is rolled back and the receipt runs again as above, its road
+// inside the write unit, so that the answer is always the one a unit with the road inside gives. A result
+// that is not admissible is reported as the snapshot gave it: a unit would have rolled it back. A write unit
+// the engine aborts for a concurrent one runs again on the same road while the basis holds, up to
 // kWriteAttempts times, and then the receipt's unit as above. With a WriteGate the write goes through
 // it, and the receipt's second run holds it: the writes of several runs may then share one unit and its
 // commit (see WriteGate), each receipt still written only on its unchanged basis.
@@ -161,9 +163,9 @@ class SettlementRun {
   ReceiptResult SettleFromSnapshot(const ReceiptRow& receipt);
   // The session for a receipt: the request's, or for a reversal one with the journal's options.
   SettleSession& SessionFor(int32_t receiptId);
-  // Writes the result in the open write unit and commits it when written (WriteSettlement's refusal,
-  // the unit left open to be rolled back, otherwise); the kept input verdicts follow the commit.
-  std::optional<Refusal> WriteAndCommit(const WriteRequest& write);
+  // Writes the result in the open write unit, by its plan when given, and commits it when written (the
+  // refusal, the unit left open to be rolled back, otherwise); the kept input verdicts follow the commit.
+  std::optional<Refusal> WriteAndCommit(const WriteRequest& write, const SettlementPlan* plan = nullptr);
   // The write in a write unit of its own, when its basis holds: true when written and committed, false
   // when the basis changed or WriteSettlement refused (the unit rolled back). A unit the engine aborts
   // for a concurrent one runs again, up to kWriteAttempts times.

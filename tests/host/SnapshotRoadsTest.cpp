@@ -32,6 +32,12 @@ class ChangingConnection final : public ForwardingConnection {
   std::function<void()> before_;
 };
 
+// Twice the issued quantity of the issue row.
+void RaiseIssued(data::Connection& conn, int64_t autoId) {
+  conn.ExecuteNative("UPDATE recordoutlist SET iquantity = 2 * iquantity WHERE AutoID = ?",
+                     {Variant(static_cast<int32_t>(autoId))});
+}
+
 TEST(SnapshotRoads, AWriteWhoseBasisChangedAfterItsRoadIsSettledAgain) {
   for (const Backend backend : {Backend::kSqlite, Backend::kPostgres}) {
     SCOPED_TRACE(test_support::BackendName(backend));
@@ -49,23 +55,44 @@ TEST(SnapshotRoads, AWriteWhoseBasisChangedAfterItsRoadIsSettledAgain) {
       ASSERT_TRUE(r->Next());
       row = r->GetInt64(0);
     }
-    // The run starts with that row settled in full by another session, which releases it again between
-    // the first write's road and the write: the road's list did not offer the row, the list the unit
-    // would build does, and the write the road built touches other rows only.
-    auto changed = DemoDatabase(backend, {2, 4});
-    SetSettled(*changed->Open(), row, true);
-    {
-      auto probe = DemoDatabase(backend, {2, 4});
-      SetSettled(*probe->Open(), row, true);
-      const std::vector<std::string> onSettled = SettleAll(probe->Open(), receipts, false);
-      ASSERT_TRUE(Applied(onSettled[first])) << onSettled[first];
-      ASSERT_NE(onSettled[first], onDemo[first]) << "the row changes nothing";
+    // What another session does before the run, and between the first write's road and the write.
+    struct Case {
+      const char* name;
+      std::function<void(data::Connection&, int64_t)> before, between;
+    };
+    const Case cases[] = {
+        // The row settled in full, then released: the road's list did not offer the row, the list the
+        // unit would build does, and the write the road built touches other rows only.
+        {"a row released", [](auto& c, int64_t id) { SetSettled(c, id, true); },
+         [](auto& c, int64_t id) { SetSettled(c, id, false); }},
+        // The same row settled in full, then more issued of it: its settled quantity stays, the list the
+        // unit would build offers it again, and the write the road built passes every bound the unit
+        // checks.
+        {"a row's issued quantity raised", [](auto& c, int64_t id) { SetSettled(c, id, true); },
+         [](auto& c, int64_t id) { RaiseIssued(c, id); }},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      // The answers and tables of a run that saw the change first; the change must matter.
+      auto seen = DemoDatabase(backend, {2, 4});
+      c.before(*seen->Open(), row);
+      c.between(*seen->Open(), row);
+      const std::vector<std::string> expected = SettleAll(seen->Open(), receipts, false);
+      {
+        auto probe = DemoDatabase(backend, {2, 4});
+        c.before(*probe->Open(), row);
+        const std::vector<std::string> unchanged = SettleAll(probe->Open(), receipts, false);
+        ASSERT_TRUE(Applied(unchanged[first])) << unchanged[first];
+        ASSERT_TRUE(Applied(expected[first])) << expected[first];
+        ASSERT_NE(unchanged[first], expected[first]) << "the change changes nothing";
+      }
+      auto changed = DemoDatabase(backend, {2, 4});
+      c.before(*changed->Open(), row);
+      const data::ConnectionRef other = changed->Open();
+      auto conn = std::make_shared<ChangingConnection>(changed->Open(), [&] { c.between(*other, row); });
+      EXPECT_EQ(SettleAll(conn, receipts, true), expected);
+      EXPECT_EQ(Tables(*changed->Open()), Tables(*seen->Open()));
     }
-    const data::ConnectionRef other = changed->Open();
-    auto conn =
-        std::make_shared<ChangingConnection>(changed->Open(), [&] { SetSettled(*other, row, false); });
-    EXPECT_EQ(SettleAll(conn, receipts, true), onDemo);
-    EXPECT_EQ(Tables(*changed->Open()), Tables(*demo->Open()));
   }
 }
 
