@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
@@ -377,7 +378,6 @@ RanStatement BoundValues(std::string_view text, std::string_view expanded) {
 // Every statement the apply's connection ran, in order, from its opening to its closing.
 struct RanStatements {
   std::vector<RanStatement> statements;
-  size_t texts = 0;
 };
 
 // Runs the statements on the file with the sqlite3 C API, each text compiled once and kept, every
@@ -455,45 +455,47 @@ void Apply(const std::filesystem::path& path, data::CommitDurability durability,
   if (r->Next()) f.synchronous = static_cast<int>(r->GetInt64(0));
 }
 
+// Runs what, and sets wall, user and system to the seconds it took.
+template <typename What>
+void Timed(What&& what, double& wall, double& user, double& system) {
+  const Moment start = Now();
+  what();
+  const Moment end = Now();
+  wall = end.wall - start.wall;
+  user = end.user - start.user;
+  system = end.system - start.system;
+}
+
+// The files as fresh copies of the demo.
+void FreshCopies(const std::filesystem::path& demo, std::initializer_list<std::filesystem::path> copies) {
+  for (const auto& copy : copies) {
+    RemoveDatabase(copy);
+    std::filesystem::copy_file(demo, copy);
+  }
+}
+
 // One apply, its raw replay and its statements run raw, on fresh copies of the demo.
 ApplyFigures MeasureOnce(const std::filesystem::path& directory, const std::filesystem::path& demo,
                          data::CommitDurability durability) {
   const std::filesystem::path applied = directory / "apply.db";
   const std::filesystem::path raw = directory / "raw.db";
-  for (const auto& copy : {applied, raw}) {
-    RemoveDatabase(copy);
-    std::filesystem::copy_file(demo, copy);
-  }
+  FreshCopies(demo, {applied, raw});
 
   ApplyFigures f;
-  const Moment applyStart = Now();
-  Apply(applied, durability, f, nullptr);
-  const Moment applyEnd = Now();
-  f.applyWall = applyEnd.wall - applyStart.wall;
-  f.applyUser = applyEnd.user - applyStart.user;
-  f.applySystem = applyEnd.system - applyStart.system;
+  Timed([&] { Apply(applied, durability, f, nullptr); }, f.applyWall, f.applyUser, f.applySystem);
 
   const Journal journal = ReadJournal(applied);
   f.applied = static_cast<int64_t>(journal.headers.rows.size());
   f.rows = static_cast<int64_t>(journal.rows.rows.size());
   if (f.applied == 0) throw std::runtime_error("the apply wrote no settlement");
 
-  const Moment rawStart = Now();
-  Replay(raw, journal, f.synchronous);
-  const Moment rawEnd = Now();
-  f.rawWall = rawEnd.wall - rawStart.wall;
-  f.rawUser = rawEnd.user - rawStart.user;
-  f.rawSystem = rawEnd.system - rawStart.system;
-
+  Timed([&] { Replay(raw, journal, f.synchronous); }, f.rawWall, f.rawUser, f.rawSystem);
   RequireSame(applied, raw, "the raw replay");
 
   // The apply again, untimed, its statements recorded, then those run raw on a fresh copy.
   const std::filesystem::path traced = directory / "traced.db";
   const std::filesystem::path statements = directory / "statements.db";
-  for (const auto& copy : {traced, statements}) {
-    RemoveDatabase(copy);
-    std::filesystem::copy_file(demo, copy);
-  }
+  FreshCopies(demo, {traced, statements});
   RanStatements ran;
   ApplyFigures again;
   Apply(traced, durability, again, &ran);
@@ -501,12 +503,8 @@ ApplyFigures MeasureOnce(const std::filesystem::path& directory, const std::file
   for (const RanStatement& s : ran.statements) texts.insert(s.text);
   f.statements = static_cast<int64_t>(ran.statements.size());
   f.statementTexts = static_cast<int64_t>(texts.size());
-  const Moment statementsStart = Now();
-  RunStatements(statements, ran, f.synchronous);
-  const Moment statementsEnd = Now();
-  f.statementsWall = statementsEnd.wall - statementsStart.wall;
-  f.statementsUser = statementsEnd.user - statementsStart.user;
-  f.statementsSystem = statementsEnd.system - statementsStart.system;
+  Timed([&] { RunStatements(statements, ran, f.synchronous); }, f.statementsWall, f.statementsUser,
+        f.statementsSystem);
   RequireSame(traced, statements, "the apply's statements run raw");
 
   for (const auto& file : {applied, raw, traced, statements}) RemoveDatabase(file);
