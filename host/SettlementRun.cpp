@@ -113,6 +113,11 @@ Basis ReadBasis(data::Connection& conn, const ReceiptRow& receipt, bool locking)
   return basis;
 }
 
+// The write of a result: by its plan when there is one, else planned now on what the unit reads.
+std::optional<Refusal> Write(data::Connection& conn, const WriteRequest& request, const SettlementPlan* plan) {
+  return plan != nullptr ? WritePlan(conn, request, *plan) : WriteSettlement(conn, request);
+}
+
 bool SameOptions(const JournalOptions& a, const JournalOptions& b) {
   return a.materialsMode == b.materialsMode && a.attachMode == b.attachMode && a.period == b.period &&
          a.quantityDecimals == b.quantityDecimals;
@@ -215,8 +220,7 @@ std::optional<Refusal> SettlementRun::WriteAndCommit(const WriteRequest& write, 
   // Read after the road and the basis, right before the write: equal to the verdicts' stamp only when
   // nothing but reads ran since the check (a write of the road's would have moved it).
   const std::optional<uint64_t> before = conn_->ContentStamp();
-  std::optional<Refusal> refusal =
-      plan != nullptr ? WritePlan(*conn_, write, *plan) : WriteSettlement(*conn_, write);
+  std::optional<Refusal> refusal = Write(*conn_, write, plan);
   if (refusal) return refusal;
   conn_->CommitTrans();
   // Right after the commit, before any read: the stamp of the database as this unit left it. A commit of
@@ -376,8 +380,7 @@ void SettlementRun::WriteGroup(const std::vector<PendingWrite*>& group) noexcept
         holds = ReadBasis(*conn_, *group[i]->receipt, true) == *group[i]->basis;
         if (i == 0) before = conn_->ContentStamp();
         const PendingWrite& w = *group[i];
-        holds =
-            holds && !(w.plan ? WritePlan(*conn_, w.request, *w.plan) : WriteSettlement(*conn_, w.request));
+        holds = holds && !Write(*conn_, w.request, w.plan ? &*w.plan : nullptr);
       }
       if (holds) {
         conn_->CommitTrans();
