@@ -378,6 +378,7 @@ RanStatement BoundValues(std::string_view text, std::string_view expanded) {
 // Every statement the apply's connection ran, in order, from its opening to its closing.
 struct RanStatements {
   std::vector<RanStatement> statements;
+  std::string unreadable;  // why a statement could not be recorded, when one could not
 };
 
 // Runs the statements on the file with the sqlite3 C API, each text compiled once and kept, every
@@ -437,8 +438,13 @@ void Apply(const std::filesystem::path& path, data::CommitDurability durability,
   if (ran != nullptr) {
     auto* sqlite = dynamic_cast<data::SqliteConnection*>(conn.get());
     if (sqlite == nullptr) throw std::runtime_error("the apply's database is not an SQLite file");
+    // The connection drops what its observer throws: kept, and raised once the apply is done.
     sqlite->ObserveStatements([ran](std::string_view text, std::string_view expanded) {
-      ran->statements.push_back(BoundValues(text, expanded));
+      try {
+        ran->statements.push_back(BoundValues(text, expanded));
+      } catch (const std::exception& e) {
+        if (ran->unreadable.empty()) ran->unreadable = e.what();
+      }
     });
   }
   conn->SetCommitDurability(durability);
@@ -453,6 +459,7 @@ void Apply(const std::filesystem::path& path, data::CommitDurability durability,
   f.receipts = static_cast<int64_t>(receipts.size());
   auto r = conn->QueryNative("PRAGMA synchronous", {});
   if (r->Next()) f.synchronous = static_cast<int>(r->GetInt64(0));
+  if (ran != nullptr && !ran->unreadable.empty()) throw std::runtime_error(ran->unreadable);
 }
 
 // Runs what, and sets wall, user and system to the seconds it took.
