@@ -22,14 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-host::RunRequest Apply() {
-  host::RunRequest request;
-  request.apply = true;
-  request.operatorName = "bench";
-  request.settings.lang = host::Lang::EnUS;
-  return request;
-}
-
 // What the run left in the tables a settlement writes, without the journal's ids and times.
 std::string Written(data::Connection& conn) {
   std::string s;
@@ -76,11 +68,11 @@ Run ApplyWith(const host::ConnectionOpener& open, int jobs) {
   const std::vector<host::ReceiptRow> receipts = host::SelectReceipts(*conn, {}, "", false);
   run.receipts = static_cast<int64_t>(receipts.size());
   if (jobs == 1) {
-    host::SettlementRun one(conn, Apply(), receipts.size());
+    host::SettlementRun one(conn, BenchApplyRequest(), receipts.size());
     for (const host::ReceiptRow& receipt : receipts) run.applied += one.Settle(receipt).applied ? 1 : 0;
     one.Finish();
   } else {
-    host::ParallelRun parallel(open, Apply(), receipts, jobs);
+    host::ParallelRun parallel(open, BenchApplyRequest(), receipts, jobs);
     const host::ParallelOutcome outcome = parallel.Run(
         [&](size_t, host::ReceiptResult& r) { run.applied += r.applied ? 1 : 0; }, [](size_t) {});
     if (outcome.stopped)

@@ -240,10 +240,15 @@ Journal ReadJournal(const std::filesystem::path& applied) {
   return j;
 }
 
-void Replay(const std::filesystem::path& raw, const Journal& j, int synchronous) {
-  Database db(raw);
+// The journal mode and synchronous setting of the apply's connection.
+void LikeTheApply(Database& db, int synchronous) {
   db.Exec("PRAGMA journal_mode=WAL");
   db.Exec("PRAGMA synchronous=" + std::to_string(synchronous));
+}
+
+void Replay(const std::filesystem::path& raw, const Journal& j, int synchronous) {
+  Database db(raw);
+  LikeTheApply(db, synchronous);
   Statement header(db.get(), j.headers.Insert("settlement_headers"));
   Statement row(db.get(), j.rows.Insert("settlements"));
   Statement settle(db.get(), "UPDATE recordoutlist SET isquantity = ? WHERE AutoID = ?");
@@ -387,8 +392,7 @@ struct RanStatements {
 // statements all ran.
 void RunStatements(const std::filesystem::path& path, const RanStatements& ran, int synchronous) {
   Database db(path);
-  db.Exec("PRAGMA journal_mode=WAL");
-  db.Exec("PRAGMA synchronous=" + std::to_string(synchronous));
+  LikeTheApply(db, synchronous);
   db.Exec(std::string("ATTACH DATABASE ':memory:' AS ") + data::kSessionSchema);
   std::map<std::string, std::unique_ptr<Statement>> kept;
   for (const RanStatement& s : ran.statements) {
@@ -408,6 +412,14 @@ void RunStatements(const std::filesystem::path& path, const RanStatements& ran, 
 }
 
 }  // namespace
+
+host::RunRequest BenchApplyRequest() {
+  host::RunRequest request;
+  request.apply = true;
+  request.operatorName = "bench";
+  request.settings.lang = host::Lang::EnUS;
+  return request;
+}
 
 void RemoveDatabase(const std::filesystem::path& path) {
   std::error_code ignored;
@@ -449,11 +461,7 @@ void Apply(const std::filesystem::path& path, data::CommitDurability durability,
   }
   conn->SetCommitDurability(durability);
   const std::vector<host::ReceiptRow> receipts = host::SelectReceipts(*conn, {}, "", false);
-  host::RunRequest request;
-  request.apply = true;
-  request.operatorName = "bench";
-  request.settings.lang = host::Lang::EnUS;
-  host::SettlementRun run(conn, request, receipts.size());
+  host::SettlementRun run(conn, BenchApplyRequest(), receipts.size());
   for (const host::ReceiptRow& receipt : receipts) run.Settle(receipt);
   run.Finish();
   f.receipts = static_cast<int64_t>(receipts.size());

@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "host/SettlementRun.h"
 #include "platform/data/Connection.h"
 
 namespace tarnwick::bench {
@@ -59,6 +60,8 @@ struct ApplyFigures {
 std::filesystem::path DemoDatabase(const std::filesystem::path& directory, int32_t scale);
 // Removes an SQLite file and its log, when there.
 void RemoveDatabase(const std::filesystem::path& path);
+// The request of the benchmarks' applies: the command's default settings, apply, messages in English.
+host::RunRequest BenchApplyRequest();
 
 ApplyFigures MeasureApplyAgainstRawWrites(const std::filesystem::path& directory, int32_t scale,
                                           data::CommitDurability durability, int samples = 1);

@@ -150,12 +150,6 @@ void RequireCurrentJournal(data::Connection& conn) {
   }
 }
 
-namespace {
-
-using PlannedRow = SettlementPlan::Row;
-
-}  // namespace
-
 // Reads and checks everything the write depends on; the refusal's text, or none with the plan filled.
 std::optional<Refusal> PlanSettlement(data::Connection& conn, const WriteRequest& request,
                                       SettlementPlan& plan) {
@@ -203,7 +197,7 @@ std::optional<Refusal> PlanSettlement(data::Connection& conn, const WriteRequest
 
   for (const RowResult& row : result.rows) {
     const std::string autoId = std::to_string(row.autoId);
-    PlannedRow planned;
+    SettlementPlan::Row planned;
     planned.row = &row;
     planned.delta = StoredValue(row.imsquantity);
     if (result.reverse) {
@@ -232,9 +226,8 @@ std::optional<Refusal> PlanSettlement(data::Connection& conn, const WriteRequest
                      HostText(lang, result.reverse ? Text::kRowPastZero : Text::kRowBeyondIssued,
                               {receipt, autoId, Digits(planned.delta), Digits(settled), Digits(issued)})};
     }
+    // A release back to 0: whether it is Null again is read by the write, right before it writes the row.
     planned.after = Variant(settled);
-    // Whether it is Null again is read by the write, right before it writes the row.
-    planned.backToZero = result.reverse && settled == 0;
     plan.rows.push_back(std::move(planned));
   }
 
@@ -289,10 +282,11 @@ std::optional<Refusal> WritePlan(data::Connection& conn, const WriteRequest& req
     }
   }
 
-  for (const PlannedRow& planned : plan.rows) {
+  for (const SettlementPlan::Row& planned : plan.rows) {
     const RowResult& row = *planned.row;
     Variant after = planned.after;
-    if (planned.backToZero) after = IssueRowStartedNull(conn, row.autoId) ? Variant::Null() : Variant(0.0);
+    if (result.reverse && after.AsDouble() == 0 && IssueRowStartedNull(conn, row.autoId))
+      after = Variant::Null();
     // Compare and set: the row changes only when its settled quantity is still the one read, and the
     // new one stays within the row by the database's own values, whatever the host read.
     std::string sql = "UPDATE recordoutlist SET isquantity = ? WHERE AutoID = ?";

@@ -126,8 +126,7 @@ struct SettlementPlan {
     const RowResult* row = nullptr;  // of the request's result
     automation::Variant before;      // isquantity as read
     double delta = 0;
-    automation::Variant after;  // 0 for a row back at 0, which WritePlan writes Null if it started Null
-    bool backToZero = false;    // a release that leaves the row at 0
+    automation::Variant after;  // a release's 0 WritePlan writes as Null when the row started Null
   };
   automation::Variant feeBefore;
   automation::Variant feeAfter;

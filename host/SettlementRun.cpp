@@ -114,8 +114,9 @@ Basis ReadBasis(data::Connection& conn, const ReceiptRow& receipt, bool locking)
 }
 
 // The write of a result: by its plan when there is one, else planned now on what the unit reads.
-std::optional<Refusal> Write(data::Connection& conn, const WriteRequest& request, const SettlementPlan* plan) {
-  return plan != nullptr ? WritePlan(conn, request, *plan) : WriteSettlement(conn, request);
+std::optional<Refusal> Write(data::Connection& conn, const WriteRequest& request,
+                             const std::optional<SettlementPlan>& plan) {
+  return plan ? WritePlan(conn, request, *plan) : WriteSettlement(conn, request);
 }
 
 bool SameOptions(const JournalOptions& a, const JournalOptions& b) {
@@ -216,7 +217,8 @@ SettleSession& SettlementRun::SessionFor(int32_t receiptId) {
   return *session;
 }
 
-std::optional<Refusal> SettlementRun::WriteAndCommit(const WriteRequest& write, const SettlementPlan* plan) {
+std::optional<Refusal> SettlementRun::WriteAndCommit(const WriteRequest& write,
+                                                    const std::optional<SettlementPlan>& plan) {
   // Read after the road and the basis, right before the write: equal to the verdicts' stamp only when
   // nothing but reads ran since the check (a write of the road's would have moved it).
   const std::optional<uint64_t> before = conn_->ContentStamp();
@@ -321,7 +323,7 @@ bool SettlementRun::WriteOnBasis(const PendingWrite& write) {
     conn_->BeginTransaction(data::TransactionMode::kLockingWrite);
     try {
       if (ReadBasis(*conn_, *write.receipt, true) == *write.basis &&
-          !WriteAndCommit(write.request, write.plan ? &*write.plan : nullptr))
+          !WriteAndCommit(write.request, write.plan))
         return true;
       conn_->RollbackTrans();
       return false;
@@ -379,8 +381,7 @@ void SettlementRun::WriteGroup(const std::vector<PendingWrite*>& group) noexcept
       for (size_t i = 0; holds && i < group.size(); ++i) {
         holds = ReadBasis(*conn_, *group[i]->receipt, true) == *group[i]->basis;
         if (i == 0) before = conn_->ContentStamp();
-        const PendingWrite& w = *group[i];
-        holds = holds && !Write(*conn_, w.request, w.plan ? &*w.plan : nullptr);
+        holds = holds && !Write(*conn_, group[i]->request, group[i]->plan);
       }
       if (holds) {
         conn_->CommitTrans();

@@ -53,6 +53,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -165,7 +166,8 @@ class SettlementRun {
   SettleSession& SessionFor(int32_t receiptId);
   // Writes the result in the open write unit, by its plan when given, and commits it when written (the
   // refusal, the unit left open to be rolled back, otherwise); the kept input verdicts follow the commit.
-  std::optional<Refusal> WriteAndCommit(const WriteRequest& write, const SettlementPlan* plan = nullptr);
+  std::optional<Refusal> WriteAndCommit(const WriteRequest& write,
+                                        const std::optional<SettlementPlan>& plan = std::nullopt);
   // The write in a write unit of its own, when its basis holds: true when written and committed, false
   // when the basis changed or WriteSettlement refused (the unit rolled back). A unit the engine aborts
   // for a concurrent one runs again, up to kWriteAttempts times.
