@@ -7,7 +7,6 @@
 #include "platform/automation/Error.h"
 #include "platform/data/DatabaseName.h"
 #include "platform/data/OpenConnection.h"
-#include "platform/data/SqliteConnection.h"
 #include "suite/Schema.h"
 
 namespace tarnwick::host {
@@ -48,7 +47,7 @@ data::ConnectionRef OpenDatabase(const std::string& name, bool mustExist) {
     throw UsageError(path + ": is a directory, not a database");
   data::ConnectionRef conn;
   try {
-    conn = data::SqliteConnection::Open(path);
+    conn = data::OpenConnection(path, suite::SchemaNames());
   } catch (const automation::Error& e) {
     if (e.description().find("not a database") != std::string::npos) {
       throw UsageError(path + ": is not a tarnwick database (" + e.description() +
@@ -56,7 +55,7 @@ data::ConnectionRef OpenDatabase(const std::string& name, bool mustExist) {
     }
     throw UsageError(path + ": cannot open the database: " + e.description());
   }
-  // SQLite may open any file and find out on the first read that it is none of its own. and finds out on the first read that it is none of its own.
+  // SQLite opens any file and finds out on the first read that it is none of its own.
   int64_t tables = 0;
   try {
     auto r = conn->QueryNative("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'om_receipts'", {});

@@ -3,13 +3,13 @@
 #include "host/Receipts.h"
 #include "host/SettlementJournal.h"
 #include "host/UsageError.h"
-#include "platform/data/SqliteConnection.h"
+#include "host/Database.h"
 #include "workbench/ApiError.h"
 
 namespace tarnwick::workbench {
 
 ReceiptCatalog::ReceiptCatalog(std::string database) : database_(std::move(database)) {
-  conn_ = apartment_.Run([this] { return data::ConnectionRef(data::SqliteConnection::Open(database_)); });
+  conn_ = apartment_.Run([this] { return host::OpenDatabase(database_, true); });
 }
 
 ReceiptCatalog::~ReceiptCatalog() {

@@ -1,6 +1,6 @@
 #include "workbench/Session.h"
 
-#include "platform/data/SqliteConnection.h"
+#include "host/Database.h"
 
 namespace tarnwick::workbench {
 
@@ -8,7 +8,7 @@ Session::Session(std::string id, const std::string& database, int32_t receiptId,
     : id_(std::move(id)), receiptId_(receiptId), lastUsed_(Clock::now().time_since_epoch().count()),
       apartment_(settings.language) {
   settlement_ = apartment_.Run([&] {
-    data::ConnectionRef conn = data::SqliteConnection::Open(database);
+    data::ConnectionRef conn = host::OpenDatabase(database, true);
     return std::make_unique<WorkingSettlement>(std::move(conn), receiptId, settings);
   });
 }

@@ -10,7 +10,6 @@
 #include <stdexcept>
 
 #include "platform/automation/Error.h"
-#include "platform/data/SqliteConnection.h"
 #include "workbench/AccessToken.h"
 #include "workbench/ApiError.h"
 #include "workbench/JsonViews.h"
@@ -177,11 +176,6 @@ struct WorkbenchServer::Impl {
 
 WorkbenchServer::WorkbenchServer(ServerOptions options) : options_(std::move(options)), token_(RandomHex(24)) {
   RegisterThreadLanguageServices();
-  {
-    // Several connections read and write the file at once: readers should not wait for a writer.
-    auto conn = data::SqliteConnection::Open(options_.database);
-    conn->QueryNative("PRAGMA journal_mode=WAL", {})->Next();
-  }
   impl_ = std::make_unique<Impl>(options_);
   httplib::Server& http = impl_->http;
   const size_t threads = options_.threads;
