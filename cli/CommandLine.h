@@ -105,7 +105,7 @@ struct CommandLine {
 };
 
 // The largest --scale of init --demo (docs/cli.md gives its size).
-inline constexpr int32_t kLargestDemoScale = 500;
+inline constexpr int32_t kLargestDemoScale = 10000;
 
 // The application with every command, its options bound to cl. REQUIRES: cl outlives it.
 std::unique_ptr<CLI::App> BuildApp(CommandLine& cl);

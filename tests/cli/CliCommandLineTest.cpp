@@ -72,7 +72,7 @@ TEST(CliHelp, EveryCommandDescribesItselfAndTheVersionNamesItsLibraries) {
       {{"show", "--help"}, {"Usage: tarnwick show", "--format", "--receipt", "--issue-where", "--max-rows"}},
       {{"help", "import"}, {"Usage: tarnwick import [OPTIONS] DB TABLE FILE", "- reads stdin"}},
       {{"help", "serve"}, {"--port", "--bind", "--idle-minutes"}},
-      {{"help", "init"}, {"--demo", "--scale", "at most 500"}},
+      {{"help", "init"}, {"--demo", "--scale", "at most 10000"}},
       {{"messages", "--help"}, {"--format", "{table,json,csv}"}},
       {{"help"}, {"init", "import", "settle", "show", "messages", "demo", "serve", "Exit codes"}},
       {{"--help"}, {"Usage: tarnwick"}},
@@ -121,8 +121,8 @@ TEST(CliHelp, NearMissesAndSwallowedValuesAreBadUsageThatChangesNothing) {
       {"more jobs than the bound", {"settle", db, "--apply", "--jobs=65"}, "--jobs: Value 65 not in range"},
       {"jobs that are no number", {"settle", db, "--jobs", "four"}, "--jobs"},
       {"a demo beyond the largest scale",
-       {"init", dir.File("big.db"), "--demo", "--scale", "501"},
-       "--scale: 501 is outside 1 to 500"},
+       {"init", dir.File("big.db"), "--demo", "--scale", "10001"},
+       "--scale: 10001 is outside 1 to 10000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
