@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frame/modPublic.h"
+#include "host/IssueCondition.h"
 #include "host/UsageError.h"
 #include "platform/automation/Error.h"
 
@@ -191,6 +192,8 @@ size_t WriteGate::Waiting() {
 
 SettlementRun::SettlementRun(data::ConnectionRef conn, RunRequest request, size_t receiptCount)
     : conn_(std::move(conn)), request_(std::move(request)), receiptCount_(receiptCount) {
+  // Refused before the first receipt, as it would be at every list.
+  RequireStandaloneIssueCondition(request_.issueWhere);
   if (!request_.apply) {
     try {
       conn_->BeginTransaction(data::TransactionMode::kRead);
