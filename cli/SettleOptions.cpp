@@ -4,8 +4,8 @@
 
 #include "cli/Language.h"
 #include "host/Database.h"
-#include "host/SqlHints.h"
 #include "host/SettlementJournal.h"
+#include "host/SqlHints.h"
 #include "host/UsageError.h"
 #include "platform/automation/Error.h"
 
