@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "frame/NumberFormat.h"
+#include "host/JudgedMaterials.h"
 #include "host/ReceiptInputs.h"
 #include "host/UsageError.h"
 #include "platform/automation/Error.h"
@@ -405,6 +406,7 @@ std::optional<Refusal> WritePlan(data::Connection& conn, const WriteRequest& req
     while (r->Next()) {
     }
   }
+  WriteJudgedMaterials(conn, headerId, request);
 
   for (size_t i = 0; i < plan.rows.size(); ++i) {
     const SettlementPlan::Row& planned = plan.rows[i];
