@@ -87,6 +87,26 @@ struct ServeOptions {
   std::string operatorName;  // "" : the login name
 };
 
+// The month-end reports (BalanceCommand.cpp, VarianceCommand.cpp).
+struct BalanceOptions {
+  std::string db, vendor, material;
+  std::string asOf;  // "" : today
+  std::string lang;
+  std::string format = "table";
+  bool csvRaw = false;
+  bool bom = false;
+};
+
+struct VarianceOptions {
+  std::string db, vendor;
+  int32_t period = 0;  // 0 : any
+  std::string from, to;
+  std::string lang;
+  std::string format = "table";
+  bool csvRaw = false;
+  bool bom = false;
+};
+
 struct HelpOptions {
   std::string command;
 };
@@ -102,6 +122,8 @@ struct CommandLine {
   DemoOptions demo;
   ServeOptions serve;
   HelpOptions help;
+  BalanceOptions balance;
+  VarianceOptions variance;
 };
 
 // The largest --scale of init --demo (docs/cli.md gives its size).
