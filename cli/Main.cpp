@@ -37,10 +37,10 @@ int main(int argc, char** argv) {
   std::streambuf* const stderrBuffer = std::cerr.rdbuf(&err);
   // Messages may quote the operator's input or the database's; they reach a terminal only through
   // TerminalSafe.
-  const auto fail = [&](const std::string& message) {
+  const auto fail = [&](const std::string& message, int code = 2) {
     std::cout.flush();
     std::cerr << "tarnwick: " << tarnwick::cli::TerminalSafe(message) << '\n';
-    return Checked(2, out, err);
+    return Checked(code, out, err);
   };
   int code = 2;
   try {
@@ -50,7 +50,11 @@ int main(int argc, char** argv) {
   } catch (const tarnwick::host::UsageError& e) {
     code = fail(e.what());
   } catch (const tarnwick::automation::Error& e) {
-    code = fail(e.description() + " (error " + std::to_string(e.number()) + ", " + e.source() + ")");
+    // A database that fails (a full disk, an I/O error) before anything ran: 3, as when it fails later.
+    if (e.number() == tarnwick::automation::errc::kDatabaseFailure)
+      code = fail(e.description(), 3);
+    else
+      code = fail(e.description() + " (error " + std::to_string(e.number()) + ", " + e.source() + ")");
   } catch (const std::exception& e) {
     code = fail(e.what());
   }

@@ -5,8 +5,8 @@
 #include "cli/Language.h"
 #include "host/Database.h"
 #include "host/IssueCondition.h"
-#include "host/SqlHints.h"
 #include "host/SettlementJournal.h"
+#include "host/SqlHints.h"
 #include "host/UsageError.h"
 #include "platform/automation/Error.h"
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,25 @@ TEST(CliOutputFailure, AFullStdoutIsSaidOnStderrAndExitsThree) {
   }
   // The receipt applied although its report was lost stays applied, and the summary named it.
   EXPECT_EQ(QueryNumber(db, "SELECT count(*) FROM settlement_headers WHERE receipt_id = 1"), 1);
+}
+
+TEST(CliOutputFailure, ADiskThatTakesNoByteMoreIsAFailureNotBadUsage) {
+  const TempDir dir;
+  const std::string db = dir.File("shop.db");
+  ASSERT_EQ(RunTarnwick({"init", db, "--demo", "-q"}).code, 0);
+  std::filesystem::remove(db + "-wal");
+  std::filesystem::remove(db + "-shm");
+  // No file may grow (as on a full disk): opening the database cannot make its write-ahead files.
+  // stderr through a pipe, which the limit does not bound.
+  const std::string command = "set -o pipefail; (trap '' XFSZ; ulimit -f 0; exec '" +
+                              std::string(TARNWICK_CLI) + "' settle '" + db +
+                              "' --apply) 2>&1 >/dev/null | cat >'" + dir.File("err.txt") + "'";
+  const int status = std::system(("bash -c \"" + command + "\"").c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  const std::string err = ReadText(dir.File("err.txt"));
+  EXPECT_NE(err.find("cannot open the database"), std::string::npos) << err;
+  EXPECT_NE(err.find("disk I/O error"), std::string::npos) << err;
 }
 
 struct Child {
