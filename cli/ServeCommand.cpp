@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "cli/Commands.h"
-#include "host/Database.h"
 #include "cli/Language.h"
 #include "cli/SettleCommand.h"
+#include "host/Database.h"
 #include "host/UsageError.h"
 #include "workbench/WorkbenchServer.h"
 
@@ -39,7 +39,8 @@ int RunServe(const ServeOptions& o, std::ostream& out, std::ostream& err) {
     throw host::UsageError(std::string("serve: ") + e.what());
   }
   if (options.bind != "127.0.0.1" && options.bind != "localhost" && options.bind != "::1")
-    err << "tarnwick: serving on " << options.bind << ": anyone who can reach it and has the token can settle\n";
+    err << "tarnwick: serving on " << options.bind
+        << ": anyone who can reach it and has the token can settle\n";
   // The one line that carries the token, for the operator to open.
   out << server.Url() << std::endl;
   err << "tarnwick: workbench on " << options.database << "; sessions idle for " << o.idleMinutes

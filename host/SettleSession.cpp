@@ -17,6 +17,7 @@
 #include "frame/modPublic.h"
 #include "host/ComponentNotes.h"
 #include "host/FreeItems.h"
+#include "host/IssueCondition.h"
 #include "host/ConsumptionTolerance.h"
 #include "host/ReceiptInputs.h"
 #include "host/SettlementJournal.h"
@@ -233,6 +234,7 @@ void Collect(ReceiptRoad& road, Road& steps, Lang /*lang*/, const frame::NumberF
   r.materials = Materials(*road.vo);
   r.materialFee = NullToDbl(road.omInRS->Value("iMaterialFee"));
   r.rows.clear();
+  r.rowsBuiltOn.clear();
   if (road.listOpen) {
     data::Recordset& rs = *road.omOutRS;
     rs.SetFilter("");
@@ -242,16 +244,19 @@ void Collect(ReceiptRoad& road, Road& steps, Lang /*lang*/, const frame::NumberF
     const int32_t code = rs.FieldOrdinal("cinvcode");
     const int32_t ims = rs.FieldOrdinal("imsquantity");
     const int32_t price = rs.FieldOrdinal("imsprice");
+    const int32_t settled = rs.FieldOrdinal("isquantity");
     // Counted first, so that a receipt of a million rows holds its rows once, not twice while they grow.
     size_t used = 0;
     if (rs.RecordCount() > 0) rs.MoveFirst();
     for (; !rs.IsEOF(); rs.MoveNext()) used += NullToLng(rs.Value(selected)) == 1;
     r.rows.reserve(r.rows.size() + used);
+    r.rowsBuiltOn.reserve(r.rows.capacity());
     if (rs.RecordCount() > 0) rs.MoveFirst();
     for (; !rs.IsEOF(); rs.MoveNext()) {
       if (NullToLng(rs.Value(selected)) != 1) continue;
       r.rows.push_back({NullToLng(rs.Value(autoId)), NullToLng(rs.Value(itemindex)),
                         NullToStr(rs.Value(code)), NullToDbl(rs.Value(ims)), NullToDbl(rs.Value(price))});
+      r.rowsBuiltOn.push_back(rs.Value(settled));
     }
   }
   if (!road.reverse) return;
@@ -284,22 +289,6 @@ void Collect(ReceiptRoad& road, Road& steps, Lang /*lang*/, const frame::NumberF
 Text WhyNoStandard(int32_t materialsMode, const ReceiptRow& receipt) {
   const bool byOrder = materialsMode == static_cast<int32_t>(frame::MaterialMode::kByOrder);
   return byOrder && NullToLng(receipt.iomodid) <= 0 ? Text::kNotFromOrder : Text::kStandardFailed;
-}
-
-std::string Trimmed(const std::string& s) {
-  const size_t begin = s.find_first_not_of(" \t\r\n");
-  if (begin == std::string::npos) return "";
-  return s.substr(begin, s.find_last_not_of(" \t\r\n") - begin + 1);
-}
-
-// The operator's condition, with the host's own joined to it. The operator's is always kept in
-// parentheses: the component joins the whole to its own conditions with "and", so an OR in it could
-// otherwise widen both the host's and the component's.
-std::string JoinConditions(const std::string& host, const std::string& issueWhere) {
-  const std::string own = Trimmed(issueWhere);
-  if (own.empty()) return host;
-  if (host.empty()) return "(" + own + ")";
-  return "(" + own + ") and " + host;
 }
 
 // Adds an entry per fault of the receipt's inputs; true when there is any.

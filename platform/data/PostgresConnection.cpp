@@ -451,9 +451,13 @@ void PostgresConnection::Fail(const pg_result* result) const {
                 "the connection to PostgreSQL " + describe_ + " was lost: " + message);
   }
   if (sqlstate == "55P03") {
+    // The server names the row and table it waited for ("while locking tuple (0,3) in relation ...").
+    const char* context = result != nullptr ? PQresultErrorField(result, PG_DIAG_CONTEXT) : nullptr;
+    const std::string where = context != nullptr ? TrimmedMessage(context) : "";
     throw Error(errc::kDatabaseBusy, kSource,
                 "PostgreSQL " + describe_ + ": a lock stayed held by another session for more than " +
-                    std::to_string(busyTimeout_.count()) + " ms: " + message);
+                    std::to_string(busyTimeout_.count()) + " ms: " + message +
+                    (where.empty() ? "" : " (" + where + ")"));
   }
   if (sqlstate == "40001" || sqlstate == "40P01") {
     conflicted_ = true;
@@ -467,12 +471,14 @@ void PostgresConnection::Fail(const pg_result* result) const {
 
 void PostgresConnection::Control(const char* sql) {
   if (PQstatus(conn_.get()) == CONNECTION_BAD) Fail(nullptr);
+  ++roundTrips_;
   Result result(PQexec(conn_.get(), sql));
   const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Fail(result.get());
 }
 
 std::vector<PostgresConnection::Result> PostgresConnection::Pipeline(const std::vector<Step>& steps) {
+  ++roundTrips_;
   PGconn* c = conn_.get();
   std::vector<Result> results(steps.size());
   if (PQenterPipelineMode(c) != 1) Fail(nullptr);
@@ -532,6 +538,7 @@ PostgresConnection::Result PostgresConnection::Send(const std::string& sql,
   const Bound bound(params);
   ++statementCount_;
   if (!guarded) {
+    ++roundTrips_;
     return Result(PQexecParams(conn_.get(), sql.c_str(), bound.Count(), bound.Types(), bound.Texts(), nullptr,
                                nullptr, 0));
   }
@@ -547,6 +554,7 @@ PostgresConnection::Result PostgresConnection::Send(const std::string& sql,
 }
 
 void PostgresConnection::UndoStatement() {
+  ++roundTrips_;
   Result undo(
       PQexec(conn_.get(), "rollback to savepoint tarnwick_statement; release savepoint tarnwick_statement"));
 }
@@ -670,6 +678,7 @@ void PostgresConnection::SendReleased() {
   std::string sql = guarded ? "savepoint tarnwick_statement; " : "";
   for (const std::string& name : prepared_.Released()) sql += "deallocate \"" + name + "\"; ";
   if (guarded) sql += "release savepoint tarnwick_statement";
+  ++roundTrips_;
   Result result(PQexec(conn_.get(), sql.c_str()));
   if (guarded && !Succeeded(result.get()) && PQstatus(conn_.get()) != CONNECTION_BAD) UndoStatement();
   prepared_.ClearReleased(count);
@@ -783,6 +792,7 @@ void PostgresConnection::EndOwnTransaction(bool commit) {
   if (!std::exchange(ownTransaction_, false)) return;
   if (PQstatus(conn_.get()) == CONNECTION_BAD) return;
   // It only read: a commit that fails says the session failed, which the next statement meets.
+  ++roundTrips_;
   Result end(PQexec(conn_.get(),
                     commit && PQtransactionStatus(conn_.get()) == PQTRANS_INTRANS ? "commit" : "rollback"));
 }
@@ -940,6 +950,21 @@ void PostgresConnection::ShadowTable(std::string_view table) {
   ExecuteNative("CREATE TEMP TABLE " + quoted(lower) + " (LIKE " + source + " INCLUDING ALL) ON COMMIT DROP",
                 {});
   ExecuteNative("INSERT INTO pg_temp." + quoted(lower) + " SELECT * FROM " + source, {});
+  // The copy's identity columns get sequences of their own, which start at 1: they go on from the copied
+  // rows instead, so that a row added to the shadow takes an id the table does not hold yet.
+  const std::string shadow = "pg_temp." + quoted(lower);
+  std::vector<std::string> identities;
+  for (auto r = QueryNative("SELECT attname FROM pg_attribute WHERE attrelid = to_regclass(?) AND "
+                            "attidentity <> '' AND NOT attisdropped",
+                            {Variant(shadow)});
+       r->Next();)
+    identities.emplace_back(r->GetText(0));
+  for (const std::string& column : identities) {
+    QueryNative("SELECT setval(pg_get_serial_sequence(?, ?), coalesce(max(" + quoted(column) +
+                    "), 0) + 1, false) FROM " + shadow,
+                {Variant(shadow), Variant(column)})
+        ->Next();
+  }
   // A kept statement would go on reading the table the shadow hides: the server prepares a statement anew
   // when a table it uses changes, not when a new table comes before that one on the search path.
   prepared_.DropAll();
