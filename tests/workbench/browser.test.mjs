@@ -557,6 +557,7 @@ async function main() {
   fs.writeFileSync(many, lines.join("\n") + "\n");
   execFileSync(tarnwick, ["import", db, "recordoutlist", many], { stdio: "ignore" });
   await page.click('#search button[type="submit"]');
+  await idle();
   await openList();
   const t0 = Date.now();
   await openReceipt(3, "RK2026-0003");
