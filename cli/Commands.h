@@ -16,5 +16,6 @@ int RunShow(const ShowOptions& options, std::ostream& out, std::ostream& err);
 int RunMessages(const MessagesOptions& options, std::ostream& out, std::ostream& err);
 int RunDemo(const DemoOptions& options, std::ostream& out, std::ostream& err);
 int RunServe(const ServeOptions& options, std::ostream& out, std::ostream& err);
+int RunOperators(const OperatorsOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace tarnwick::cli

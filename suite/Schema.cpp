@@ -119,6 +119,13 @@ std::vector<SchemaTable> BuildTables() {
                      {"created_at", "TEXT", "NOT NULL"},
                      {"header_id", "INTEGER", ""},
                      {"isquantity_before", "REAL", ""}}});
+
+  // The workbench's operators: who may log in, with the Argon2id hash of the password (never the
+  // password itself).
+  tables.push_back({"operators",
+                    {{"name", "TEXT", "PRIMARY KEY"},
+                     {"password_hash", "TEXT", "NOT NULL"},
+                     {"created_at", "TEXT", "NOT NULL"}}});
   return tables;
 }
 
