@@ -54,7 +54,7 @@ struct SettleOptions {
   std::string where;
   bool reverse = false;
   bool apply = false;
-  double tolerance = 0;  // percent of a material's standard quantity
+  double tolerance = 0;      // percent of a material's standard quantity
   std::string operatorName;  // "" : the login name
   bool csvRaw = false;
   bool bom = false;
@@ -118,10 +118,17 @@ struct CommandLine {
 };
 
 // The largest --scale of init --demo (docs/cli.md gives its size).
-inline constexpr int32_t kLargestDemoScale = 500;
+inline constexpr int32_t kLargestDemoScale = 10000;
 
 // The application with every command, its options bound to cl. REQUIRES: cl outlives it.
 std::unique_ptr<CLI::App> BuildApp(CommandLine& cl);
+
+// The exit codes, code and meaning, as the help, the manual page and docs/cli.md give them.
+struct ExitCode {
+  const char* code;
+  const char* meaning;
+};
+const std::vector<ExitCode>& ExitCodes();
 
 // "tarnwick 3.0" and the versions of SQLite and pugixml it runs on, one per line.
 std::string VersionText();

@@ -34,11 +34,11 @@ std::string Text(const automation::Variant& v) {
 }
 
 constexpr const char* kColumns[] = {
-    "record",       "receipt", "mode",      "standard_ok", "list_ok",   "spread_ok",   "allow_ok",
-    "admissible",   "applied", "index",     "AutoID",      "itemindex", "cinvcode",    "cfree1",
-    "cfree2",       "cfree3",  "cfree4",    "cfree5",      "cfree6",    "cfree7",      "cfree8",
-    "cfree9",       "cfree10", "iquantity", "isquantity",  "ismoney",   "imsquantity", "imsprice",
-    "material_fee", "tolerance", "kind",    "key",       "args",        "within_tolerance", "text"};
+    "record",       "receipt",   "mode",      "standard_ok", "list_ok",   "spread_ok",        "allow_ok",
+    "admissible",   "applied",   "index",     "AutoID",      "itemindex", "cinvcode",         "cfree1",
+    "cfree2",       "cfree3",    "cfree4",    "cfree5",      "cfree6",    "cfree7",           "cfree8",
+    "cfree9",       "cfree10",   "iquantity", "isquantity",  "ismoney",   "imsquantity",      "imsprice",
+    "material_fee", "tolerance", "kind",      "key",         "args",      "within_tolerance", "text"};
 constexpr size_t kColumnCount = sizeof kColumns / sizeof kColumns[0];
 
 enum Column : size_t {

@@ -5,9 +5,9 @@
 #include <system_error>
 
 #include "cli/Commands.h"
+#include "cli/Language.h"
 #include "cli/SettleCommand.h"
 #include "cli/SettleOptions.h"
-#include "cli/Language.h"
 #include "host/Database.h"
 #include "host/DemoData.h"
 #include "host/SettlementJournal.h"
@@ -84,14 +84,14 @@ int RunDemo(const DemoOptions& o, std::ostream& out, std::ostream& err) {
   options.showRows = false;
   const auto report = MakeTableReport(out, options);
   // The report shows why a receipt was refused.
-  const SettleOutcome outcome = SettleReceipts(run, request, receipts, false, *report, err);
+  const SettleOutcome outcome = SettleReceipts(run, request, receipts, false, *report, out, err);
   const host::SettleSession& session = run.Session();
   out << '\n'
       << host::HostText(settings.lang, host::Text::kDemoClosing,
                         {std::to_string(session.CurrentPeriod()), path})
       << '\n';
   // The demo has refused receipts by design: it ran through, and that is what its exit code says.
-  return outcome.stopped ? 3 : 0;
+  return outcome.ExitCode() == 1 ? 0 : outcome.ExitCode();
 }
 
 }  // namespace tarnwick::cli

@@ -1,6 +1,6 @@
 #include "cli/Commands.h"
-#include "cli/SettleOptions.h"
 #include "cli/Progress.h"
+#include "cli/SettleOptions.h"
 #include "host/Database.h"
 #include "host/DemoData.h"
 #include "host/UsageError.h"

@@ -25,7 +25,7 @@ Lang ResolveLang(std::string_view option, const Environment& env) {
   auto chosen = [](std::string_view where, std::string_view tag) {
     if (const auto lang = LangOfTag(tag)) return *lang;
     throw host::UsageError(std::string(where) + ": '" + std::string(tag) +
-                     "' is not one of zh-CN, en-US (case does not matter)");
+                           "' is not one of zh-CN, en-US (case does not matter)");
   };
   if (!option.empty()) return chosen("--lang", option);
   if (const std::string_view tag = get("TARNWICK_LANG"); !tag.empty()) return chosen("TARNWICK_LANG", tag);

@@ -37,8 +37,9 @@ bool TakesValue(const CLI::Option& opt) {
 std::string Synopsis(const CLI::App& sub) {
   std::string line = "tarnwick " + sub.get_name() + " [OPTIONS]";
   for (const CLI::Option* opt : sub.get_options()) {
-    if (opt->get_positional()) line += " " + std::string(opt->get_required() ? "" : "[") + opt->get_name() +
-                                        (opt->get_required() ? "" : "]");
+    if (opt->get_positional())
+      line += " " + std::string(opt->get_required() ? "" : "[") + opt->get_name() +
+              (opt->get_required() ? "" : "]");
   }
   return line;
 }
@@ -72,19 +73,24 @@ std::string ManualPage(const CLI::App& app) {
   Options(out, app);
   out << ".SH COMMANDS\n";
   for (const CLI::App* sub : app.get_subcommands({})) {
-    out << ".SS " << Roff(sub->get_name()) << "\n" << Roff(sub->get_description()) << "\n.PP\n.B "
-        << Roff(Synopsis(*sub)) << "\n";
+    out << ".SS " << Roff(sub->get_name()) << "\n"
+        << Roff(sub->get_description()) << "\n.PP\n.B " << Roff(Synopsis(*sub)) << "\n";
     Options(out, *sub);
   }
   out << ".SH ENVIRONMENT\n.TP\n.B TARNWICK_LANG\n"
-      << Roff("the language when --lang is not given: zh-CN or en-US") << "\n.TP\n.B LC_ALL, LC_MESSAGES, LANG\n"
+      << Roff("the language when --lang is not given: zh-CN or en-US")
+      << "\n.TP\n.B LC_ALL, LC_MESSAGES, LANG\n"
       << Roff("the language when neither --lang nor TARNWICK_LANG is set: zh_* gives zh-CN, en_* en-US")
+      << "\n.TP\n.B TARNWICK_SYNCHRONOUS\n"
+      << Roff("normal or full: the commands that write, when --synchronous is not given")
       << "\n.TP\n.B TARNWICK_LOG\n"
-      << Roff("the trace level of the component on stderr: off (default), trace, debug, info, warn, error, "
-              "critical; -v sets trace")
-      << "\n.TP\n.B TERM\n" << Roff("the progress bar is drawn only on a terminal whose TERM is set and not dumb")
-      << "\n";
-  out << ".SH EXIT STATUS\n" << Roff(app.get_footer()) << "\n";
+      << Roff(
+             "the trace level of the component on stderr: off (default), trace, debug, info, warn, error, "
+             "critical; -v sets trace")
+      << "\n.TP\n.B TERM\n"
+      << Roff("the progress bar is drawn only on a terminal whose TERM is set and not dumb") << "\n";
+  out << ".SH EXIT STATUS\n";
+  for (const ExitCode& c : ExitCodes()) out << ".TP\n.B " << Roff(c.code) << "\n" << Roff(c.meaning) << "\n";
   return out.str();
 }
 
@@ -123,7 +129,8 @@ std::string BashCompletion(const CLI::App& app) {
       continue;
     }
     if (!valued.empty()) {
-      out << "      case \"$prev\" in " << valued << ") COMPREPLY=($(compgen -f -- \"$cur\")); return ;; esac\n";
+      out << "      case \"$prev\" in " << valued
+          << ") COMPREPLY=($(compgen -f -- \"$cur\")); return ;; esac\n";
     }
     out << "      if [[ \"$cur\" == -* ]]; then\n"
         << "        COMPREPLY=($(compgen -W \"" << options << "\" -- \"$cur\"))\n"

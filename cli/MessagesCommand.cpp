@@ -1,7 +1,7 @@
 #include "cli/Commands.h"
-#include "cli/Language.h"
-#include "cli/JsonLine.h"
 #include "cli/CsvText.h"
+#include "cli/JsonLine.h"
+#include "cli/Language.h"
 #include "cli/TextTable.h"
 #include "host/HostTexts.h"
 #include "suite/MessageCatalog.h"
@@ -21,7 +21,8 @@ int RunMessages(const MessagesOptions& o, std::ostream& out, std::ostream& /*err
     for (const auto& [key, text] : messages) WriteCsvRecord(out, {key, o.csvRaw ? text : GuardFormula(text)});
     return 0;
   }
-  TextTable t({{host::HostText(lang, host::Text::kKey), false}, {host::HostText(lang, host::Text::kTextColumn), false}});
+  TextTable t({{host::HostText(lang, host::Text::kKey), false},
+               {host::HostText(lang, host::Text::kTextColumn), false}});
   for (const auto& [key, text] : messages) t.Add({key, text});
   t.Write(out, "");
   return 0;

@@ -4,8 +4,9 @@
 
 #include "cli/Language.h"
 #include "host/Database.h"
-#include "host/SqlHints.h"
+#include "host/IssueCondition.h"
 #include "host/SettlementJournal.h"
+#include "host/SqlHints.h"
 #include "host/UsageError.h"
 #include "platform/automation/Error.h"
 
@@ -37,6 +38,7 @@ void ApplySynchronous(data::Connection& conn, const std::string& synchronous) {
 
 void CheckIssueWhere(data::Connection& conn, const std::string& condition) {
   if (condition.find_first_not_of(" \t\r\n") == std::string::npos) return;
+  host::RequireStandaloneIssueCondition(condition);
   try {
     conn.Query("select count(*) from recordoutlist where (" + condition + ")")->Next();
   } catch (const automation::Error& e) {

@@ -17,7 +17,8 @@ Json Text(const automation::Variant& v) {
 }
 
 // The view as one JSON object (docs/json-output.md).
-void WriteJson(std::ostream& out, const host::ReceiptRow& receipt, const host::ReceiptView& view, int32_t period) {
+void WriteJson(std::ostream& out, const host::ReceiptRow& receipt, const host::ReceiptView& view,
+               int32_t period) {
   Json free = Json::array();
   for (const automation::Variant& f : receipt.cfree) free.push_back(Text(f));
   Json materials = Json::array();
@@ -52,7 +53,8 @@ void WriteJson(std::ostream& out, const host::ReceiptRow& receipt, const host::R
   j["cinvcode"] = Text(receipt.cinvcode);
   j["cfree"] = std::move(free);
   j["iquantity"] = JsonNumber(frame::NullToDbl(receipt.iquantity));
-  j["iomodid"] = frame::NullToLng(receipt.iomodid) > 0 ? Json(frame::NullToLng(receipt.iomodid)) : Json(nullptr);
+  j["iomodid"] =
+      frame::NullToLng(receipt.iomodid) > 0 ? Json(frame::NullToLng(receipt.iomodid)) : Json(nullptr);
   j["iMaterialFee"] = JsonNumber(frame::NullToDbl(receipt.iMaterialFee));
   j["period"] = period;
   j["standard_ok"] = view.standardOk;
@@ -106,7 +108,8 @@ int RunShow(const ShowOptions& o, std::ostream& out, std::ostream& /*err*/) {
   host::SettleSession session(conn, settings);
   host::ReceiptView view = session.Show(receipt, o.road.issueWhere);
   conn->RollbackTrans();
-  host::IdentifyEntries(view.entries, view.materials, session.QuantityFormat(), host::LangName(settings.lang));
+  host::IdentifyEntries(view.entries, view.materials, session.QuantityFormat(),
+                        host::LangName(settings.lang));
   if (o.road.format == "json") {
     WriteJson(out, receipt, view, session.CurrentPeriod());
     return 0;
@@ -117,12 +120,13 @@ int RunShow(const ShowOptions& o, std::ostream& out, std::ostream& /*err*/) {
 
   const std::string free = host::FreeItemsText(receipt.cfree);
   out << host::HostText(lang, host::Text::kReceipt) << ' ' << receipt.id << "  "
-      << TerminalSafe(frame::NullToStr(receipt.ccode)) << "  " << TerminalSafe(frame::NullToStr(receipt.ddate))
-      << "  " << host::HostText(lang, host::Text::kVendor) << ' ' << TerminalSafe(frame::NullToStr(receipt.cvencode))
-      << "  " << host::HostText(lang, host::Text::kProduct) << ' '
-      << TerminalSafe(frame::NullToStr(receipt.cinvcode)) << (free.empty() ? "" : " (" + TerminalSafe(free) + ")") << "  " << host::HostText(lang, host::Text::kQuantity) << ' '
-      << q.Format(frame::NullToDbl(receipt.iquantity)) << "  " << host::HostText(lang, host::Text::kOrderLine)
-      << ' '
+      << TerminalSafe(frame::NullToStr(receipt.ccode)) << "  "
+      << TerminalSafe(frame::NullToStr(receipt.ddate)) << "  " << host::HostText(lang, host::Text::kVendor)
+      << ' ' << TerminalSafe(frame::NullToStr(receipt.cvencode)) << "  "
+      << host::HostText(lang, host::Text::kProduct) << ' ' << TerminalSafe(frame::NullToStr(receipt.cinvcode))
+      << (free.empty() ? "" : " (" + TerminalSafe(free) + ")") << "  "
+      << host::HostText(lang, host::Text::kQuantity) << ' ' << q.Format(frame::NullToDbl(receipt.iquantity))
+      << "  " << host::HostText(lang, host::Text::kOrderLine) << ' '
       << (frame::NullToLng(receipt.iomodid) > 0 ? std::to_string(frame::NullToLng(receipt.iomodid)) : "-")
       << "  " << host::HostText(lang, host::Text::kMaterialFee) << ' '
       << amount.Format(frame::NullToDbl(receipt.iMaterialFee)) << '\n';

@@ -32,15 +32,17 @@ class TableReport : public ReportWriter {
       fee_ += r.materialFee;
     }
 
-    std::string status = host::HostText(lang, r.Admissible() ? host::Text::kAdmissible : host::Text::kRefused);
+    std::string status =
+        host::HostText(lang, r.Admissible() ? host::Text::kAdmissible : host::Text::kRefused);
     status += ", " + host::HostText(lang, r.applied ? host::Text::kApplied : host::Text::kNotApplied);
-    out_ << host::HostText(lang, host::Text::kReceipt) << ' ' << r.id << "  " << TerminalSafe(r.ccode) << "  " << TerminalSafe(r.ddate)
-         << "  " << host::HostText(lang, host::Text::kVendor) << ' ' << TerminalSafe(r.cvencode) << "  "
-         << host::HostText(lang, host::Text::kProduct) << ' ' << TerminalSafe(r.cinvcode) << "  " << host::HostText(lang, host::Text::kQuantity) << ' '
+    out_ << host::HostText(lang, host::Text::kReceipt) << ' ' << r.id << "  " << TerminalSafe(r.ccode) << "  "
+         << TerminalSafe(r.ddate) << "  " << host::HostText(lang, host::Text::kVendor) << ' '
+         << TerminalSafe(r.cvencode) << "  " << host::HostText(lang, host::Text::kProduct) << ' '
+         << TerminalSafe(r.cinvcode) << "  " << host::HostText(lang, host::Text::kQuantity) << ' '
          << o_.quantity.Format(r.quantity) << "  "
          << host::HostText(lang, r.reverse ? host::Text::kReverse : host::Text::kSettle) << "  "
-         << host::HostText(lang, host::Text::kMaterialFee) << ' ' << o_.amount.Format(r.materialFee) << "  [" << status
-         << "]\n";
+         << host::HostText(lang, host::Text::kMaterialFee) << ' ' << o_.amount.Format(r.materialFee) << "  ["
+         << status << "]\n";
     auto ok = [&](bool b) { return host::HostText(lang, b ? host::Text::kOk : host::Text::kFailed); };
     out_ << "  " << host::HostText(lang, host::Text::kCalls) << ": "
          << host::HostText(lang, host::Text::kCallsLine,
@@ -88,7 +90,8 @@ class TableReport : public ReportWriter {
       for (const host::EntryResult& e : r.entries) {
         out_ << "    - [" << KindLabel(lang, e.kind) << "] " << TerminalSafe(e.text);
         if (e.withinTolerance) {
-          out_ << " (" << host::HostText(lang, host::Text::kWithinTolerance, {ShortPercent(r.tolerance)}) << ')';
+          out_ << " (" << host::HostText(lang, host::Text::kWithinTolerance, {ShortPercent(r.tolerance)})
+               << ')';
         }
         out_ << '\n';
       }

@@ -30,6 +30,14 @@ data::ConnectionRef OpenServer(const std::string& uri, bool mustExist) {
   return conn;
 }
 
+// A disk that is full or fails (SQLite's SQLITE_FULL, SQLITE_IOERR) is no fault of the input: it stays
+// a database failure (exit 3), not bad usage.
+bool DiskFails(const automation::Error& e) {
+  const std::string& text = e.description();
+  return e.number() == automation::errc::kDatabaseFailure &&
+         (text.find("disk I/O error") != std::string::npos || text.find("disk is full") != std::string::npos);
+}
+
 }  // namespace
 
 std::string ShownName(const std::string& name) {
@@ -53,20 +61,27 @@ data::ConnectionRef OpenDatabase(const std::string& name, bool mustExist) {
       throw UsageError(path + ": is not a tarnwick database (" + e.description() +
                        "); create one with: tarnwick init NEW.db");
     }
+    if (DiskFails(e))
+      throw automation::Error(e.number(), e.source(),
+                              path + ": cannot open the database: " + e.description());
     throw UsageError(path + ": cannot open the database: " + e.description());
   }
   // SQLite opens any file and finds out on the first read that it is none of its own.
   int64_t tables = 0;
   try {
-    auto r = conn->QueryNative("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'om_receipts'", {});
+    auto r = conn->QueryNative(
+        "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'om_receipts'", {});
     if (r->Next()) tables = r->GetInt64(0);
   } catch (const automation::Error& e) {
+    if (DiskFails(e))
+      throw automation::Error(e.number(), e.source(),
+                              path + ": cannot open the database: " + e.description());
     throw UsageError(path + ": is not a tarnwick database (" + e.description() +
                      "); create one with: tarnwick init NEW.db");
   }
   if (mustExist && tables == 0) {
-    throw UsageError(path + ": is an SQLite database without tarnwick's tables; create them with: tarnwick init " +
-                     path);
+    throw UsageError(
+        path + ": is an SQLite database without tarnwick's tables; create them with: tarnwick init " + path);
   }
   return conn;
 }

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "frame/modPublic.h"
+#include "host/StopRequest.h"
 
 namespace tarnwick::host {
 namespace {
@@ -146,7 +147,8 @@ void ParallelRun::State::Job(size_t job) {
   for (size_t i = 0; opened && i < group.size(); ++i) {
     {
       std::lock_guard lock(mutex);
-      if (stop) break;
+      // A stop requested (a signal: StopRequest.h) ends each job at its receipt boundary.
+      if (stop || StopRequested()) break;
     }
     const size_t index = group[i];
     try {

@@ -17,6 +17,7 @@
 #include "frame/modPublic.h"
 #include "host/ComponentNotes.h"
 #include "host/FreeItems.h"
+#include "host/IssueCondition.h"
 #include "host/ConsumptionTolerance.h"
 #include "host/ReceiptInputs.h"
 #include "host/SettlementJournal.h"
@@ -284,22 +285,6 @@ void Collect(ReceiptRoad& road, Road& steps, Lang /*lang*/, const frame::NumberF
 Text WhyNoStandard(int32_t materialsMode, const ReceiptRow& receipt) {
   const bool byOrder = materialsMode == static_cast<int32_t>(frame::MaterialMode::kByOrder);
   return byOrder && NullToLng(receipt.iomodid) <= 0 ? Text::kNotFromOrder : Text::kStandardFailed;
-}
-
-std::string Trimmed(const std::string& s) {
-  const size_t begin = s.find_first_not_of(" \t\r\n");
-  if (begin == std::string::npos) return "";
-  return s.substr(begin, s.find_last_not_of(" \t\r\n") - begin + 1);
-}
-
-// The operator's condition, with the host's own joined to it. The operator's is always kept in
-// parentheses: the component joins the whole to its own conditions with "and", so an OR in it could
-// otherwise widen both the host's and the component's.
-std::string JoinConditions(const std::string& host, const std::string& issueWhere) {
-  const std::string own = Trimmed(issueWhere);
-  if (own.empty()) return host;
-  if (host.empty()) return "(" + own + ")";
-  return "(" + own + ") and " + host;
 }
 
 // Adds an entry per fault of the receipt's inputs; true when there is any.

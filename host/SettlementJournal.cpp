@@ -152,7 +152,7 @@ void RequireCurrentJournal(data::Connection& conn) {
 
 // Reads and checks everything the write depends on; the refusal's text, or none with the plan filled.
 std::optional<Refusal> PlanSettlement(data::Connection& conn, const WriteRequest& request,
-                                      SettlementPlan& plan) {
+                                      SettlementPlan& plan, bool locking) {
   const ReceiptResult& result = *request.result;
   const Lang lang = request.lang;
   const std::string receipt = std::to_string(result.id);
@@ -162,8 +162,12 @@ std::optional<Refusal> PlanSettlement(data::Connection& conn, const WriteRequest
         RefusalKind::kIdOutOfRange, 0,
         HostText(lang, Text::kBadInput, {"om_receipts", receipt, "id", "out of the 32-bit integer range"})};
   }
+  // The write's locks, taken here in the one order every writer keeps (docs/decisions.md): the
+  // receipt's row, then its issue rows by AutoID, then the journal's new rows. Two writers then never
+  // wait for each other in a circle. A check alone locks nothing: a preview waits for no writer.
+  const std::string lock(locking ? data::LockingClause(conn.Dialect()) : "");
   {
-    auto r = conn.QueryNative("SELECT iMaterialFee FROM om_receipts WHERE id = ?", {IdVariant(result.id)});
+    auto r = conn.QueryNative("SELECT iMaterialFee FROM om_receipts WHERE id = ?" + lock, {IdVariant(result.id)});
     if (!r->Next())
       return Refusal{RefusalKind::kReceiptGone, 0, HostText(lang, Text::kReceiptGone, {receipt})};
     plan.feeBefore = NullableDouble(*r, 0);
@@ -178,16 +182,21 @@ std::optional<Refusal> PlanSettlement(data::Connection& conn, const WriteRequest
   // The rows as they stand, read a batch of ids at a time. A batch has one of a few sizes (the last id
   // repeated to fill it), so that the engine keeps one compiled statement per size.
   std::map<int32_t, std::pair<double, Variant>> current;  // AutoID -> iquantity, isquantity
-  for (size_t first = 0; first < result.rows.size(); first += kIdBatch) {
-    const size_t count = std::min(kIdBatch, result.rows.size() - first);
+  std::vector<int32_t> rowIds;
+  rowIds.reserve(result.rows.size());
+  for (const RowResult& row : result.rows) rowIds.push_back(row.autoId);
+  std::sort(rowIds.begin(), rowIds.end());
+  for (size_t first = 0; first < rowIds.size(); first += kIdBatch) {
+    const size_t count = std::min(kIdBatch, rowIds.size() - first);
     size_t size = 8;
     while (size < count) size *= 2;
     std::string sql = "SELECT AutoID, iquantity, isquantity FROM recordoutlist WHERE AutoID IN (?";
     for (size_t i = 1; i < size; ++i) sql += ",?";
     sql += ")";
+    if (!lock.empty()) sql += " ORDER BY AutoID" + lock;
     std::vector<Variant> ids;
     ids.reserve(size);
-    for (size_t i = 0; i < size; ++i) ids.emplace_back(result.rows[first + std::min(i, count - 1)].autoId);
+    for (size_t i = 0; i < size; ++i) ids.emplace_back(rowIds[first + std::min(i, count - 1)]);
     auto r = conn.QueryNative(sql, ids);
     while (r->Next()) {
       current[static_cast<int32_t>(r->GetInt64(0))] = {r->IsNull(1) ? 0 : r->GetDouble(1),
@@ -249,12 +258,12 @@ std::optional<Refusal> PlanSettlement(data::Connection& conn, const WriteRequest
 
 std::optional<Refusal> CheckSettlement(data::Connection& conn, const WriteRequest& request) {
   SettlementPlan plan;
-  return PlanSettlement(conn, request, plan);
+  return PlanSettlement(conn, request, plan, false);
 }
 
 std::optional<Refusal> WriteSettlement(data::Connection& conn, const WriteRequest& request) {
   SettlementPlan plan;
-  if (std::optional<Refusal> refusal = PlanSettlement(conn, request, plan)) return refusal;
+  if (std::optional<Refusal> refusal = PlanSettlement(conn, request, plan, true)) return refusal;
   return WritePlan(conn, request, plan);
 }
 

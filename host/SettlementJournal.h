@@ -134,8 +134,10 @@ struct SettlementPlan {
 };
 
 // The reads and re-checks of WriteSettlement, writing nothing: the refusal, or none with plan filled.
+// With locking (in a write unit) the reads lock what the write will change, in the writers' one order:
+// the receipt's row, then its issue rows by AutoID. A snapshot road plans without locks.
 std::optional<Refusal> PlanSettlement(data::Connection& conn, const WriteRequest& request,
-                                      SettlementPlan& plan);
+                                      SettlementPlan& plan, bool locking = false);
 
 // The writes of a plan that PlanSettlement made for the request, inside the caller's write unit, as
 // WriteSettlement makes them (the conditional updates refuse as there). The plan may have been made in

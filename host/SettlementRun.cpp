@@ -1,12 +1,16 @@
 #include "host/SettlementRun.h"
 
 #include <algorithm>
+#include <chrono>
+#include <random>
+#include <thread>
 #include <exception>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "frame/modPublic.h"
+#include "host/IssueCondition.h"
 #include "host/UsageError.h"
 #include "platform/automation/Error.h"
 
@@ -119,6 +123,32 @@ std::optional<Refusal> Write(data::Connection& conn, const WriteRequest& request
   return plan ? WritePlan(conn, request, *plan) : WriteSettlement(conn, request);
 }
 
+// Randomized exponential back-off between the attempts of a unit that lost to a concurrent one: the
+// units that collided start again at different moments instead of colliding again.
+class ConflictBackoff {
+ public:
+  explicit ConflictBackoff(std::chrono::milliseconds bound)
+      : bound_(bound), start_(std::chrono::steady_clock::now()) {}
+  // Sleeps before the next attempt; false once the bound has run out.
+  bool Wait() {
+    if (Elapsed() >= bound_) return false;
+    static thread_local std::mt19937 random{std::random_device{}()};
+    ceiling_ = std::min(ceiling_ * 2, kLongest);
+    std::uniform_int_distribution<int> pause(0, static_cast<int>(ceiling_.count()));
+    std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+    return true;
+  }
+  std::chrono::milliseconds Elapsed() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
+  }
+
+ private:
+  static constexpr std::chrono::microseconds kLongest{50000};
+  std::chrono::milliseconds bound_;
+  std::chrono::steady_clock::time_point start_;
+  std::chrono::microseconds ceiling_{500};
+};
+
 bool SameOptions(const JournalOptions& a, const JournalOptions& b) {
   return a.materialsMode == b.materialsMode && a.attachMode == b.attachMode && a.period == b.period &&
          a.quantityDecimals == b.quantityDecimals;
@@ -162,6 +192,8 @@ size_t WriteGate::Waiting() {
 
 SettlementRun::SettlementRun(data::ConnectionRef conn, RunRequest request, size_t receiptCount)
     : conn_(std::move(conn)), request_(std::move(request)), receiptCount_(receiptCount) {
+  // Refused before the first receipt, as it would be at every list.
+  RequireStandaloneIssueCondition(request_.issueWhere);
   if (!request_.apply) {
     try {
       conn_->BeginTransaction(data::TransactionMode::kRead);
@@ -233,14 +265,22 @@ std::optional<Refusal> SettlementRun::WriteAndCommit(const WriteRequest& write,
 
 ReceiptResult SettlementRun::Settle(const ReceiptRow& receipt) {
   const Lang lang = request_.settings.lang;
-  for (int attempt = 1;; ++attempt) {
+  ConflictBackoff backoff(request_.conflictBound);
+  for (;;) {
     try {
       ReceiptResult result = SettleOnce(receipt);
       ++done_;
       return result;
     } catch (const automation::Error& e) {
       if (EndsTheRun(e)) Stop(e);
-      if (e.number() == errc::kTransactionConflict && attempt < kUnitAttempts && request_.apply) continue;
+      if (e.number() == errc::kTransactionConflict && request_.apply) {
+        // Never past it: a later receipt of its vendor or line could take the rows it needs.
+        if (backoff.Wait()) continue;
+        RollbackQuietly(*conn_);
+        throw RunStopped("receipt " + std::to_string(receipt.id) + " lost to concurrent units for " +
+                             std::to_string(backoff.Elapsed().count()) + " ms: " + e.description(),
+                         true);
+      }
       ++done_;
       ReceiptResult result = Skeleton(receipt, request_.reverse);
       result.entries.push_back(MakeEntry("runtime", HostText(lang, Text::kApplyFailed, {e.description()}),

@@ -6,7 +6,10 @@
 // check), and an admissible result is written by SettlementJournal's WriteSettlement with its re-checks;
 // the unit commits when written and rolls back otherwise. A unit thus sees every receipt committed
 // before it, by this run or another session, and nothing of one being written. A unit the engine aborts
-// for a concurrent one runs again from its beginning, up to kUnitAttempts times.
+// for a concurrent one (a serialization failure, a deadlock) runs again from its beginning after a short
+// randomized back-off, for as long as RunRequest::conflictBound allows; then the run stops at that
+// receipt (RunStopped). A run never goes on past a receipt it could not write: a later receipt of the
+// same vendor or order line could take the rows that one needed.
 //
 // Apply with snapshot roads (RunRequest::snapshotRoads, for several appliers at once: ParallelRun.h).
 // The road runs in a read transaction, which takes no write lock, and only an admissible result opens
@@ -48,6 +51,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <map>
@@ -64,7 +68,9 @@
 
 namespace tarnwick::host {
 
-inline constexpr int kUnitAttempts = 5;
+// How long a receipt's unit may keep losing to concurrent units (serialization failures, deadlocks)
+// before the run stops at that receipt.
+inline constexpr std::chrono::milliseconds kConflictBound{120000};
 // How often a snapshot road's write unit runs again after a conflict, before the receipt's unit does.
 inline constexpr int kWriteAttempts = 20;
 
@@ -123,6 +129,8 @@ struct RunRequest {
   bool snapshotRoads = false;
   // With snapshotRoads: the gate of the runs sharing the database's write lock, or none.
   std::shared_ptr<WriteGate> writeGate;
+  // With apply: how long a receipt may keep losing to concurrent units (see kConflictBound).
+  std::chrono::milliseconds conflictBound = kConflictBound;
 };
 
 // The run ended part way: the database stayed locked (busy()), or failed. what() names the database and

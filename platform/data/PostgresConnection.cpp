@@ -451,9 +451,13 @@ void PostgresConnection::Fail(const pg_result* result) const {
                 "the connection to PostgreSQL " + describe_ + " was lost: " + message);
   }
   if (sqlstate == "55P03") {
+    // The server names the row and table it waited for ("while locking tuple (0,3) in relation ...").
+    const char* context = result != nullptr ? PQresultErrorField(result, PG_DIAG_CONTEXT) : nullptr;
+    const std::string where = context != nullptr ? TrimmedMessage(context) : "";
     throw Error(errc::kDatabaseBusy, kSource,
                 "PostgreSQL " + describe_ + ": a lock stayed held by another session for more than " +
-                    std::to_string(busyTimeout_.count()) + " ms: " + message);
+                    std::to_string(busyTimeout_.count()) + " ms: " + message +
+                    (where.empty() ? "" : " (" + where + ")"));
   }
   if (sqlstate == "40001" || sqlstate == "40P01") {
     conflicted_ = true;
@@ -940,6 +944,21 @@ void PostgresConnection::ShadowTable(std::string_view table) {
   ExecuteNative("CREATE TEMP TABLE " + quoted(lower) + " (LIKE " + source + " INCLUDING ALL) ON COMMIT DROP",
                 {});
   ExecuteNative("INSERT INTO pg_temp." + quoted(lower) + " SELECT * FROM " + source, {});
+  // The copy's identity columns get sequences of their own, which start at 1: they go on from the copied
+  // rows instead, so that a row added to the shadow takes an id the table does not hold yet.
+  const std::string shadow = "pg_temp." + quoted(lower);
+  std::vector<std::string> identities;
+  for (auto r = QueryNative("SELECT attname FROM pg_attribute WHERE attrelid = to_regclass(?) AND "
+                            "attidentity <> '' AND NOT attisdropped",
+                            {Variant(shadow)});
+       r->Next();)
+    identities.emplace_back(r->GetText(0));
+  for (const std::string& column : identities) {
+    QueryNative("SELECT setval(pg_get_serial_sequence(?, ?), coalesce(max(" + quoted(column) +
+                    "), 0) + 1, false) FROM " + shadow,
+                {Variant(shadow), Variant(column)})
+        ->Next();
+  }
   // A kept statement would go on reading the table the shadow hides: the server prepares a statement anew
   // when a table it uses changes, not when a new table comes before that one on the search path.
   prepared_.DropAll();

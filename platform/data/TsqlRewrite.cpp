@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/automation/Error.h"
+#include "platform/data/TsqlTokens.h"
 
 namespace tarnwick::data {
 namespace {
@@ -83,12 +84,8 @@ constexpr std::string_view kFunctions[] = {"isnull", "len",      "abs",   "upper
                                            "ltrim",  "rtrim",    "count", "sum",     "min",
                                            "max",    "coalesce", "round", "convert", "cast"};
 
-enum class Kind : uint8_t { Space, Word, Number, String, NString, Bracketed, Quoted, TempName, Punct };
-
-struct Token {
-  Kind kind;
-  std::string_view text;  // as written
-};
+using Kind = TsqlTokenKind;
+using Token = TsqlToken;
 
 // The end of a literal or identifier opened at `open` by `quote` and closed by `close`, a doubled
 // closing character standing for itself.
@@ -107,7 +104,9 @@ size_t EndOfQuoted(std::string_view s, size_t open, char close, const char* what
   Malformed(std::string("unterminated ") + what);
 }
 
-std::vector<Token> Tokenize(std::string_view s) {
+}  // namespace
+
+std::vector<TsqlToken> TokenizeTsql(std::string_view s) {
   std::vector<Token> tokens;
   size_t i = 0;
   const size_t n = s.size();
@@ -187,6 +186,8 @@ std::vector<Token> Tokenize(std::string_view s) {
   }
   return tokens;
 }
+
+namespace {
 
 // Builds the output text. Two pieces whose touching characters would run together into one token (two
 // literals into one literal with a doubled quote, a word into a literal) get a blank between them.
@@ -606,7 +607,7 @@ class Translator {
 }  // namespace
 
 std::string RewriteTsql(std::string_view tsql, SqlDialect dialect) {
-  return Translator(Tokenize(tsql), dialect).Statement();
+  return Translator(TokenizeTsql(tsql), dialect).Statement();
 }
 
 }  // namespace tarnwick::data

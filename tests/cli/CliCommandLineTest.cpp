@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "CliHarness.h"
+#include "cli/CommandLine.h"
+#include "cli/ManualPage.h"
 #include "host/CsvReader.h"
 #include "platform/data/SqliteConnection.h"
 
@@ -44,10 +46,11 @@ std::string SmallWorld(const TempDir& dir) {
   dir.Write("Inventory.csv", "cinvcode,cinvname\nP-1,Product\nM-1,Steel\n");
   dir.Write("om_order_lines.csv", "iomodid,ccode,cvencode,cinvcode,iquantity\n1,OM-1,V1,P-1,20\n");
   dir.Write("om_order_materials.csv", "momaterialsid,iomodid,cinvcode,iquantity,bFVQty\n11,1,M-1,20,1\n");
-  dir.Write("recordoutlist.csv",
-            "AutoID,cvouchtype,cbustype,ddate,cvencode,cinvcode,iquantity,isquantity,iunitcost,iomodid,iomomid\n"
-            "1,11,委外发料,2026-01-05,V1,M-1,10,,2.5,1,11\n"
-            "2,11,委外发料,2026-01-10,V1,M-1,9,,2.5,1,11\n");
+  dir.Write(
+      "recordoutlist.csv",
+      "AutoID,cvouchtype,cbustype,ddate,cvencode,cinvcode,iquantity,isquantity,iunitcost,iomodid,iomomid\n"
+      "1,11,委外发料,2026-01-05,V1,M-1,10,,2.5,1,11\n"
+      "2,11,委外发料,2026-01-10,V1,M-1,9,,2.5,1,11\n");
   dir.Write("om_receipts.csv",
             "id,ccode,ddate,cvencode,iomodid,cinvcode,iquantity\n1,R-1,2026-01-20,V1,1,P-1,20\n"
             "2,R-2,2026-01-21,V1,,P-1,5\n");
@@ -72,7 +75,7 @@ TEST(CliHelp, EveryCommandDescribesItselfAndTheVersionNamesItsLibraries) {
       {{"show", "--help"}, {"Usage: tarnwick show", "--format", "--receipt", "--issue-where", "--max-rows"}},
       {{"help", "import"}, {"Usage: tarnwick import [OPTIONS] DB TABLE FILE", "- reads stdin"}},
       {{"help", "serve"}, {"--port", "--bind", "--idle-minutes"}},
-      {{"help", "init"}, {"--demo", "--scale", "at most 500"}},
+      {{"help", "init"}, {"--demo", "--scale", "at most 10000"}},
       {{"messages", "--help"}, {"--format", "{table,json,csv}"}},
       {{"help"}, {"init", "import", "settle", "show", "messages", "demo", "serve", "Exit codes"}},
       {{"--help"}, {"Usage: tarnwick"}},
@@ -82,7 +85,8 @@ TEST(CliHelp, EveryCommandDescribesItselfAndTheVersionNamesItsLibraries) {
     SCOPED_TRACE(c.args.back());
     const RunResult r = RunTarnwick(c.args);
     EXPECT_EQ(r.code, 0) << r.err;
-    for (const std::string& text : c.shown) EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+    for (const std::string& text : c.shown)
+      EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
   }
 }
 
@@ -117,12 +121,30 @@ TEST(CliHelp, NearMissesAndSwallowedValuesAreBadUsageThatChangesNothing) {
        "--where: the database rejected the condition"},
       {"a tolerance above 100", {"settle", db, "--tolerance", "101"}, "--tolerance: Value 101 not in range"},
       {"a negative tolerance", {"settle", db, "--tolerance=-1"}, "--tolerance: Value -1 not in range"},
-      {"no jobs", {"settle", db, "--apply", "--jobs", "0"}, "--jobs: Value 0 not in range 1 to 64"},
-      {"more jobs than the bound", {"settle", db, "--apply", "--jobs=65"}, "--jobs: Value 65 not in range"},
-      {"jobs that are no number", {"settle", db, "--jobs", "four"}, "--jobs"},
+      {"no jobs", {"settle", db, "--apply", "--jobs", "0"}, "--jobs: '0' is out of range (1 to 64)"},
+      {"more jobs than the bound", {"settle", db, "--apply", "--jobs=65"}, "--jobs: '65' is out of range"},
+      {"jobs that are no number", {"settle", db, "--jobs", "four"}, "--jobs: 'four' is not a number of jobs"},
+      {"a receipt that is no number",
+       {"settle", db, "--receipt", "abc"},
+       "--receipt: 'abc' is not a receipt number"},
+      {"a receipt id beyond 2^53",
+       {"settle", db, "--receipt", "9007199254740993"},
+       "--receipt: '9007199254740993' is out of range (1 to 2147483647)"},
+      {"a receipt id beyond int64", {"show", db, "--receipt", "99999999999999999999"}, "is out of range"},
+      {"a receipt id beyond the 32-bit ids", {"show", db, "--receipt=2147483648"}, "is out of range"},
+      {"a period with a sign after it",
+       {"show", db, "--receipt", "1", "--period", "3-"},
+       "is not a period number"},
+      {"a program option mistyped", {"--verison"}, "unknown option '--verison' (did you mean '--version'?)"},
+      {"a grouped flag the command lacks",
+       {"settle", db, "-qx"},
+       "unknown option '-x' in '-qx' for 'settle'"},
+      {"a file that begins with a dash after --",
+       {"settle", "--", "-weird.db"},
+       "-weird.db: no such database"},
       {"a demo beyond the largest scale",
-       {"init", dir.File("big.db"), "--demo", "--scale", "501"},
-       "--scale: 501 is outside 1 to 500"},
+       {"init", dir.File("big.db"), "--demo", "--scale", "10001"},
+       "--scale: 10001 is outside 1 to 10000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,6 +154,54 @@ TEST(CliHelp, NearMissesAndSwallowedValuesAreBadUsageThatChangesNothing) {
   }
   EXPECT_TRUE(Fingerprint(db) == before) << "the database changed";
   EXPECT_FALSE(std::filesystem::exists(dir.File("big.db")));
+}
+
+TEST(CliHelp, GroupedFlagsDashDashAndTheEnvironmentAsAUserWritesThem) {
+  TempDir dir;
+  const std::string db = SmallWorld(dir);
+  // -qv is -q -v; after -- a word that begins with a dash is the database.
+  RunResult r = RunTarnwick({"settle", db, "-qv", "--receipt", "1", "--format", "json"});
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_NE(r.err.find("[SCM]"), std::string::npos) << r.err;
+  ASSERT_EQ(RunTarnwick({"init", "-weird.db", "-q"}, dir.path()).code, 2)
+      << "a dash word is an option before --";
+  r = RunTarnwick({"init", "-q", "--", "-weird.db"}, dir.path());
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(dir.File("-weird.db")));
+  EXPECT_EQ(RunTarnwick({"settle", "-q", "--", "-weird.db"}, dir.path()).code, 0);
+  // A bad value from the environment names the variable, not the option.
+  r = RunTarnwick({"settle", db, "--apply"}, ".", {"TARNWICK_SYNCHRONOUS=bogus"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("the environment variable TARNWICK_SYNCHRONOUS: 'bogus' is not one of normal, full"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("--synchronous"), std::string::npos) << r.err;
+  EXPECT_EQ(RunTarnwick({"settle", db, "--synchronous", "full", "--receipt", "2"}, ".",
+                        {"TARNWICK_SYNCHRONOUS=bogus"})
+                .code,
+            1)
+      << "the option overrides the variable";
+  EXPECT_EQ(RunTarnwick({"messages"}, ".", {"TARNWICK_SYNCHRONOUS=bogus"}).code, 0);
+}
+
+TEST(CliHelp, EveryHelpAndTheManualPageGiveEveryExitCode) {
+  std::vector<std::vector<std::string>> asks{{"--help"}, {"help"}};
+  for (const char* command : {"init", "import", "settle", "show", "messages", "demo", "serve"}) {
+    asks.push_back({"help", command});
+    asks.push_back({command, "--help"});
+  }
+  for (const std::vector<std::string>& ask : asks) {
+    const RunResult r = RunTarnwick(ask);
+    EXPECT_EQ(r.code, 0);
+    for (const char* code : {"\n  0  done", "\n  1  ", "\n  2  bad usage", "\n  3  a failure", "130, 143"})
+      EXPECT_NE(r.out.find(code), std::string::npos) << ask.back() << ": " << code << "\n" << r.out;
+  }
+  CommandLine cl;
+  const std::string page = ManualPage(*BuildApp(cl));
+  const std::string status = page.substr(page.find(".SH EXIT STATUS"));
+  for (const char* code : {".B 0\n", ".B 1\n", ".B 2\n", ".B 3\n", ".B 130, 143\n"})
+    EXPECT_NE(status.find(code), std::string::npos) << code << "\n" << status;
+  EXPECT_NE(page.find("the database file or postgresql://"), std::string::npos);
 }
 
 // Codes with everything a reader can trip over: a byte that is no UTF-8, a line separator, terminal
@@ -166,9 +236,11 @@ TEST_F(HostileCodes, JsonLinesAreStrictUtf8WithTheBadByteReplaced) {
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 1u);
     const Json j = ParseJson(lines[0]);  // throws on invalid UTF-8
-    EXPECT_EQ(j["materials"][0]["cinvcode"].get<std::string>(), "=HYPERLINK(\"x\",1)\xEF\xBF\xBD\xE2\x80\xA8M");
+    EXPECT_EQ(j["materials"][0]["cinvcode"].get<std::string>(),
+              "=HYPERLINK(\"x\",1)\xEF\xBF\xBD\xE2\x80\xA8M");
   }
-  const Json settled = ParseJson(Lines(RunTarnwick({"settle", db_, "--receipt", "1", "--format", "json"}).out)[0]);
+  const Json settled =
+      ParseJson(Lines(RunTarnwick({"settle", db_, "--receipt", "1", "--format", "json"}).out)[0]);
   // The shortfall entry names the code among its arguments, and its quantities are numbers.
   const Json& entry = settled["entries"][0];
   EXPECT_EQ(entry["key"], "Borvan.OM.Tarnwick.00003");
@@ -227,9 +299,11 @@ TEST_F(HostileCodes, TablesShowControlsEscapedAndNothingRaw) {
     const RunResult r = RunTarnwick(args);
     ASSERT_LE(r.code, 1) << r.err;
     for (const char* raw : {"\x1b", "\x07", "\xE2\x80\xA8"}) EXPECT_EQ(r.out.find(raw), std::string::npos);
-    EXPECT_NE(r.out.find("R\\x1B]0;owned\\x07\\x1B[2J-Cafe\xCC\x81-\xF0\x9F\x91\x8D"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("R\\x1B]0;owned\\x07\\x1B[2J-Cafe\xCC\x81-\xF0\x9F\x91\x8D"), std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("\\xFF\\u{2028}M"), std::string::npos) << r.out;
-    EXPECT_EQ(ParseJson(Json(r.out).dump(-1, ' ', false, Json::error_handler_t::strict)).get<std::string>(), r.out)
+    EXPECT_EQ(ParseJson(Json(r.out).dump(-1, ' ', false, Json::error_handler_t::strict)).get<std::string>(),
+              r.out)
         << "the table is valid UTF-8";
   }
 }
@@ -253,9 +327,9 @@ TEST(CliLanguage, TheEnvironmentChoosesAndEveryLabelFollows) {
       {"--lang before the environment", {"--lang", "ZH-cn"}, {"TARNWICK_LANG=en-US"}, false},
   };
   // English words that are labels of the reports: none may appear in a Chinese one.
-  const std::vector<std::string> englishLabels = {"Receipt ", "Vendor", "Calls", "standard ", " ok", "FAILED",
-                                                  "cbustype", "AutoID", "period ", "[error]", "[entry]",
-                                                  "Material", "Open issue", "Totals"};
+  const std::vector<std::string> englishLabels = {
+      "Receipt ", "Vendor",  "Calls",   "standard ", " ok",      "FAILED",     "cbustype",
+      "AutoID",   "period ", "[error]", "[entry]",   "Material", "Open issue", "Totals"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const char* command : {"settle", "show"}) {
@@ -265,7 +339,8 @@ TEST(CliLanguage, TheEnvironmentChoosesAndEveryLabelFollows) {
       ASSERT_LE(r.code, 1) << r.err;
       EXPECT_EQ(r.out.find(c.english ? "Receipt 1" : "收货单 1") != std::string::npos, true) << r.out;
       if (!c.english) {
-        for (const std::string& label : englishLabels) EXPECT_EQ(r.out.find(label), std::string::npos) << label << "\n" << r.out;
+        for (const std::string& label : englishLabels)
+          EXPECT_EQ(r.out.find(label), std::string::npos) << label << "\n" << r.out;
       }
     }
   }
@@ -282,8 +357,8 @@ TEST(CliTolerance, AcceptsAShortfallUpToItsLimitAndNothingElse) {
     SCOPED_TRACE(c.tolerance);
     TempDir dir;
     const std::string db = SmallWorld(dir);
-    const RunResult r =
-        RunTarnwick({"settle", db, "--receipt", "1", "--apply", "--tolerance", c.tolerance, "--format", "json"});
+    const RunResult r = RunTarnwick(
+        {"settle", db, "--receipt", "1", "--apply", "--tolerance", c.tolerance, "--format", "json"});
     EXPECT_EQ(r.code, c.admissible ? 0 : 1) << r.err;
     const Json j = ParseJson(Lines(r.out).at(0));
     EXPECT_EQ(j["admissible"].get<bool>(), c.admissible);
@@ -295,11 +370,13 @@ TEST(CliTolerance, AcceptsAShortfallUpToItsLimitAndNothingElse) {
     EXPECT_EQ(j["entries"][0]["within_tolerance"].get<bool>(), c.admissible);
     EXPECT_EQ(QueryNumber(db, "SELECT ifnull(sum(isquantity), 0) FROM recordoutlist"), c.admissible ? 19 : 0);
     if (!c.admissible) continue;
-    EXPECT_EQ(QueryNumber(db, "SELECT min(tolerance) FROM settlement_headers WHERE receipt_id = 1"), std::stod(c.tolerance));
+    EXPECT_EQ(QueryNumber(db, "SELECT min(tolerance) FROM settlement_headers WHERE receipt_id = 1"),
+              std::stod(c.tolerance));
     EXPECT_NE(RunTarnwick({"settle", db, "--receipt", "1", "--lang", "en-US"}).out.find("already settled"),
               std::string::npos);
     // The reversal releases what was applied, accepting the same shortfall without being told again.
-    const RunResult reversed = RunTarnwick({"settle", db, "--receipt", "1", "--reverse", "--apply", "--format", "json"});
+    const RunResult reversed =
+        RunTarnwick({"settle", db, "--receipt", "1", "--reverse", "--apply", "--format", "json"});
     EXPECT_EQ(reversed.code, 0) << reversed.out;
     EXPECT_EQ(QueryNumber(db, "SELECT ifnull(sum(isquantity), 0) FROM recordoutlist"), 0);
   }
@@ -307,14 +384,16 @@ TEST(CliTolerance, AcceptsAShortfallUpToItsLimitAndNothingElse) {
   // A tolerance accepts shortfalls only: a receipt refused for another reason stays refused.
   TempDir dir;
   const std::string db = SmallWorld(dir);
-  const RunResult other = RunTarnwick({"settle", db, "--receipt", "2", "--apply", "--tolerance", "100", "--format", "json"});
+  const RunResult other =
+      RunTarnwick({"settle", db, "--receipt", "2", "--apply", "--tolerance", "100", "--format", "json"});
   EXPECT_EQ(other.code, 1);
   const Json j = ParseJson(Lines(other.out).at(0));
   EXPECT_FALSE(j["admissible"].get<bool>());
   EXPECT_EQ(j["entries"][0]["key"], "Tarnwick.Host.NotFromOrder");
   EXPECT_FALSE(j["entries"][0]["within_tolerance"].get<bool>());
   // The table marks an accepted shortfall.
-  const RunResult table = RunTarnwick({"settle", db, "--receipt", "1", "--tolerance", "5", "--lang", "en-US"});
+  const RunResult table =
+      RunTarnwick({"settle", db, "--receipt", "1", "--tolerance", "5", "--lang", "en-US"});
   EXPECT_NE(table.out.find("(within the tolerance of 5%)"), std::string::npos) << table.out;
 }
 
@@ -332,7 +411,11 @@ TEST(CliImport, LikeAUnixToolWithHintsForWhatIsNotCsvInUtf8) {
   const Case cases[] = {
       {"semicolons", "AutoID;cvouchtype;iquantity\n1;11;5\n", 2, "the fields seem separated by ';'"},
       {"tabs", "AutoID\tcvouchtype\tiquantity\n1\t11\t5\n", 2, "the fields seem separated by tabs"},
-      {"UTF-16 with a byte order mark", std::string("\xFF\xFE" "A\0u\0", 6), 2, "the file is UTF-16"},
+      {"UTF-16 with a byte order mark",
+       std::string("\xFF\xFE"
+                   "A\0u\0",
+                   6),
+       2, "the file is UTF-16"},
       {"UTF-16 without one", std::string("A\0u\0t\0o\0", 8), 2, "NUL bytes, as UTF-16 text does"},
       {"UTF-32", std::string("\xFF\xFE\0\0A\0\0\0", 8), 2, "the file is UTF-32"},
       {"GB18030 header", "AutoID,\xB7\xA2\xC1\xCF\n1,2\n", 2, "the header is not UTF-8"},
@@ -376,11 +459,17 @@ TEST(CliDatabase, HintsForAFileThatIsNoDatabaseAndForTsqlNames) {
   };
   const Case cases[] = {
       {"a text file", {"settle", dir.File("notes.txt")}, "notes.txt: is not a tarnwick database"},
-      {"a text file to show", {"show", dir.File("notes.txt"), "--receipt", "1"}, "is not a tarnwick database"},
+      {"a text file to show",
+       {"show", dir.File("notes.txt"), "--receipt", "1"},
+       "is not a tarnwick database"},
       {"a text file to init", {"init", dir.File("notes.txt")}, "is not a tarnwick database"},
-      {"another SQLite database", {"settle", dir.File("other.db")}, "without tarnwick's tables; create them with"},
+      {"another SQLite database",
+       {"settle", dir.File("other.db")},
+       "without tarnwick's tables; create them with"},
       {"ifnull in --where", {"settle", db, "--where", "ifnull(iomodid, 0) > 0"}, "(in T-SQL: isnull(a, b))"},
-      {"length in --issue-where", {"settle", db, "--issue-where", "length(cinvcode) > 1"}, "(in T-SQL: len(s))"},
+      {"length in --issue-where",
+       {"settle", db, "--issue-where", "length(cinvcode) > 1"},
+       "(in T-SQL: len(s))"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -156,10 +156,9 @@ TEST_F(DemoDatabase, JsonOutputParsesAndAgreesWithTheTableAndTheCsv) {
   const std::vector<Json> receipts = JsonLines(json.out);
   ASSERT_EQ(receipts.size(), 8u);
 
-  const std::vector<std::string> members = {"version",   "receipt",  "mode",         "standard_ok",
-                                            "list_ok",   "spread_ok", "allow_ok",    "materials",
-                                            "rows",      "material_fee", "entries", "tolerance", "admissible",
-                                            "applied"};
+  const std::vector<std::string> members = {
+      "version",   "receipt", "mode",         "standard_ok", "list_ok",   "spread_ok",  "allow_ok",
+      "materials", "rows",    "material_fee", "entries",     "tolerance", "admissible", "applied"};
   const auto number = [](std::string text) {
     text.erase(std::remove(text.begin(), text.end(), ','), text.end());
     return std::stod(text);
@@ -307,23 +306,25 @@ TEST_F(DemoDatabase, BadInputIsNamedAndChangesNothing) {
       {"unknown option", {"settle", db_, "--applied"}, "unknown option '--applied' for 'settle'"},
       {"a receipt id that is no number",
        {"settle", db_, "--receipt", "x"},
-       "--receipt: Value x not in range"},
+       "--receipt: 'x' is not a receipt number"},
       {"a second statement in --where",
        {"settle", db_, "--apply", "--where", "1=1; delete from recordoutlist"},
        "--where: the database rejected the condition"},
       {"an unknown column in --issue-where",
        {"settle", db_, "--apply", "--issue-where", "colour = 'red'"},
        "--issue-where: the database rejected the condition 'colour = 'red'': no such column: colour"},
-      {"unknown format",
-       {"settle", db_, "--format", "xml"},
-       "--format: xml not in {table,json,csv}"},
+      {"unknown format", {"settle", db_, "--format", "xml"}, "--format: xml not in {table,json,csv}"},
       {"unknown language", {"settle", db_, "--lang", "fr-FR"}, "--lang: 'fr-FR' is not one of zh-CN, en-US"},
-      {"unknown materials mode", {"settle", db_, "--materials", "fifo"}, "--materials: fifo not in {order,bom,manual}"},
-      {"period 0", {"settle", db_, "--apply", "--period", "0"}, "--period: Value 0 not in range 1 to"},
-      {"no busy wait", {"settle", db_, "--apply", "--busy-timeout", "0"}, "--busy-timeout: Value 0 not in range 1 to"},
+      {"unknown materials mode",
+       {"settle", db_, "--materials", "fifo"},
+       "--materials: fifo not in {order,bom,manual}"},
+      {"period 0", {"settle", db_, "--apply", "--period", "0"}, "--period: '0' is out of range (1 to"},
+      {"no busy wait",
+       {"settle", db_, "--apply", "--busy-timeout", "0"},
+       "--busy-timeout: '0' is out of range (1 to"},
       {"a negative busy wait",
        {"settle", db_, "--apply", "--busy-timeout=-100"},
-       "--busy-timeout: Value -100 not in range 1 to"},
+       "--busy-timeout: '-100' is out of range (1 to"},
       {"an empty operator", {"settle", db_, "--apply", "--operator", " "}, "--operator: the name is empty"},
       {"unknown commit durability",
        {"settle", db_, "--apply", "--synchronous", "off"},
@@ -349,10 +350,14 @@ TEST_F(DemoDatabase, BadInputIsNamedAndChangesNothing) {
   EXPECT_FALSE(std::filesystem::exists(missing));
   const RunResult french = RunTarnwick({"settle", db_}, ".", {"TARNWICK_LANG=fr"});
   EXPECT_EQ(french.code, 2);
-  EXPECT_NE(french.err.find("TARNWICK_LANG: 'fr' is not one of zh-CN, en-US"), std::string::npos) << french.err;
+  EXPECT_NE(french.err.find("TARNWICK_LANG: 'fr' is not one of zh-CN, en-US"), std::string::npos)
+      << french.err;
   const RunResult unsafe = RunTarnwick({"settle", db_, "--apply"}, ".", {"TARNWICK_SYNCHRONOUS=off"});
   EXPECT_EQ(unsafe.code, 2);
-  EXPECT_NE(unsafe.err.find("off not in {normal,full}"), std::string::npos) << unsafe.err;
+  EXPECT_NE(
+      unsafe.err.find("the environment variable TARNWICK_SYNCHRONOUS: 'off' is not one of normal, full"),
+      std::string::npos)
+      << unsafe.err;
   EXPECT_TRUE(Fingerprint(db_) == fingerprint) << "the database changed";
 }
 

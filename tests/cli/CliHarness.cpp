@@ -56,8 +56,8 @@ RunResult RunTarnwick(const std::vector<std::string>& args, const std::string& w
   const std::string base = (std::filesystem::temp_directory_path() /
                             ("tarnwick-run-" + std::to_string(getpid()) + "-" + std::to_string(++counter)))
                                .string();
-  std::string command = "cd " + Quote(workingDirectory) +
-                        " && env -u TARNWICK_LANG -u LC_ALL -u LC_MESSAGES -u LANG";
+  std::string command =
+      "cd " + Quote(workingDirectory) + " && env -u TARNWICK_LANG -u LC_ALL -u LC_MESSAGES -u LANG";
   for (const std::string& e : env) command += " " + Quote(e);
   command += " " + Quote(TARNWICK_CLI);
   for (const std::string& a : args) command += " " + Quote(a);

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "CliHarness.h"
+#include "cli/CommandLine.h"
 #include "cli/JsonLine.h"
 #include "cli/Language.h"
+#include "cli/SettleOptions.h"
 #include "cli/TextTable.h"
 #include "cli/TextWidth.h"
-#include "cli/CommandLine.h"
-#include "cli/SettleOptions.h"
-#include "platform/data/SqliteConnection.h"
 #include "host/UsageError.h"
+#include "platform/data/SqliteConnection.h"
 
 namespace tarnwick::cli {
 namespace {
@@ -32,10 +32,18 @@ TEST(JsonLine, EveryLineIsStrictUtf8AndReadsBack) {
       {"quote, backslash, controls", "a\"b\\c\n\t\r\x01\x1f", "a\"b\\c\n\t\r\x01\x1f"},
       {"NUL", std::string("nul\0x", 5), std::string("nul\0x", 5)},
       {"CJK and emoji pass", "材料M-1001：结算数量 👍", "材料M-1001：结算数量 👍"},
-      {"a 0xFF byte", "M-\xFF" "1", "M-\xEF\xBF\xBD" "1"},
+      {"a 0xFF byte",
+       "M-\xFF"
+       "1",
+       "M-\xEF\xBF\xBD"
+       "1"},
       {"a cut sequence", "\xE6\x9D", "\xEF\xBF\xBD"},
       {"an encoded surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"line and paragraph separators", "a\xE2\x80\xA8" "b\xE2\x80\xA9", "a\xE2\x80\xA8" "b\xE2\x80\xA9"},
+      {"line and paragraph separators",
+       "a\xE2\x80\xA8"
+       "b\xE2\x80\xA9",
+       "a\xE2\x80\xA8"
+       "b\xE2\x80\xA9"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -49,8 +57,8 @@ TEST(JsonLine, EveryLineIsStrictUtf8AndReadsBack) {
 }
 
 TEST(JsonLine, NumbersReadBackExactly) {
-  const Json numbers = {JsonNumber(0.1 + 0.2), JsonNumber(-0.0), JsonNumber(1e300 * 1e300), JsonNumber(48.0),
-                        JsonNumber(-1250.5), JsonNumber(std::nan(""))};
+  const Json numbers = {JsonNumber(0.1 + 0.2), JsonNumber(-0.0),    JsonNumber(1e300 * 1e300),
+                        JsonNumber(48.0),      JsonNumber(-1250.5), JsonNumber(std::nan(""))};
   const std::string line = JsonLine(numbers);
   EXPECT_EQ(line, "[0.30000000000000004,0,null,48,-1250.5,null]");
   EXPECT_EQ(clitest::ParseJson(line)[0].get<double>(), 0.1 + 0.2);
@@ -73,7 +81,10 @@ TEST(TextWidth, ControlsAreShownEscapedAndWidthsAreTheTerminals) {
       {"emoji presentation selector", "\u2764\uFE0F", "\u2764\uFE0F", 2},
       {"terminal title and clear", "R\x1b]0;pwned\x07\x1b[2J", "R\\x1B]0;pwned\\x07\\x1B[2J", 24},
       {"tab and line breaks", "a\tb\r\nc", "a\\tb\\r\\nc", 9},
-      {"C1 control and DEL", "a\xC2\x9B" "b\x7F", "a\\u{009B}b\\x7F", 14},
+      {"C1 control and DEL",
+       "a\xC2\x9B"
+       "b\x7F",
+       "a\\u{009B}b\\x7F", 14},
       {"bidirectional override", "abc\u202Edef", "abc\\u{202E}def", 14},
       {"a byte that is no UTF-8", "M\xFF", "M\\xFF", 5},
   };

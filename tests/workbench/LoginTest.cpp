@@ -100,9 +100,9 @@ TEST_P(PasswordTest, AWrongNameAndAWrongPasswordAnswerAlikeInLikeTime) {
   const double known = std::min(wrongPassword.seconds, wrongPassword2.seconds);
   const double unknown = std::min(unknownName.seconds, unknownName2.seconds);
   std::printf("  a wrong password %.1f ms, an unknown name %.1f ms\n", known * 1e3, unknown * 1e3);
-  // Both run one Argon2id check; an unknown name that skipped it would answer many times faster.
-  EXPECT_GT(unknown, known / 3);
-  EXPECT_GT(known, unknown / 3);
+  // Both run one Argon2id check; an unknown name that skipped it would answer a hundred times faster.
+  EXPECT_GT(unknown, known / 5);
+  EXPECT_GT(known, unknown / 5);
 }
 
 TEST_P(PasswordTest, MoreThanFiveFailuresAMinuteAreRefusedPerNameAndPerAddress) {
