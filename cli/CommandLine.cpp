@@ -377,6 +377,37 @@ std::unique_ptr<CLI::App> BuildApp(CommandLine& cl) {
                   "serve plain HTTP on an address that is not a loopback one (anyone on the way reads it)");
   AddOutputFlags(*serve, cl);
 
+  // The month-end reports.
+  CLI::App* balance = app->add_subcommand(
+      "balance",
+      "what each subcontractor still holds of the issued materials, by age (a totals line per vendor)");
+  balance->add_option("DB", cl.balance.db, "the database file")->required();
+  balance->add_option("--vendor", cl.balance.vendor, "only this vendor code");
+  balance->add_option("--material", cl.balance.material, "only this material code");
+  balance->add_option("--as-of", cl.balance.asOf,
+                      "the day the balance and the ages are taken at (YYYY-MM-DD; default today)");
+  AddLang(*balance, cl.balance.lang);
+  balance->add_option("--format", cl.balance.format, "the report's format")
+      ->check(CLI::IsMember({"table", "json", "csv"}))
+      ->capture_default_str();
+  AddCsvFlags(*balance, cl.balance.csvRaw, cl.balance.bom);
+  AddOutputFlags(*balance, cl);
+
+  CLI::App* variance = app->add_subcommand(
+      "variance", "per settled receipt and standard material, the settled quantity against the standard");
+  variance->add_option("DB", cl.variance.db, "the database file")->required();
+  variance->add_option("--vendor", cl.variance.vendor, "only this vendor code");
+  variance->add_option("--period", cl.variance.period, "only receipts dated in this period of the calendar")
+      ->check(CLI::Range(1, 12));
+  variance->add_option("--from", cl.variance.from, "only receipts dated on or after this day (YYYY-MM-DD)");
+  variance->add_option("--to", cl.variance.to, "only receipts dated on or before this day (YYYY-MM-DD)");
+  AddLang(*variance, cl.variance.lang);
+  variance->add_option("--format", cl.variance.format, "the report's format")
+      ->check(CLI::IsMember({"table", "json", "csv"}))
+      ->capture_default_str();
+  AddCsvFlags(*variance, cl.variance.csvRaw, cl.variance.bom);
+  AddOutputFlags(*variance, cl);
+
   // The workbench's operators: their passwords are read from the terminal or standard input, never
   // from the command line.
   CLI::App* operators = app->add_subcommand(
@@ -492,6 +523,8 @@ int RunCommandLine(const std::vector<std::string>& words, std::ostream& out, std
   if (name == "show") return RunShow(cl.show, out, err);
   if (name == "messages") return RunMessages(cl.messages, out, err);
   if (name == "serve") return RunServe(cl.serve, out, err);
+  if (name == "balance") return RunBalance(cl.balance, out, err);
+  if (name == "variance") return RunVariance(cl.variance, out, err);
   if (name == "operators") return RunOperators(cl.operators, out, err);
   return RunDemo(cl.demo, out, err);
 }

@@ -99,6 +99,26 @@ struct OperatorsOptions {
   bool passwordStdin = false;
 };
 
+// The month-end reports (BalanceCommand.cpp, VarianceCommand.cpp).
+struct BalanceOptions {
+  std::string db, vendor, material;
+  std::string asOf;  // "" : today
+  std::string lang;
+  std::string format = "table";
+  bool csvRaw = false;
+  bool bom = false;
+};
+
+struct VarianceOptions {
+  std::string db, vendor;
+  int32_t period = 0;  // 0 : any
+  std::string from, to;
+  std::string lang;
+  std::string format = "table";
+  bool csvRaw = false;
+  bool bom = false;
+};
+
 struct HelpOptions {
   std::string command;
 };
@@ -115,6 +135,8 @@ struct CommandLine {
   ServeOptions serve;
   OperatorsOptions operators;
   HelpOptions help;
+  BalanceOptions balance;
+  VarianceOptions variance;
 };
 
 // The largest --scale of init --demo (docs/cli.md gives its size).

@@ -16,6 +16,9 @@ int RunShow(const ShowOptions& options, std::ostream& out, std::ostream& err);
 int RunMessages(const MessagesOptions& options, std::ostream& out, std::ostream& err);
 int RunDemo(const DemoOptions& options, std::ostream& out, std::ostream& err);
 int RunServe(const ServeOptions& options, std::ostream& out, std::ostream& err);
+// The month-end reports: what each subcontractor still holds, and the consumption variance.
+int RunBalance(const BalanceOptions& options, std::ostream& out, std::ostream& err);
+int RunVariance(const VarianceOptions& options, std::ostream& out, std::ostream& err);
 int RunOperators(const OperatorsOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace tarnwick::cli

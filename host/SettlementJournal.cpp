@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "frame/NumberFormat.h"
+#include "host/JudgedMaterials.h"
 #include "host/ReceiptInputs.h"
 #include "host/UsageError.h"
 #include "platform/automation/Error.h"
@@ -290,6 +291,7 @@ std::optional<Refusal> WritePlan(data::Connection& conn, const WriteRequest& req
     while (r->Next()) {
     }
   }
+  WriteJudgedMaterials(conn, headerId, request);
 
   for (const SettlementPlan::Row& planned : plan.rows) {
     const RowResult& row = *planned.row;

@@ -21,7 +21,7 @@ namespace errc = automation::errc;
 
 // The tables a settlement writes, which a preview shadows.
 constexpr const char* kWrittenTables[] = {"recordoutlist", "om_receipts", "settlements",
-                                          "settlement_headers"};
+                                          "settlement_headers", "settlement_materials"};
 
 // A result for a receipt whose road did not run to its end, to carry the entry that says why.
 ReceiptResult Skeleton(const ReceiptRow& receipt, bool reverse) {

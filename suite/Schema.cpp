@@ -119,6 +119,19 @@ std::vector<SchemaTable> BuildTables() {
                      {"created_at", "TEXT", "NOT NULL"},
                      {"header_id", "INTEGER", ""},
                      {"isquantity_before", "REAL", ""}}});
+  // The standard materials of a settlement (or release) as the component judged them, one row per
+  // material item under its header (host/JudgedMaterials.h).
+  SchemaTable judged{"settlement_materials",
+                     {{"id", "INTEGER", "PRIMARY KEY"},
+                      {"header_id", "INTEGER", "NOT NULL"},
+                      {"receipt_id", "INTEGER", "NOT NULL"},
+                      {"itemindex", "INTEGER", "NOT NULL"},
+                      {"cinvcode", "TEXT", ""}}};
+  AddFreeItems(judged.columns, "cfree", "TEXT");
+  judged.columns.insert(
+      judged.columns.end(),
+      {{"standard", "REAL", "NOT NULL"}, {"settled", "REAL", "NOT NULL"}, {"amount", "REAL", "NOT NULL"}});
+  tables.push_back(std::move(judged));
 
   // The workbench's operators: who may log in, with the Argon2id hash of the password (never the
   // password itself).
@@ -146,6 +159,7 @@ constexpr SchemaIndex kIndexes[] = {
     {"ix_settlements_receipt", "settlements", "receipt_id, AutoID"},
     {"ix_settlements_autoid", "settlements", "AutoID"},
     {"ix_settlement_headers_receipt", "settlement_headers", "receipt_id, id"},
+    {"ix_settlement_materials_header", "settlement_materials", "header_id, itemindex"},
 };
 
 // The declared type of a column for the engine. On the server: integer and double precision for

@@ -117,7 +117,8 @@ TEST(Schema, EveryTableAndColumnWithItsDeclaredType) {
                                           "om_receipts(ix_om_receipts_ddate)",
                                           "settlements(ix_settlements_receipt)",
                                           "settlements(ix_settlements_autoid)",
-                                          "settlement_headers(ix_settlement_headers_receipt)"};
+                                          "settlement_headers(ix_settlement_headers_receipt)",
+                                          "settlement_materials(ix_settlement_materials_header)"};
   EXPECT_EQ(Indexes(*conn), expected);
 }
 
