@@ -335,9 +335,20 @@ std::optional<Refusal> PlanSettlement(data::Connection& conn, const WriteRequest
     const bool beyond =
         settled * issued < 0 || (!result.reverse && std::fabs(settled) > std::fabs(issued) + kTolerance);
     if (beyond) {
+      // Another session is named only when the row's settled quantity is not the one the result was
+      // built on; otherwise the result itself goes beyond the row.
+      const auto settledOf = [](const Variant& v) { return v.IsNumeric() ? StoredValue(v.ToDouble()) : 0.0; };
+      const size_t k = static_cast<size_t>(&row - result.rows.data());
+      const Variant builtOn = k < result.rowsBuiltOn.size() ? result.rowsBuiltOn[k] : Variant();
+      const bool meanwhile =
+          !result.reverse && !builtOn.IsEmpty() && settledOf(builtOn) != settledOf(planned.before);
+      const Text text = result.reverse ? Text::kRowPastZero
+                        : meanwhile    ? Text::kRowBeyondIssuedMeanwhile
+                                       : Text::kRowBeyondIssued;
       return Refusal{RefusalKind::kRowOutOfBounds, row.autoId,
-                     HostText(lang, result.reverse ? Text::kRowPastZero : Text::kRowBeyondIssued,
-                              {receipt, autoId, Digits(planned.delta), Digits(settled), Digits(issued)})};
+                     HostText(lang, text,
+                              {receipt, autoId, Digits(planned.delta), Digits(settled), Digits(issued),
+                               Digits(settledOf(builtOn)), Digits(settledOf(planned.before))})};
     }
     // A release back to 0: whether it is Null again is read by the write, right before it writes the row.
     planned.after = Variant(settled);
