@@ -15,6 +15,7 @@
 #include "workbench/JsonViews.h"
 #include "workbench/PageAssets.h"
 #include "workbench/ReceiptCatalog.h"
+#include "workbench/ReportHandlers.h"
 #include "workbench/SessionStore.h"
 #include "workbench/ThreadLanguage.h"
 
@@ -168,10 +169,11 @@ bool Contains(const std::string& haystack, const std::string& needle) {
 
 struct WorkbenchServer::Impl {
   explicit Impl(const ServerOptions& o)
-      : store(o.database, o.idle, o.maxSessions), catalog(o.database) {}
+      : store(o.database, o.idle, o.maxSessions), catalog(o.database), reports(o.database) {}
   httplib::Server http;
   SessionStore store;
   ReceiptCatalog catalog;
+  ReportHandlers reports;
 };
 
 WorkbenchServer::WorkbenchServer(ServerOptions options) : options_(std::move(options)), token_(RandomHex(24)) {
@@ -239,6 +241,8 @@ WorkbenchServer::WorkbenchServer(ServerOptions options) : options_(std::move(opt
   http.Get("/", page);
   http.Get("/app.js", page);
   http.Get("/app.css", page);
+  for (const char* path : {"/reports.html", "/reports.js", "/reports.css"}) http.Get(path, page);
+  impl_->reports.Register(http);
 
   http.Get("/api/receipts", [this](const httplib::Request& req, httplib::Response& res) {
     const json query = QueryOf(req);
