@@ -121,6 +121,17 @@ async function main() {
   await page.waitForSelector("#balance-lines tbody tr");
   assert.equal(await page.$eval("h1", (e) => e.textContent), "Month-end reports");
 
+  console.log("-- the API answers the command line's JSON");
+  const apiGet = (address) => page.evaluate(async (a) => {
+    const token = sessionStorage.getItem("tarnwick.token");
+    const res = await fetch(a, { credentials: "same-origin", headers: token ? { Authorization: "Bearer " + token } : {} });
+    return res.json();
+  }, address);
+  assert.deepEqual(await apiGet("/api/balance?as_of=" + asOf), balance);
+  assert.deepEqual(await apiGet("/api/variance"), variance);
+  assert.deepEqual(await apiGet("/api/variance?vendor=V003&from=2026-04-01"),
+    JSON.parse(run(["variance", db, "--vendor", "V003", "--from", "2026-04-01", "--format", "json"])));
+
   console.log("-- the balance as the command line gives it");
   await page.$eval('#balance-form input[name="as_of"]', (e, v) => { e.value = v; }, asOf);
   await page.click('#balance-form button[type="submit"]');
