@@ -22,7 +22,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What the run left in the tables a settlement writes, without the journal's ids and times.
+}  // namespace
+
 std::string Written(data::Connection& conn) {
   std::string s;
   for (const char* sql :
@@ -53,6 +54,8 @@ std::string Written(data::Connection& conn) {
   }
   return s;
 }
+
+namespace {
 
 struct Run {
   double wall = 0;

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/data/Connection.h"
+
 namespace tarnwick::bench {
 
 struct AppliersFigures {
@@ -26,6 +28,9 @@ struct AppliersFigures {
   double one = 0;                // seconds, one job
   std::map<int, double> byJobs;  // seconds, by the number of jobs
 };
+
+// What a run left in the tables a settlement writes, without the journal's ids and times.
+std::string Written(data::Connection& conn);
 
 AppliersFigures MeasureAppliersOnFile(const std::filesystem::path& directory, int32_t scale,
                                       const std::vector<int>& jobs, int samples);

@@ -1,5 +1,7 @@
 #include "bench/PlainAllocation.h"
 
+#include <cmath>
+
 #include "frame/modPublic.h"
 
 namespace tarnwick::bench {
@@ -29,6 +31,7 @@ void AllocatePlain(const PlainList& list, const frame::NumberFormat& quantity,
                    const frame::NumberFormat& amount, PlainResult& result) {
   const auto Q = [&quantity](double x) { return quantity.Round(x); };
   const auto A = [&amount](double x) { return amount.Round(x); };
+  const frame::NumberFormat general;
   const size_t rows = list.item.size();
   const size_t items = list.standard.size();
   result.quantity.assign(rows, 0.0);
@@ -61,7 +64,11 @@ void AllocatePlain(const PlainList& list, const frame::NumberFormat& quantity,
       double remaining = standard - roundedSettled;
       if (remaining < 0) remaining = 0;
       const double need = Q(list.need[r]);
-      const double take = need != 0 && need - Q(remaining) >= 0 ? remaining : need;
+      double take = need != 0 && need - Q(remaining) >= 0 ? remaining : need;
+      // Never past the row's exact open quantity, at 15 significant digits (CheckOMOut's TickRow).
+      if (take * list.need[r] > 0 && std::fabs(take) > std::fabs(list.need[r]) &&
+          std::fabs(general.Round(take)) > std::fabs(general.Round(list.need[r])))
+        take = list.need[r];
       const double price = A(list.unitCost[r] * take);
       result.quantity[r] = take;
       result.amount[r] = price;

@@ -2,6 +2,7 @@
 // object: the limit of what spreading can cost. It follows the settlement rule of spreading exactly
 // (mode 1): the items in their order; per item its rows in list order, each taking the whole open
 // quantity when that does not exceed the remaining need (clamped at 0) and the remaining need otherwise,
+// never more than the row's exact open quantity,
 // with quantities compared after rounding to the quantity decimals and amounts rounded to cents; a row
 // that takes nothing stays unused; an item stops once its settled quantity reaches its standard. So its
 // results equal those of SpreadUsedMaterialsForOMIn on the same rows, which the ratios run checks.

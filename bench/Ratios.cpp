@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/Appliers.h"
+#include "bench/ServerFloor.h"
 #include "bench/ApplyReplay.h"
 #include "bench/ListMemory.h"
 #include "bench/PlainAllocation.h"
@@ -342,6 +343,7 @@ int RunRatios(std::ostream& out, bool full) {
     // may run on a core for each job: with fewer the figure would say how many cores it has.
     const int cores = UsableCores();
     constexpr int32_t kAppliersScale = 20;
+    double fileOneJob = 0;
     const auto showAppliers = [&](const char* engine, const AppliersFigures& a) {
       out << "  apply of the demo at scale " << kAppliersScale << " on " << engine << " (" << a.receipts
           << " receipts, " << a.applied << " applied): one job " << Seconds(a.one);
@@ -353,6 +355,7 @@ int RunRatios(std::ostream& out, bool full) {
       if (cores >= 8) jobs.push_back(8);
       AppliersFigures a = MeasureAppliersOnFile(BenchDirectory::Instance().Path(), kAppliersScale, jobs, 3);
       showAppliers("SQLite", a);
+      fileOneJob = a.one;
       ratios.push_back({"4 appliers / one, SQLite", a.byJobs[4] / a.one, 1.0 / 3});
     } else {
       out << "  K appliers: not measured on " << cores << " cores\n";
@@ -372,6 +375,16 @@ int RunRatios(std::ostream& out, bool full) {
           << ")   S(20000) " << Millis(Sserver) << " (SQLite " << Millis(Sfile) << ")\n";
       ratios.push_back({"L PostgreSQL / L SQLite", Lserver / Lfile, 2.0});
       ratios.push_back({"S PostgreSQL / S SQLite", Sserver / Sfile, 1.5});
+      // One job on the server against one on the file, its round trips, and the floor of its writes.
+      const ServerApplyFigures sa = MeasureServerApplyAndFloor(kAppliersScale);
+      const double trips = static_cast<double>(sa.roundTrips) / static_cast<double>(sa.applied);
+      out << "  one job on PostgreSQL at scale " << kAppliersScale << " (" << sa.receipts << " receipts, "
+          << sa.applied << " applied): " << Seconds(sa.apply) << ", " << sa.roundTrips << " round trips ("
+          << trips << " per applied receipt); the same journal at one round trip a receipt "
+          << Seconds(sa.floor) << "\n";
+      if (fileOneJob > 0) ratios.push_back({"apply PostgreSQL / SQLite", sa.apply / fileOneJob, 1.5});
+      ratios.push_back({"round trips / applied receipt", trips, 6});
+      ratios.push_back({"apply / floor, PostgreSQL", sa.apply / sa.floor, 2});
       if (cores >= 8) {
         AppliersFigures a = MeasureAppliersOnServer(kAppliersScale, {8}, 2);
         showAppliers("PostgreSQL", a);

@@ -47,10 +47,15 @@ constexpr Pair kTexts[] = {
      "--issue-where)"},
     {Text::kRowChanged, "收货单 {0}：发料行 {1} 在核销期间被其他会话修改，未保存",
      "receipt {0}: issue row {1} was changed by another session meanwhile; nothing was saved"},
-    {Text::kRowBeyondIssued,
-     "收货单 {0}：发料行 {1} 核销 {2} 后累计核销 {3} 将超出发料数量 {4}，未保存（可能已被其他会话核销）",
+    {Text::kRowBeyondIssued, "收货单 {0}：发料行 {1} 核销 {2} 后累计核销 {3} 将超出发料数量 {4}，未保存",
      "receipt {0}: settling {2} of issue row {1} would bring it to {3}, beyond its issued quantity {4}; "
-     "nothing was saved (another session may have settled it meanwhile)"},
+     "nothing was saved"},
+    {Text::kRowBeyondIssuedMeanwhile,
+     "收货单 {0}：发料行 {1} 的累计核销在核销期间被其他会话由 {5} 改为 {6}，再核销 {2} 将累计 "
+     "{3}，超出发料数量 {4}，"
+     "未保存",
+     "receipt {0}: another session settled issue row {1} meanwhile (from {5} to {6}); settling {2} would "
+     "bring it to {3}, beyond its issued quantity {4}; nothing was saved"},
     {Text::kRowPastZero, "收货单 {0}：发料行 {1} 释放 {2} 后累计核销 {3} 将越过 0（发料数量 {4}），未保存",
      "receipt {0}: releasing {2} of issue row {1} would bring it to {3}, past 0 (issued {4}); nothing was "
      "saved"},

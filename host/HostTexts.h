@@ -34,6 +34,7 @@ enum class Text {
   kIssueRowNotListed,
   kRowChanged,
   kRowBeyondIssued,
+  kRowBeyondIssuedMeanwhile,
   kRowPastZero,
   // Labels.
   kReceipt,

@@ -57,6 +57,9 @@ struct ReceiptResult {
   bool standardOk = false, listOk = false, spreadOk = false, allowOk = false;
   std::vector<MaterialResult> materials;
   std::vector<RowResult> rows;
+  // Per row of rows: its isquantity that the list was built on (Null when it had none). Shorter, or
+  // empty, where a result was made without a list.
+  std::vector<automation::Variant> rowsBuiltOn;
   double materialFee = 0;
   std::vector<EntryResult> entries;
   double tolerance = 0;  // the consumption tolerance the receipt was judged with, in percent

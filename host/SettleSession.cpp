@@ -234,6 +234,7 @@ void Collect(ReceiptRoad& road, Road& steps, Lang /*lang*/, const frame::NumberF
   r.materials = Materials(*road.vo);
   r.materialFee = NullToDbl(road.omInRS->Value("iMaterialFee"));
   r.rows.clear();
+  r.rowsBuiltOn.clear();
   if (road.listOpen) {
     data::Recordset& rs = *road.omOutRS;
     rs.SetFilter("");
@@ -243,16 +244,19 @@ void Collect(ReceiptRoad& road, Road& steps, Lang /*lang*/, const frame::NumberF
     const int32_t code = rs.FieldOrdinal("cinvcode");
     const int32_t ims = rs.FieldOrdinal("imsquantity");
     const int32_t price = rs.FieldOrdinal("imsprice");
+    const int32_t settled = rs.FieldOrdinal("isquantity");
     // Counted first, so that a receipt of a million rows holds its rows once, not twice while they grow.
     size_t used = 0;
     if (rs.RecordCount() > 0) rs.MoveFirst();
     for (; !rs.IsEOF(); rs.MoveNext()) used += NullToLng(rs.Value(selected)) == 1;
     r.rows.reserve(r.rows.size() + used);
+    r.rowsBuiltOn.reserve(r.rows.capacity());
     if (rs.RecordCount() > 0) rs.MoveFirst();
     for (; !rs.IsEOF(); rs.MoveNext()) {
       if (NullToLng(rs.Value(selected)) != 1) continue;
       r.rows.push_back({NullToLng(rs.Value(autoId)), NullToLng(rs.Value(itemindex)),
                         NullToStr(rs.Value(code)), NullToDbl(rs.Value(ims)), NullToDbl(rs.Value(price))});
+      r.rowsBuiltOn.push_back(rs.Value(settled));
     }
   }
   if (!road.reverse) return;

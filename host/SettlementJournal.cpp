@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <ctime>
 
+#include <fmt/format.h>
+
 #include "frame/NumberFormat.h"
 #include "host/JudgedMaterials.h"
 #include "host/ReceiptInputs.h"
@@ -151,6 +153,107 @@ void RequireCurrentJournal(data::Connection& conn) {
   }
 }
 
+namespace {
+
+// A PostgreSQL array literal of the values, for a parameter cast to an array type: numbers exact, Null as
+// NULL, texts quoted.
+std::string ArrayLiteral(const std::vector<Variant>& values) {
+  std::string out = "{";
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out += ',';
+    const Variant& v = values[i];
+    if (v.IsNull()) {
+      out += "NULL";
+    } else if (v.type() == automation::VarType::String) {
+      out += '"';
+      for (char c : v.AsString()) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+      }
+      out += '"';
+    } else {
+      out += fmt::format("{}", v.ToDouble());
+    }
+  }
+  return out + "}";
+}
+
+// The write of a plan on a server as one statement, so one round trip: the header, every issue row's
+// compare and set, the journal rows (in the plan's order, after the header), and the fee's compare and
+// set. The server answers the header's id, the rows it changed and whether the fee changed; where a
+// compare and set changed nothing the refusal names it, and the caller rolls the unit back.
+std::optional<Refusal> WritePlanAtOnce(data::Connection& conn, const WriteRequest& request,
+                                       const SettlementPlan& plan, const std::vector<Variant>& afters,
+                                       const std::string& mode, const std::string& now) {
+  const ReceiptResult& result = *request.result;
+  const Lang lang = request.lang;
+  const std::string receipt = std::to_string(result.id);
+  std::vector<Variant> ids, after, before, delta, cinvcode, amount;
+  for (size_t i = 0; i < plan.rows.size(); ++i) {
+    const SettlementPlan::Row& planned = plan.rows[i];
+    ids.emplace_back(planned.row->autoId);
+    after.push_back(afters[i]);
+    before.push_back(planned.before);
+    delta.emplace_back(planned.delta);
+    cinvcode.emplace_back(planned.row->cinvcode);
+    amount.emplace_back(StoredValue(planned.row->imsprice));
+  }
+  // Each clause as the one-row update's of the file: the settled quantity still the one read, and the new
+  // one on the side of the issued quantity and, for a settlement, within it.
+  auto r = conn.QueryNative(
+      "WITH v AS (SELECT * FROM unnest(?::integer[], ?::double precision[], ?::double precision[], "
+      "?::double precision[], ?::text[], ?::double precision[]) WITH ORDINALITY AS v(autoid, after, before, "
+      "delta, cinvcode, amount, ord)), "
+      "h AS (INSERT INTO settlement_headers (receipt_id, mode, materials_mode, attach_mode, period, "
+      "quantity_decimals, operator, created_at, material_fee, fee_before, row_count, tolerance) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?::double precision, ?, ?) RETURNING id), "
+      "u AS (UPDATE recordoutlist SET isquantity = v.after FROM v WHERE recordoutlist.AutoID = v.autoid "
+      "AND (CASE WHEN v.before IS NULL THEN recordoutlist.isquantity IS NULL "
+      "ELSE recordoutlist.isquantity = v.before END) "
+      "AND (v.after IS NULL OR (v.after * recordoutlist.iquantity >= 0 AND "
+      "(? = 0 OR abs(v.after) <= abs(recordoutlist.iquantity) + ?))) RETURNING recordoutlist.AutoID), "
+      "s AS (INSERT INTO settlements (receipt_id, AutoID, cinvcode, quantity, amount, mode, created_at, "
+      "header_id, isquantity_before) SELECT ?, v.autoid, v.cinvcode, v.delta, v.amount, ?, ?, h.id, v.before "
+      "FROM v CROSS JOIN h ORDER BY v.ord RETURNING 1), "
+      "f AS (UPDATE om_receipts SET iMaterialFee = ?::double precision WHERE id = ? AND (CASE WHEN "
+      "?::double precision IS NULL THEN iMaterialFee IS NULL ELSE iMaterialFee = ?::double precision END) "
+      "RETURNING 1) "
+      "SELECT (SELECT id FROM h), (SELECT count(*) FROM s), (SELECT count(*) FROM f), "
+      "array_to_string(ARRAY(SELECT AutoID FROM u ORDER BY AutoID), ',')",
+      {Variant(ArrayLiteral(ids)), Variant(ArrayLiteral(after)), Variant(ArrayLiteral(before)),
+       Variant(ArrayLiteral(delta)), Variant(ArrayLiteral(cinvcode)), Variant(ArrayLiteral(amount)),
+       IdVariant(result.id), Variant(mode), Variant(request.options.materialsMode),
+       Variant(request.options.attachMode), Variant(request.options.period),
+       Variant(static_cast<int32_t>(request.options.quantityDecimals)), Variant(request.operatorName),
+       Variant(now), Variant(StoredValue(result.materialFee)), plan.feeBefore,
+       Variant(static_cast<int32_t>(result.rows.size())), Variant(result.tolerance),
+       Variant(result.reverse ? 0 : 1), Variant(kTolerance), IdVariant(result.id), Variant(mode), Variant(now),
+       plan.feeAfter, IdVariant(result.id), plan.feeBefore, plan.feeBefore});
+  r->Next();
+  std::vector<int32_t> changed;
+  {
+    const std::string list(r->GetText(3));
+    size_t at = 0;
+    while (at < list.size()) {
+      size_t end = list.find(',', at);
+      if (end == std::string::npos) end = list.size();
+      changed.push_back(static_cast<int32_t>(std::stol(list.substr(at, end - at))));
+      at = end + 1;
+    }
+  }
+  for (const SettlementPlan::Row& planned : plan.rows) {
+    if (!std::binary_search(changed.begin(), changed.end(), planned.row->autoId)) {
+      return Refusal{RefusalKind::kChangedMeanwhile, planned.row->autoId,
+                     HostText(lang, Text::kRowChanged, {receipt, std::to_string(planned.row->autoId)})};
+    }
+  }
+  if (r->GetInt64(2) != 1)
+    return Refusal{RefusalKind::kChangedMeanwhile, 0, HostText(lang, Text::kReceiptChanged, {receipt})};
+  return std::nullopt;
+}
+
+}  // namespace
+
 // Reads and checks everything the write depends on; the refusal's text, or none with the plan filled.
 std::optional<Refusal> PlanSettlement(data::Connection& conn, const WriteRequest& request,
                                       SettlementPlan& plan, bool locking) {
@@ -232,9 +335,20 @@ std::optional<Refusal> PlanSettlement(data::Connection& conn, const WriteRequest
     const bool beyond =
         settled * issued < 0 || (!result.reverse && std::fabs(settled) > std::fabs(issued) + kTolerance);
     if (beyond) {
+      // Another session is named only when the row's settled quantity is not the one the result was
+      // built on; otherwise the result itself goes beyond the row.
+      const auto settledOf = [](const Variant& v) { return v.IsNumeric() ? StoredValue(v.ToDouble()) : 0.0; };
+      const size_t k = static_cast<size_t>(&row - result.rows.data());
+      const Variant builtOn = k < result.rowsBuiltOn.size() ? result.rowsBuiltOn[k] : Variant();
+      const bool meanwhile =
+          !result.reverse && !builtOn.IsEmpty() && settledOf(builtOn) != settledOf(planned.before);
+      const Text text = result.reverse ? Text::kRowPastZero
+                        : meanwhile    ? Text::kRowBeyondIssuedMeanwhile
+                                       : Text::kRowBeyondIssued;
       return Refusal{RefusalKind::kRowOutOfBounds, row.autoId,
-                     HostText(lang, result.reverse ? Text::kRowPastZero : Text::kRowBeyondIssued,
-                              {receipt, autoId, Digits(planned.delta), Digits(settled), Digits(issued)})};
+                     HostText(lang, text,
+                              {receipt, autoId, Digits(planned.delta), Digits(settled), Digits(issued),
+                               Digits(settledOf(builtOn)), Digits(settledOf(planned.before))})};
     }
     // A release back to 0: whether it is Null again is read by the write, right before it writes the row.
     planned.after = Variant(settled);
@@ -276,6 +390,22 @@ std::optional<Refusal> WritePlan(data::Connection& conn, const WriteRequest& req
   const std::string mode = result.reverse ? "reverse" : "settle";
   const std::string now = UtcNow();
 
+  // What each row becomes: a release back to 0 is Null again where the row started Null.
+  std::vector<Variant> afters;
+  afters.reserve(plan.rows.size());
+  for (const SettlementPlan::Row& planned : plan.rows) {
+    Variant after = planned.after;
+    if (result.reverse && after.AsDouble() == 0 && IssueRowStartedNull(conn, planned.row->autoId))
+      after = Variant::Null();
+    afters.push_back(std::move(after));
+  }
+  // A server is a round trip away: the write goes as one statement there.
+  if (conn.Dialect() == data::SqlDialect::kPostgres) {
+    std::optional<Refusal> refusal = WritePlanAtOnce(conn, request, plan, afters, mode, now);
+    if (!refusal) WriteJudgedMaterials(conn, kLatestHeader, request);
+    return refusal;
+  }
+
   int64_t headerId = 0;
   {
     auto r = conn.QueryNative(
@@ -293,11 +423,10 @@ std::optional<Refusal> WritePlan(data::Connection& conn, const WriteRequest& req
   }
   WriteJudgedMaterials(conn, headerId, request);
 
-  for (const SettlementPlan::Row& planned : plan.rows) {
+  for (size_t i = 0; i < plan.rows.size(); ++i) {
+    const SettlementPlan::Row& planned = plan.rows[i];
     const RowResult& row = *planned.row;
-    Variant after = planned.after;
-    if (result.reverse && after.AsDouble() == 0 && IssueRowStartedNull(conn, row.autoId))
-      after = Variant::Null();
+    const Variant& after = afters[i];
     // Compare and set: the row changes only when its settled quantity is still the one read, and the
     // new one stays within the row by the database's own values, whatever the host read.
     std::string sql = "UPDATE recordoutlist SET isquantity = ? WHERE AutoID = ?";

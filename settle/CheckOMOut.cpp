@@ -4,11 +4,15 @@
 // Where it rounds: the item's remaining need and the row's open quantity are rounded with the quantity
 // format before they are compared or taken; amounts are rounded with the amount format when they are
 // written into the row. The whole open quantity of a row is added unrounded, and the receipt's fee is
-// the plain sum of the items' amounts.
+// the plain sum of the items' amounts. A take, or an edit, that its rounding brings past the row's exact
+// open quantity is capped there (docs/decisions.md, "A take never passes its row's bound").
 //
 // Failure: the list is put back at its last commit, and the item's totals at their values before the
 // call, so that an item's totals always equal the sums over its rows.
 
+#include <cmath>
+
+#include "frame/NumberFormat.h"
 #include "frame/contracts/FieldNames.h"
 #include "frame/modPublic.h"
 #include "frame/mod_multilang.h"
@@ -62,6 +66,15 @@ constexpr EditCheck kReverseChecks[] = {{1, Relation::kAboveZero, "Borvan.OM.Tar
                                         {1, Relation::kAtMostNeed, "Borvan.OM.Tarnwick.00018"},
                                         {0, Relation::kBelowZero, "Borvan.OM.Tarnwick.00019"},
                                         {0, Relation::kAtLeastNeed, "Borvan.OM.Tarnwick.00020"}};
+
+// Whether a row's settled quantity `value` passes its exact open quantity `bound` (the row's need
+// before rounding): the same sign, and further from zero at 15 significant digits, so that the binary
+// residue of the need's subtraction is never an excess.
+bool PassesBound(double value, double bound) {
+  if (!(value * bound > 0) || std::fabs(value) <= std::fabs(bound)) return false;
+  const frame::NumberFormat general;
+  return std::fabs(general.Round(value)) > std::fabs(general.Round(bound));
+}
 
 }  // namespace
 
@@ -154,9 +167,14 @@ void clsSettleStrategy::TickRow(data::Recordset& rs, const ListColumns& col, fra
   if (reverses && remaining > 0) remaining = 0;
   const bool takeRemaining = need != 0 && ((settles && RoundQuantity(need) - RoundQuantity(remaining) >= 0) ||
                                            (reverses && RoundQuantity(need) - RoundQuantity(remaining) <= 0));
-  const double taken = takeRemaining ? remaining : need;
+  double taken = takeRemaining ? remaining : need;
   const double base = takeRemaining ? RoundQuantity(NullToDbl(rs.Value(col.imsquantity)))
                                     : NullToDbl(rs.Value(col.imsquantity));
+  // A take rounded at the quantity decimals can pass the row's exact open quantity (2.5 open rounds to
+  // 3 at no decimals): beyond the issued quantity, or beyond what a reversal's receipt holds. The row
+  // then takes exactly what is open, and the item follows the capped take.
+  const double open = NullToDbl(rs.Value(col.ineedmsquantity));
+  if (PassesBound(base + taken, open)) taken = open - base;
   rs.SetValue(col.imsquantity, base + taken);
   rs.SetValue(col.imsprice,
               RoundAmount(NullToDbl(rs.Value(col.iunitcost)) * NullToDbl(rs.Value(col.imsquantity))));
@@ -190,6 +208,10 @@ void clsSettleStrategy::EditRow(VoucherVORef& UnitMaterialsVO, RecordsetRef& omO
     const double need = RoundQuantity(NullToDbl(rs.Value(col.ineedmsquantity)));
     errs.Ensure(Holds(check.relation, ims, need), frame::GetText(check.key));
   }
+  // An edit that passed against the rounded open quantity may still pass the exact one once rounded
+  // (an edit of 3 on 2.5 open at no decimals): it takes what is open, as a tick does.
+  const double open = NullToDbl(rs.Value(col.ineedmsquantity));
+  if (PassesBound(NullToDbl(rs.Value(col.imsquantity)), open)) rs.SetValue(col.imsquantity, open);
   rs.SetValue(col.imsprice,
               RoundAmount(NullToDbl(rs.Value(col.iunitcost)) * NullToDbl(rs.Value(col.imsquantity))));
   const frame::MaterialItemRef item =

@@ -10,6 +10,7 @@
 #include "suite/Schema.h"
 #include "workbench/Apartment.h"
 #include "workbench/ApiError.h"
+#include "workbench/Gate.h"
 #include "workbench/ReportJson.h"
 
 namespace tarnwick::workbench {
@@ -104,9 +105,20 @@ std::string ReportHandlers::Variance(const QueryParams& query) {
   });
 }
 
-void ReportHandlers::Register(httplib::Server& http) {
-  const auto route = [](ReportHandlers* self, std::string (ReportHandlers::*answer)(const QueryParams&)) {
-    return [self, answer](const httplib::Request& req, httplib::Response& res) {
+void ReportHandlers::Register(httplib::Server& http, Gate& gate) {
+  const auto route = [&gate](ReportHandlers* self,
+                             std::string (ReportHandlers::*answer)(const QueryParams&)) {
+    return [self, answer, &gate](const httplib::Request& req, httplib::Response& res) {
+      Gate::Refusal refused;
+      if (!gate.Admit(req, false, refused)) {
+        res.set_header("Connection", "close");
+        res.status = refused.status;
+        res.set_content(
+            nlohmann::json{{"error", refused.error}, {"detail", refused.detail}, {"mode", gate.ModeName()}}
+                .dump(),
+            kJson);
+        return;
+      }
       const QueryParams query(req.params.begin(), req.params.end());
       res.status = 200;
       res.set_content((self->*answer)(query), kJson);

@@ -471,12 +471,14 @@ void PostgresConnection::Fail(const pg_result* result) const {
 
 void PostgresConnection::Control(const char* sql) {
   if (PQstatus(conn_.get()) == CONNECTION_BAD) Fail(nullptr);
+  ++roundTrips_;
   Result result(PQexec(conn_.get(), sql));
   const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Fail(result.get());
 }
 
 std::vector<PostgresConnection::Result> PostgresConnection::Pipeline(const std::vector<Step>& steps) {
+  ++roundTrips_;
   PGconn* c = conn_.get();
   std::vector<Result> results(steps.size());
   if (PQenterPipelineMode(c) != 1) Fail(nullptr);
@@ -536,6 +538,7 @@ PostgresConnection::Result PostgresConnection::Send(const std::string& sql,
   const Bound bound(params);
   ++statementCount_;
   if (!guarded) {
+    ++roundTrips_;
     return Result(PQexecParams(conn_.get(), sql.c_str(), bound.Count(), bound.Types(), bound.Texts(), nullptr,
                                nullptr, 0));
   }
@@ -551,6 +554,7 @@ PostgresConnection::Result PostgresConnection::Send(const std::string& sql,
 }
 
 void PostgresConnection::UndoStatement() {
+  ++roundTrips_;
   Result undo(
       PQexec(conn_.get(), "rollback to savepoint tarnwick_statement; release savepoint tarnwick_statement"));
 }
@@ -674,6 +678,7 @@ void PostgresConnection::SendReleased() {
   std::string sql = guarded ? "savepoint tarnwick_statement; " : "";
   for (const std::string& name : prepared_.Released()) sql += "deallocate \"" + name + "\"; ";
   if (guarded) sql += "release savepoint tarnwick_statement";
+  ++roundTrips_;
   Result result(PQexec(conn_.get(), sql.c_str()));
   if (guarded && !Succeeded(result.get()) && PQstatus(conn_.get()) != CONNECTION_BAD) UndoStatement();
   prepared_.ClearReleased(count);
@@ -787,6 +792,7 @@ void PostgresConnection::EndOwnTransaction(bool commit) {
   if (!std::exchange(ownTransaction_, false)) return;
   if (PQstatus(conn_.get()) == CONNECTION_BAD) return;
   // It only read: a commit that fails says the session failed, which the next statement meets.
+  ++roundTrips_;
   Result end(PQexec(conn_.get(),
                     commit && PQtransactionStatus(conn_.get()) == PQTRANS_INTRANS ? "commit" : "rollback"));
 }

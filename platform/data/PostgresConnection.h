@@ -137,6 +137,9 @@ class PostgresConnection final : public Connection {
 
   // The names whose spelling a reader restores; later calls add to the earlier ones.
   void SetNameSpellings(const std::vector<std::string>& names);
+  // How many times the connection has waited for the server since it opened: each statement, pipeline
+  // or control command sent is one round trip.
+  uint64_t RoundTrips() const { return roundTrips_; }
 
   // "server HOST:PORT, database NAME", as errors name them.
   const std::string& Describe() const { return describe_; }
@@ -219,6 +222,7 @@ class PostgresConnection final : public Connection {
   bool commitFailed_ = false;  // the last CommitTrans failed and so ended the transaction
   // A statement of the open transaction raised kTransactionConflict (set where the error is raised).
   mutable bool conflicted_ = false;
+  uint64_t roundTrips_ = 0;
   int64_t changedRows_ = 0;
   int64_t statementCount_ = 0;
   PreparedStatements prepared_;

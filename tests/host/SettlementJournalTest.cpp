@@ -130,6 +130,51 @@ TEST_F(Journal, TheWriteUnitRechecksWhatTheResultWasBuiltOn) {
   EXPECT_EQ(State(), after);
 }
 
+// A row beyond its issued quantity names another session only when the row's settled quantity is not
+// the one the result was built on (the fault: every such refusal named one, also when the result
+// itself went beyond the row).
+TEST_F(Journal, ARowBeyondItsIssuedQuantityNamesAnotherSessionOnlyWhenTheRowChanged) {
+  struct Case {
+    const char* name;
+    std::vector<Variant> builtOn;  // per row of the result
+    bool namesAnother;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"built on the row as it stands",
+       {Variant(8.0)},
+       false,
+       "receipt 7: settling 2.500000 of issue row 2 would bring it to 10.500000, beyond its issued quantity "
+       "10.000000; nothing was saved"},
+      {"not known",
+       {},
+       false,
+       "receipt 7: settling 2.500000 of issue row 2 would bring it to 10.500000, beyond its issued quantity "
+       "10.000000; nothing was saved"},
+      {"built on a row settled meanwhile",
+       {Variant(7.0)},
+       true,
+       "receipt 7: another session settled issue row 2 meanwhile (from 7.000000 to 8.000000); settling "
+       "2.500000 would bring it to 10.500000, beyond its issued quantity 10.000000; nothing was saved"},
+      {"built on a row with none settled",
+       {Variant::Null()},
+       true,
+       "another session settled issue row 2 meanwhile (from 0.000000 to 8.000000)"},
+  };
+  const std::string before = State();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReceiptResult result = Result(false, {{2, 1, "M-1", 2.5, 6.25}}, 6.25);
+    result.rowsBuiltOn = c.builtOn;
+    const auto refusal = Persist(result);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->kind, RefusalKind::kRowOutOfBounds);
+    EXPECT_NE(refusal->text.find(c.text), std::string::npos) << refusal->text;
+    EXPECT_EQ(refusal->text.find("another session") != std::string::npos, c.namesAnother) << refusal->text;
+    EXPECT_EQ(State(), before);
+  }
+}
+
 // A fee held near the end of the range of numbers: the settlement's fee added to it is refused, not
 // written as an infinity.
 TEST_F(Journal, AFeeThatWouldLeaveTheRangeOfNumbersIsRefused) {

@@ -119,5 +119,63 @@ TEST_F(AllocationProperty, RandomTicksUnticksAndEditsKeepTheInvariants) {
   }
 }
 
+// Open quantities with more decimals than the quantity format: whatever the spreading, the ticks and the
+// edits do, no row takes beyond its exact open quantity (at 15 significant digits), and the invariants
+// above hold. The fault: a take rounded up at the quantity decimals (2.5 open took 3 at no decimals).
+TEST_F(AllocationProperty, NoRowTakesBeyondItsExactOpenQuantity) {
+  const frame::NumberFormat general;
+  int capped = 0;  // rows whose rounded open quantity lies beyond the exact one, taken whole
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const int32_t mode = seed % 2 == 0 ? 2 : 1;
+    const double sign = mode == 1 ? 1 : -1;
+    info_->SetQuantityDecimals(static_cast<int16_t>(seed % 3));
+    Init();
+    const char* codes[] = {"A", "B", "C"};
+    for (const char* code : codes) AddItem(code, sign * std::uniform_int_distribution<int>(0, 60)(rng));
+    const int rows = 30;
+    for (int32_t id = 1; id <= rows; ++id) {
+      // Up to six decimals, half of them on a .5 of the format's last decimal or just above it.
+      double need = sign * std::uniform_int_distribution<int>(0, 12'000'000)(rng) / 1e6;
+      if (rng() % 2 == 0) need = sign * (std::floor(std::fabs(need)) + 0.5);
+      AddRow({id, codes[rng() % 3], need, std::uniform_int_distribution<int>(1, 2000)(rng) / 100.0});
+    }
+    const auto expectWithin = [&] {
+      for (int32_t id = 1; id <= rows; ++id) {
+        const double ims = RowValue(id, "imsquantity");
+        const double need = RowValue(id, "ineedmsquantity");
+        if (ims * need > 0 && std::fabs(general.Round(ims)) > std::fabs(general.Round(need)))
+          ADD_FAILURE() << "row " << id << " takes " << ims << " of " << need << " open";
+        if (ims == need && std::fabs(strategy_->QuantityFormat().Round(need)) > std::fabs(need)) ++capped;
+      }
+    };
+    ASSERT_TRUE(Spread(mode));
+    ExpectInvariants(Take());
+    expectWithin();
+    for (int step = 0; step < 200; ++step) {
+      const int32_t id = static_cast<int32_t>(rng() % rows) + 1;
+      const bool ticked = RowValue(id, "bselected") == 1;
+      switch (rng() % 3) {
+        case 0:  // as the host does, only a row whose settled quantity is 0
+          if (ticked || RowValue(id, "imsquantity") != 0) continue;
+          Tick(id, mode);
+          break;
+        case 1:
+          if (!ticked) continue;
+          Tick(id, mode, int32_t{0});
+          break;
+        default:
+          Edit(id, mode, RowValue(id, "ineedmsquantity") * (rng() % 2 == 0 ? 1.0 : 1.1));
+          break;
+      }
+      ExpectInvariants(Take());
+      expectWithin();
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+  EXPECT_GT(capped, 0);  // the rounding must have gone beyond some rows
+}
+
 }  // namespace
 }  // namespace tarnwick::settle::testing

@@ -17,7 +17,7 @@
       c_difference: "差异", c_overrun: "超耗金额", c_receipt: "收货单", c_amount: "差异金额", c_tolerance: "容差 %",
       c_beyond: "超出", over: "超耗", short: "不足", recomputed: "（重新计算）", over_settled: "超结 {0} 行",
       over_settled_row: "超结", total: "合计", vendor_total: "小计", open_value_by_age: "按账龄的未核销金额",
-      rows_of: "{0} / {1} 的发料行", none: "没有数据", no_token: "地址中缺少访问令牌：请从核销工作台打开本页",
+      rows_of: "{0} / {1} 的发料行", none: "没有数据",
       error: "出错：{0}", only: "只看 {0} / {1}（再点一次取消）", busy: "查询中…"
     },
     "en-US": {
@@ -34,8 +34,9 @@
       c_tolerance: "Tolerance %", c_beyond: "Beyond", over: "over", short: "short", recomputed: " (recomputed)",
       over_settled: "{0} over-settled", over_settled_row: "over-settled", total: "Total", vendor_total: "total",
       open_value_by_age: "Open value by age", rows_of: "Issue rows of {0} / {1}", none: "Nothing to show",
-      no_token: "The address carries no access token: open this page from the workbench", error: "Error: {0}",
-      only: "Only {0} / {1} (click again for all)", busy: "Loading…"
+      error: "Error: {0}",
+      only: "Only {0} / {1} (click again for all)", busy: "Loading…",
+      login_first: "Not logged in, or the login has ended: log in on the settlement workbench, then open this page again"
     }
   };
   const BUCKETS = ["0-30", "31-60", "61-90", "91+"];
@@ -88,7 +89,8 @@
     n.classList.toggle("bad", !!bad);
   }
 
-  // A GET of the API: the session cookie when there is one, the access token of the address otherwise.
+  // A GET of the API with the login's cookie (GETs need no CSRF token), and the access token where the
+// workbench was opened with one (a server without logins, or an API client's address).
   async function get(path, params) {
     const query = new URLSearchParams();
     for (const [k, v] of Object.entries(params)) if (v !== "" && v !== null && v !== undefined) query.set(k, v);
@@ -97,8 +99,17 @@
     const res = await fetch(path + (query.toString() ? "?" + query : ""), { headers, credentials: "same-origin" });
     let json = null;
     try { json = await res.json(); } catch (e) { json = null; }
+    if (res.status === 401) {
+      loggedOut();
+      throw new Error(t("login_first"));
+    }
     if (!res.ok) throw new Error((json && (json.detail || json.error)) || ("HTTP " + res.status));
     return json;
+  }
+
+  // No login (or it ended): the workbench's page logs in; the bar's link leads there.
+  function loggedOut() {
+    $("back").classList.add("attention");
   }
 
   function formValues(form) {
