@@ -353,8 +353,7 @@ std::unique_ptr<CLI::App> BuildApp(CommandLine& cl) {
   AddLang(*demo, cl.demo.lang);
   AddOutputFlags(*demo, cl);
 
-  CLI::App* serve = app->add_subcommand(
-      "serve", "the workbench in the browser: prints http://127.0.0.1:PORT/?token=TOKEN to open");
+  CLI::App* serve = app->add_subcommand("serve", "the workbench in the browser: prints the address to open");
   serve->add_option("DB", cl.serve.db, kDbHelp)->required();
   serve->add_option("--port", cl.serve.port, "the port to listen on (0: a free one)")
       ->check(Whole(0, 65535, "a port number"))
@@ -366,7 +365,16 @@ std::unique_ptr<CLI::App> BuildApp(CommandLine& cl) {
       ->capture_default_str();
   AddLang(*serve, cl.serve.lang);
   serve->add_option("--operator", cl.serve.operatorName,
-                    "the name the journal records (default: the login name)");
+                    "without operators, the name the journal records (default: the login name)");
+  serve->add_option("--listen", cl.serve.listen, "HOST:PORT to listen on, in place of --bind and --port");
+  serve->add_option("--host", cl.serve.hosts,
+                    "a further name the browser may reach the server by (repeatable)");
+  serve->add_option("--tls-cert", cl.serve.tlsCert, "serve HTTPS with this certificate (PEM)")
+      ->check(CLI::ExistingFile);
+  serve->add_option("--tls-key", cl.serve.tlsKey, "the certificate's private key (PEM)")
+      ->check(CLI::ExistingFile);
+  serve->add_flag("--insecure-http", cl.serve.insecureHttp,
+                  "serve plain HTTP on an address that is not a loopback one (anyone on the way reads it)");
   AddOutputFlags(*serve, cl);
 
   // The month-end reports.
@@ -399,6 +407,19 @@ std::unique_ptr<CLI::App> BuildApp(CommandLine& cl) {
       ->capture_default_str();
   AddCsvFlags(*variance, cl.variance.csvRaw, cl.variance.bom);
   AddOutputFlags(*variance, cl);
+
+  // The workbench's operators: their passwords are read from the terminal or standard input, never
+  // from the command line.
+  CLI::App* operators = app->add_subcommand(
+      "operators", "the workbench's operators: add DB NAME, list DB, remove DB NAME, passwd DB NAME");
+  operators->add_option("ACTION", cl.operators.action, "add, list, remove or passwd")
+      ->required()
+      ->check(CLI::IsMember({"add", "list", "remove", "passwd"}));
+  operators->add_option("DB", cl.operators.db, kDbHelp)->required();
+  operators->add_option("NAME", cl.operators.name, "the operator's name (add, remove, passwd)");
+  operators->add_flag("--password-stdin", cl.operators.passwordStdin,
+                      "read the password from the first line of standard input (add, passwd)");
+  AddOutputFlags(*operators, cl);
 
   CLI::App* help = app->add_subcommand("help", "describe a command, or all of them");
   help->add_option("COMMAND", cl.help.command, "the command");
@@ -504,6 +525,7 @@ int RunCommandLine(const std::vector<std::string>& words, std::ostream& out, std
   if (name == "serve") return RunServe(cl.serve, out, err);
   if (name == "balance") return RunBalance(cl.balance, out, err);
   if (name == "variance") return RunVariance(cl.variance, out, err);
+  if (name == "operators") return RunOperators(cl.operators, out, err);
   return RunDemo(cl.demo, out, err);
 }
 

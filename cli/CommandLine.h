@@ -85,6 +85,18 @@ struct ServeOptions {
   int idleMinutes = 30;
   std::string lang;
   std::string operatorName;  // "" : the login name
+  // On the network (docs/workbench.md).
+  std::string listen;              // HOST:PORT, in place of --bind and --port
+  std::vector<std::string> hosts;  // further names the Host header may give
+  std::string tlsCert, tlsKey;
+  bool insecureHttp = false;  // plain HTTP on an address that is not a loopback one
+};
+
+struct OperatorsOptions {
+  std::string action;  // add, list, remove, passwd
+  std::string db;
+  std::string name;
+  bool passwordStdin = false;
 };
 
 // The month-end reports (BalanceCommand.cpp, VarianceCommand.cpp).
@@ -121,6 +133,7 @@ struct CommandLine {
   MessagesOptions messages;
   DemoOptions demo;
   ServeOptions serve;
+  OperatorsOptions operators;
   HelpOptions help;
   BalanceOptions balance;
   VarianceOptions variance;

@@ -19,5 +19,6 @@ int RunServe(const ServeOptions& options, std::ostream& out, std::ostream& err);
 // The month-end reports: what each subcontractor still holds, and the consumption variance.
 int RunBalance(const BalanceOptions& options, std::ostream& out, std::ostream& err);
 int RunVariance(const VarianceOptions& options, std::ostream& out, std::ostream& err);
+int RunOperators(const OperatorsOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace tarnwick::cli

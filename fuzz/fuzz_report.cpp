@@ -3,17 +3,18 @@
 // the last cut picks the sign of the quantities. For every input:
 //   JSON  each line parses with nlohmann-json in its strict mode (valid UTF-8), holds no raw U+2028 or
 //         U+2029 and reads back the texts that were valid UTF-8 as given;
-//   CSV   reads back with the import's reader into records of one width, each text as written (after the
-//         guarding apostrophe of a text that starts like a formula);
+//   CSV   is valid UTF-8 without a control character but its CRLF line ends, and reads back with the
+//         import's reader into records of one width, each text escaped as the table escapes it (and
+//         after the guarding apostrophe of a text that starts like a formula);
 //   table is valid UTF-8 and holds no control character but the line feeds.
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/Report.h"
+#include "cli/TextWidth.h"
 #include "fuzz/FuzzCheck.h"
 #include "host/CsvReader.h"
 
@@ -102,19 +103,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(false, "the CSV reads back");
   }
   Check(records.size() == 5, "header, receipt, material, row and entry records");
-  for (const host::CsvRecord& rec : records) Check(rec.fields.size() == records[0].fields.size(), "one width");
+  for (const host::CsvRecord& rec : records)
+    Check(rec.fields.size() == records[0].fields.size(), "one width");
   const auto field = [&](size_t row, const char* column) -> std::string {
     for (size_t c = 0; c < records[0].fields.size(); ++c)
       if (records[0].fields[c].text == column) return records[row].fields[c].text;
     return "<none>";
   };
-  // A blank line would hide a record's start; texts that are only line ends are skipped by the reader.
-  Check(field(1, "text") == Guarded(texts[0]) || texts[0].find_first_not_of("\r\n") == std::string::npos,
-        "the receipt code reads back");
-  Check(field(2, "cinvcode") == Guarded(texts[2]) || texts[2].find_first_not_of("\r\n") == std::string::npos,
-        "the material code reads back");
-  Check(field(4, "text") == Guarded(texts[4]) || texts[4].find_first_not_of("\r\n") == std::string::npos,
-        "the entry text reads back");
+  // Each text escaped as the table escapes it, then guarded: no line end of the data is left in a field.
+  Check(field(1, "text") == Guarded(cli::TerminalSafe(texts[0])), "the receipt code reads back");
+  Check(field(2, "cinvcode") == Guarded(cli::TerminalSafe(texts[2])), "the material code reads back");
+  Check(field(4, "text") == Guarded(cli::TerminalSafe(texts[4])), "the entry text reads back");
+  Check(ValidUtf8(csvText), "the CSV is valid UTF-8");
+  for (size_t i = 0; i < csvText.size(); ++i) {
+    const auto c = static_cast<unsigned char>(csvText[i]);
+    Check(c >= 0x20 || (c == '\r' && i + 1 < csvText.size() && csvText[i + 1] == '\n') || c == '\n',
+          "no control character in the CSV but its line ends");
+  }
 
   std::ostringstream table;
   const auto report = cli::MakeTableReport(table, options);

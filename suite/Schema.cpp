@@ -132,6 +132,13 @@ std::vector<SchemaTable> BuildTables() {
       judged.columns.end(),
       {{"standard", "REAL", "NOT NULL"}, {"settled", "REAL", "NOT NULL"}, {"amount", "REAL", "NOT NULL"}});
   tables.push_back(std::move(judged));
+
+  // The workbench's operators: who may log in, with the Argon2id hash of the password (never the
+  // password itself).
+  tables.push_back({"operators",
+                    {{"name", "TEXT", "PRIMARY KEY"},
+                     {"password_hash", "TEXT", "NOT NULL"},
+                     {"created_at", "TEXT", "NOT NULL"}}});
   return tables;
 }
 

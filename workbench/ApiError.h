@@ -10,10 +10,19 @@ namespace tarnwick::workbench {
 class ApiError : public std::runtime_error {
  public:
   ApiError(int status, std::string error, std::string detail)
-      : std::runtime_error(error + ": " + detail), status_(status), error_(std::move(error)),
+      : std::runtime_error(error + ": " + detail),
+        status_(status),
+        error_(std::move(error)),
         detail_(std::move(detail)) {}
 
+  // An answer of 429 tells how many seconds to wait (Retry-After).
+  ApiError& WithRetryAfter(long long seconds) {
+    retryAfter_ = seconds;
+    return *this;
+  }
+
   int status() const { return status_; }
+  long long retryAfter() const { return retryAfter_; }
   const std::string& error() const { return error_; }
   const std::string& detail() const { return detail_; }
 
@@ -21,6 +30,7 @@ class ApiError : public std::runtime_error {
   int status_;
   std::string error_;
   std::string detail_;
+  long long retryAfter_ = 0;
 };
 
 }  // namespace tarnwick::workbench

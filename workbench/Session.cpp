@@ -4,8 +4,12 @@
 
 namespace tarnwick::workbench {
 
-Session::Session(std::string id, const std::string& database, int32_t receiptId, const SessionSettings& settings)
-    : id_(std::move(id)), receiptId_(receiptId), lastUsed_(Clock::now().time_since_epoch().count()),
+Session::Session(std::string id, const std::string& database, int32_t receiptId,
+                 const SessionSettings& settings)
+    : id_(std::move(id)),
+      receiptId_(receiptId),
+      owner_(settings.operatorName),
+      lastUsed_(Clock::now().time_since_epoch().count()),
       apartment_(settings.language) {
   settlement_ = apartment_.Run([&] {
     data::ConnectionRef conn = host::OpenDatabase(database, true);

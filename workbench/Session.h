@@ -25,6 +25,8 @@ class Session {
 
   const std::string& Id() const { return id_; }
   int32_t ReceiptId() const { return receiptId_; }
+  // The operator who opened it; only they may use it.
+  const std::string& Owner() const { return owner_; }
 
   // Runs fn(settlement) in the session's apartment. A request that names a language switches the
   // component's texts to it first ("" leaves them).
@@ -44,6 +46,7 @@ class Session {
 
   std::string id_;
   int32_t receiptId_;
+  std::string owner_;
   std::atomic<Clock::rep> lastUsed_;
   Apartment apartment_;
   std::unique_ptr<WorkingSettlement> settlement_;

@@ -27,7 +27,8 @@ SessionStore::~SessionStore() {
 }
 
 void SessionStore::Sweep() {
-  const auto period = std::min<std::chrono::milliseconds>(std::chrono::seconds(5), idle_ / 2 + std::chrono::milliseconds(1));
+  const auto period =
+      std::min<std::chrono::milliseconds>(std::chrono::seconds(5), idle_ / 2 + std::chrono::milliseconds(1));
   std::unique_lock lock(mutex_);
   while (!stop_.wait_for(lock, period, [this] { return stopping_; })) {
     lock.unlock();
@@ -41,8 +42,9 @@ std::shared_ptr<Session> SessionStore::Open(int32_t receiptId, const SessionSett
   {
     std::lock_guard lock(mutex_);
     if (sessions_.size() >= maxSessions_)
-      throw ApiError(503, "too many sessions",
-                     "the workbench holds " + std::to_string(maxSessions_) + " open receipts; save or discard one");
+      throw ApiError(
+          503, "too many sessions",
+          "the workbench holds " + std::to_string(maxSessions_) + " open receipts; save or discard one");
   }
   // Opening reads the database and may take a while: outside the lock.
   auto session = std::make_shared<Session>(RandomHex(16), database_, receiptId, settings);
@@ -51,20 +53,20 @@ std::shared_ptr<Session> SessionStore::Open(int32_t receiptId, const SessionSett
   return session;
 }
 
-std::shared_ptr<Session> SessionStore::Find(const std::string& id) {
+std::shared_ptr<Session> SessionStore::Find(const std::string& id, const std::string& owner) {
   std::lock_guard lock(mutex_);
   const auto it = sessions_.find(id);
-  if (it == sessions_.end())
+  if (it == sessions_.end() || it->second->Owner() != owner)
     throw ApiError(404, "unknown session", "no open session " + id + " (saved, discarded, or idle too long)");
   return it->second;
 }
 
-bool SessionStore::Close(const std::string& id) {
+bool SessionStore::Close(const std::string& id, const std::string& owner) {
   std::shared_ptr<Session> ending;
   {
     std::lock_guard lock(mutex_);
     const auto it = sessions_.find(id);
-    if (it == sessions_.end()) return false;
+    if (it == sessions_.end() || it->second->Owner() != owner) return false;
     ending = std::move(it->second);
     sessions_.erase(it);
   }

@@ -3,7 +3,7 @@
 // session is opened).
 // Thread-safety: every member may be called from any thread.
 // Errors: Open raises ApiError 503 when the store holds its maximum of sessions, and passes on what
-// opening raises; Find raises ApiError 404 for an id it does not hold.
+// opening raises; Find raises ApiError 404 for an id it does not hold for that owner.
 #pragma once
 
 #include <chrono>
@@ -26,9 +26,10 @@ class SessionStore {
   SessionStore& operator=(const SessionStore&) = delete;
 
   std::shared_ptr<Session> Open(int32_t receiptId, const SessionSettings& settings);
-  std::shared_ptr<Session> Find(const std::string& id);
-  // Ends the session; false when there was none. A call running on it finishes first.
-  bool Close(const std::string& id);
+  // The session of the id opened by the owner (an operator's name); another's is as unknown.
+  std::shared_ptr<Session> Find(const std::string& id, const std::string& owner);
+  // Ends the owner's session; false when there was none. A call running on it finishes first.
+  bool Close(const std::string& id, const std::string& owner);
   // Ends every session idle for longer than the idle time; the number ended.
   size_t ExpireIdle();
   size_t Count();

@@ -1,11 +1,14 @@
-// WorkbenchServer: `tarnwick serve`: the page and its JSON API over HTTP (cpp-httplib), in front of the
-// session store and the receipt catalog.
+// WorkbenchServer: `tarnwick serve`: the page and its JSON API over HTTP or HTTPS (cpp-httplib), in
+// front of the session store, the receipt catalog and the gate.
 //
-// Access. A random token is drawn at construction (AccessToken.h); every /api/ request must carry it as
-// `Authorization: Bearer TOKEN` (401 otherwise). The page itself holds no data and is served without it;
-// it reads the token from the address it was opened with. State changes only by POST and DELETE.
-// Limits: a request body above Options::maxBody is refused with 413; every error is a JSON body
-// {error, detail} with a 4xx or 5xx status, and no error ends the server or a session.
+// Access (Gate.h). With operators in the database a request needs a login (a cookie); without, the
+// printed address carries a one-time code that the page trades for a login, and the access token
+// (Token()) admits API clients. A change made under a cookie needs its X-CSRF-Token. The page itself
+// holds no data and is served to anyone. A Host header naming neither the listen address (with its
+// port) nor one of Options::hosts is refused with 421.
+// Limits: a request body above Options::maxBody is refused with 413, whether its length is given or it
+// comes in chunks; a body that is absent is {}. Every error is a JSON body {error, detail} with a 4xx or
+// 5xx status, and no error ends the server or a session.
 // Thread-safety: Serve blocks on the calling thread and answers requests on a pool of threads; Stop may
 // be called from any thread. Bind before Serve.
 #pragma once
@@ -14,19 +17,24 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tarnwick::workbench {
 
 struct ServerOptions {
-  std::string database;                                      // REQUIRES: an existing database file
-  std::string bind = "127.0.0.1";                            // the address to listen on
-  int port = 0;                                              // 0: a free port
-  std::chrono::milliseconds idle = std::chrono::minutes(30);  // a session idle this long is discarded
-  size_t maxBody = 1 << 20;                                   // bytes
+  std::string database;                                            // REQUIRES: an existing database
+  std::string bind = "127.0.0.1";                                  // the address to listen on
+  int port = 0;                                                    // 0: a free port
+  std::vector<std::string> hosts;                                  // further names the Host header may give
+  std::string tlsCert, tlsKey;                                     // PEM files; both or neither: HTTPS
+  std::chrono::milliseconds idle = std::chrono::minutes(30);       // a session idle this long is discarded
+  std::chrono::milliseconds loginIdle = std::chrono::minutes(30);  // a login unused this long ends
+  std::chrono::milliseconds loginLasts = std::chrono::hours(12);   // a login ends this long after it began
+  size_t maxBody = 1 << 20;                                        // bytes
   size_t maxSessions = 256;
-  size_t threads = 32;  // request threads: a kept-alive connection holds one while it is open
+  size_t threads = 32;             // request threads: a kept-alive connection holds one while it is open
   std::string language = "zh-CN";  // of the server's texts when a request names none
-  std::string operatorName = "workbench";  // who saves, as the journal records it
+  std::string operatorName = "workbench";  // who saves without operators, as the journal records it
 };
 
 class WorkbenchServer {
@@ -41,15 +49,22 @@ class WorkbenchServer {
   void Serve();
   void Stop();
 
-  const std::string& Token() const { return token_; }
+  // True with operators in the database: a login by name and password.
+  bool PasswordMode() const;
+  bool Tls() const { return !options_.tlsCert.empty(); }
+  // The access token of code mode (for API clients and tests; never printed).
+  const std::string& Token() const;
+  // The one-time code of code mode.
+  const std::string& Code() const;
   int Port() const { return port_; }
-  // http://ADDRESS:PORT/?token=TOKEN
+  // The address to open: SCHEME://ADDRESS:PORT/, with ?code=CODE in code mode.
   std::string Url() const;
+  // SCHEME://ADDRESS:PORT
+  std::string Origin() const;
 
  private:
   struct Impl;
   ServerOptions options_;
-  std::string token_;
   int port_ = 0;
   std::unique_ptr<Impl> impl_;
 };

@@ -274,9 +274,17 @@ TEST_F(HostileCodes, CsvGuardsFormulasUnlessRawAndReadsBack) {
     const auto rows = CsvRows(r.out);
     ASSERT_GE(rows.size(), 3u);
     size_t codes = 0;
+    bool receiptCode = false;
     for (const auto& row : rows) {
       ASSERT_EQ(row.size(), rows[0].size());
       for (const std::string& cell : row) {
+        // Escaped as the table escapes them: no control, no line separator, no byte that is not UTF-8.
+        for (unsigned char b : cell) EXPECT_TRUE(b >= 0x20 && b != 0x7F && b != 0xFF) << cell;
+        EXPECT_EQ(cell.find("\xE2\x80\xA8"), std::string::npos) << cell;
+        if (cell == "R\\x1B]0;owned\\x07\\x1B[2J-Cafe\xCC\x81-\xF0\x9F\x91\x8D") receiptCode = true;
+        if (cell.find("=HYPERLINK") <= 1) {
+          EXPECT_NE(cell.find("\\xFF\\u{2028}M"), std::string::npos) << cell;
+        }
         // The code itself, or a list of arguments that begins with it; within a text it is harmless.
         if (cell.find("=HYPERLINK") > 1) continue;
         ++codes;
@@ -288,6 +296,7 @@ TEST_F(HostileCodes, CsvGuardsFormulasUnlessRawAndReadsBack) {
       }
     }
     EXPECT_GE(codes, 4u) << "the material, its issue rows and the entry's arguments";
+    EXPECT_TRUE(receiptCode) << "the receipt's code, escaped";
   }
 }
 

@@ -62,7 +62,7 @@ TEST(CliOutputFailure, AFullStdoutIsSaidOnStderrAndExitsThree) {
       {{"settle", db, "--format", "json"},
        {"the run stopped before its next receipt",
         "previewed: none (1 of 8 receipts); receipt 2 and the 6 after it were not run."}},
-      {{"settle", db, "--apply", "--jobs", "3", "--format", "csv"}, {"not run: each job stopped"}},
+      {{"settle", db, "--apply", "--jobs", "3", "--format", "csv"}, {"the report is incomplete", " of 8 receipts)"}},
       {{"--version"}, {}},
       {{"messages"}, {}},
       {{"help", "settle"}, {}},

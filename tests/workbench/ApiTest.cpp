@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "WorkbenchFixture.h"
-#include "platform/data/SqliteConnection.h"
 
 namespace tarnwick::workbench::testing {
 namespace {
@@ -15,14 +14,9 @@ namespace {
 using nlohmann::json;
 
 class ApiTest : public WorkbenchFixture {};
+TARNWICK_ON_BOTH_ENGINES(ApiTest);
 
-double Scalar(const std::string& database, const std::string& sql) {
-  auto conn = data::SqliteConnection::Open(database);
-  auto r = conn->QueryNative(sql, {});
-  return r->Next() && !r->IsNull(0) ? r->GetDouble(0) : 0;
-}
-
-TEST_F(ApiTest, EveryErrorIsJsonWithAClearStatusAndTheSessionStaysUsable) {
+TEST_P(ApiTest, EveryErrorIsJsonWithAClearStatusAndTheSessionStaysUsable) {
   const std::string sid = Open(1);
   const std::string s = "/api/sessions/" + sid;
   const std::string huge(5 << 20, 'x');
@@ -36,7 +30,8 @@ TEST_F(ApiTest, EveryErrorIsJsonWithAClearStatusAndTheSessionStaysUsable) {
       {"a body that is no object", "POST", s + "/rows/1", "[1,2]", 400, "malformed request"},
       {"neither key", "POST", s + "/rows/1", "{}", 400, "malformed request"},
       {"both keys", "POST", s + "/rows/1", R"({"bselected":1,"imsquantity":2})", 400, "malformed request"},
-      {"a quantity that is no number", "POST", s + "/rows/1", R"({"imsquantity":"12abc"})", 400, "bad imsquantity"},
+      {"a quantity that is no number", "POST", s + "/rows/1", R"({"imsquantity":"12abc"})", 400,
+       "bad imsquantity"},
       {"a tick that is no flag", "POST", s + "/rows/1", R"({"bselected":"yes"})", 400, "bad bselected"},
       {"an unknown row", "POST", s + "/rows/999999", R"({"bselected":true})", 404, "unknown row"},
       {"a row id that is no number", "POST", s + "/rows/abc", R"({"bselected":true})", 404, "unknown row"},
@@ -60,13 +55,14 @@ TEST_F(ApiTest, EveryErrorIsJsonWithAClearStatusAndTheSessionStaysUsable) {
   }
 }
 
-TEST_F(ApiTest, TheTokenIsNeededForEveryCallAndComparedWhole) {
+TEST_P(ApiTest, TheTokenIsNeededForEveryCallAndComparedWhole) {
   httplib::Client plain("127.0.0.1", Port());
   auto none = plain.Get("/api/receipts");
   ASSERT_TRUE(none);
   EXPECT_EQ(none->status, 401);
   EXPECT_EQ(json::parse(none->body)["error"], "unauthorized");
-  for (const std::string& wrong : {Token().substr(0, Token().size() - 1), Token() + "0", std::string("x"), std::string()}) {
+  for (const std::string& wrong :
+       {Token().substr(0, Token().size() - 1), Token() + "0", std::string("x"), std::string()}) {
     httplib::Headers h = {{"Authorization", "Bearer " + wrong}};
     auto r = plain.Post("/api/receipts/1/open", h, "{}", "application/json");
     ASSERT_TRUE(r);
@@ -83,7 +79,7 @@ TEST_F(ApiTest, TheTokenIsNeededForEveryCallAndComparedWhole) {
   EXPECT_EQ(get->status, 404);
 }
 
-TEST_F(ApiTest, TicksAndEditsGoThroughCheckOMOutAndARefusalKeepsTheRow) {
+TEST_P(ApiTest, TicksAndEditsGoThroughCheckOMOutAndARefusalKeepsTheRow) {
   const std::string s = "/api/sessions/" + Open(1);
   // Opening spreads greedily; the operator starts from an empty allocation here.
   Reply cleared = Post(s + "/clear");
@@ -105,11 +101,11 @@ TEST_F(ApiTest, TicksAndEditsGoThroughCheckOMOutAndARefusalKeepsTheRow) {
     bool ok;
     double row, item, fee;
   } edits[] = {
-      {70, false, 48, 48, 888},     // beyond the open quantity of 60
-      {0, false, 48, 48, 888},      // a settled row may not hold 0
-      {-3, false, 48, 48, 888},     // nor the opposite sign
+      {70, false, 48, 48, 888},       // beyond the open quantity of 60
+      {0, false, 48, 48, 888},        // a settled row may not hold 0
+      {-3, false, 48, 48, 888},       // nor the opposite sign
       {"30.004", true, 30, 30, 555},  // rounded to two decimals, text accepted
-      {60, true, 60, 60, 1110},     // up to the open quantity, beyond the standard
+      {60, true, 60, 60, 1110},       // up to the open quantity, beyond the standard
   };
   for (const Edit& e : edits) {
     Reply r = Post(s + "/rows/1", {{"imsquantity", e.value}});
@@ -130,7 +126,7 @@ TEST_F(ApiTest, TicksAndEditsGoThroughCheckOMOutAndARefusalKeepsTheRow) {
   EXPECT_DOUBLE_EQ(edit.body["row"]["imsquantity"], 0);
 }
 
-TEST_F(ApiTest, CheckNamesTheItemOfEachEntry) {
+TEST_P(ApiTest, CheckNamesTheItemOfEachEntry) {
   const std::string s = "/api/sessions/" + Open(1);
   Reply check = Post(s + "/check");
   EXPECT_TRUE(check.body["admissible"]) << "opening spreads greedily: " << check.body.dump();
@@ -144,7 +140,7 @@ TEST_F(ApiTest, CheckNamesTheItemOfEachEntry) {
   EXPECT_EQ(save.status, 409);
   EXPECT_EQ(save.body["error"], "not admissible");
   EXPECT_FALSE(save.body["reopen"]);
-  EXPECT_EQ(Scalar(Database(), "SELECT count(*) FROM settlements"), 0);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM settlements"), 0);
   Post(s + "/spread");
   check = Post(s + "/check");
   EXPECT_TRUE(check.body["admissible"]) << check.body.dump();
@@ -152,7 +148,7 @@ TEST_F(ApiTest, CheckNamesTheItemOfEachEntry) {
 
 // Receipt 2 of the demo falls short of copper wire: strict, it is refused; with a tolerance that covers
 // the shortfall its entry stays, marked, and it saves with the tolerance in the journal.
-TEST_F(ApiTest, AConsumptionToleranceAcceptsAShortfallWithinItAndIsJournalled) {
+TEST_P(ApiTest, AConsumptionToleranceAcceptsAShortfallWithinItAndIsJournalled) {
   const std::string strict = "/api/sessions/" + Open(2);
   Reply check = Post(strict + "/check");
   ASSERT_EQ(check.status, 200);
@@ -169,7 +165,7 @@ TEST_F(ApiTest, AConsumptionToleranceAcceptsAShortfallWithinItAndIsJournalled) {
   ASSERT_FALSE(check.body["entries"].empty());
   for (const json& e : check.body["entries"]) EXPECT_TRUE(e["within_tolerance"]) << e.dump();
   EXPECT_EQ(Post(tolerant + "/save").status, 200);
-  EXPECT_EQ(Scalar(Database(), "SELECT tolerance FROM settlement_headers WHERE receipt_id = 2"), 100);
+  EXPECT_EQ(Scalar("SELECT tolerance FROM settlement_headers WHERE receipt_id = 2"), 100);
 
   for (const json& bad : {json{{"tolerance", -1}}, json{{"tolerance", 100.5}}, json{{"tolerance", "5"}}}) {
     const Reply r = Post("/api/receipts/3/open", bad);
@@ -178,7 +174,7 @@ TEST_F(ApiTest, AConsumptionToleranceAcceptsAShortfallWithinItAndIsJournalled) {
   }
 }
 
-TEST_F(ApiTest, TwoSessionsSavingTheSameRowsTheSecondIsRefusedAndNothingIsHalfWritten) {
+TEST_P(ApiTest, TwoSessionsSavingTheSameRowsTheSecondIsRefusedAndNothingIsHalfWritten) {
   // Receipts 1 and 3 are made from the same order line and draw on the same issue rows.
   const std::string a = "/api/sessions/" + Open(1);
   const std::string b = "/api/sessions/" + Open(1);
@@ -190,8 +186,8 @@ TEST_F(ApiTest, TwoSessionsSavingTheSameRowsTheSecondIsRefusedAndNothingIsHalfWr
   Reply first = Post(a + "/save");
   ASSERT_EQ(first.status, 200) << first.body.dump();
   EXPECT_EQ(first.body["saved"], true);
-  const double isquantity = Scalar(Database(), "SELECT sum(isquantity) FROM recordoutlist");
-  const double journal = Scalar(Database(), "SELECT count(*) FROM settlements");
+  const double isquantity = Scalar("SELECT sum(isquantity) FROM recordoutlist");
+  const double journal = Scalar("SELECT count(*) FROM settlements");
 
   // The same receipt from another tab: already settled meanwhile.
   Reply second = Post(b + "/save");
@@ -199,8 +195,8 @@ TEST_F(ApiTest, TwoSessionsSavingTheSameRowsTheSecondIsRefusedAndNothingIsHalfWr
   EXPECT_EQ(second.body["error"], "conflict");
   EXPECT_EQ(second.body["reopen"], true);
   EXPECT_NE(second.body["detail"].get<std::string>().find("another operator"), std::string::npos);
-  EXPECT_DOUBLE_EQ(Scalar(Database(), "SELECT sum(isquantity) FROM recordoutlist"), isquantity);
-  EXPECT_DOUBLE_EQ(Scalar(Database(), "SELECT count(*) FROM settlements"), journal);
+  EXPECT_DOUBLE_EQ(Scalar("SELECT sum(isquantity) FROM recordoutlist"), isquantity);
+  EXPECT_DOUBLE_EQ(Scalar("SELECT count(*) FROM settlements"), journal);
   // The refused session is still there to look at; reopening it sees the settlement.
   EXPECT_EQ(Post(b + "/check").status, 200);
   Reply reopened = Post("/api/receipts/1/open");
@@ -212,21 +208,22 @@ TEST_F(ApiTest, TwoSessionsSavingTheSameRowsTheSecondIsRefusedAndNothingIsHalfWr
   Reply other = Post(c + "/save");
   EXPECT_EQ(other.status, 409) << other.body.dump();
   EXPECT_EQ(other.body["error"], "conflict");
-  EXPECT_NE(other.body["detail"].get<std::string>().find("issue row "), std::string::npos) << other.body.dump();
-  EXPECT_DOUBLE_EQ(Scalar(Database(), "SELECT sum(isquantity) FROM recordoutlist"), isquantity);
-  EXPECT_DOUBLE_EQ(Scalar(Database(), "SELECT count(*) FROM settlements"), journal);
-  EXPECT_DOUBLE_EQ(Scalar(Database(), "SELECT ifnull(iMaterialFee, 0) FROM om_receipts WHERE id = 3"), 0);
+  EXPECT_NE(other.body["detail"].get<std::string>().find("issue row "), std::string::npos)
+      << other.body.dump();
+  EXPECT_DOUBLE_EQ(Scalar("SELECT sum(isquantity) FROM recordoutlist"), isquantity);
+  EXPECT_DOUBLE_EQ(Scalar("SELECT count(*) FROM settlements"), journal);
+  EXPECT_DOUBLE_EQ(Scalar("SELECT coalesce(iMaterialFee, 0) FROM om_receipts WHERE id = 3"), 0);
   // Reopened, it spreads over what is left and saves.
   const std::string again = "/api/sessions/" + Open(3);
   Post(again + "/spread");
   EXPECT_EQ(Post(again + "/save").status, 200);
-  EXPECT_EQ(Scalar(Database(),
-                   "SELECT count(*) FROM recordoutlist WHERE (iquantity >= 0 AND ifnull(isquantity,0) > iquantity + 1e-9) "
-                   "OR (iquantity < 0 AND ifnull(isquantity,0) < iquantity - 1e-9)"),
+  EXPECT_EQ(Scalar("SELECT count(*) FROM recordoutlist WHERE (iquantity >= 0 AND coalesce(isquantity,0) > "
+                   "iquantity + 1e-9) "
+                   "OR (iquantity < 0 AND coalesce(isquantity,0) < iquantity - 1e-9)"),
             0);
 }
 
-TEST_F(ApiTest, ASavedSessionIsGoneAndADiscardedOneToo) {
+TEST_P(ApiTest, ASavedSessionIsGoneAndADiscardedOneToo) {
   const std::string sid = Open(1);
   Post("/api/sessions/" + sid + "/spread");
   EXPECT_EQ(Post("/api/sessions/" + sid + "/save").status, 200);
@@ -236,9 +233,9 @@ TEST_F(ApiTest, ASavedSessionIsGoneAndADiscardedOneToo) {
   EXPECT_EQ(Call("DELETE", "/api/sessions/" + other, "").status, 404);
 }
 
-TEST_F(ApiTest, AReversalReleasesExactlyWhatTheReceiptHolds) {
+TEST_P(ApiTest, AReversalReleasesExactlyWhatTheReceiptHolds) {
   // The demo holds a row partly settled before the journal began.
-  const double before = Scalar(Database(), "SELECT sum(ifnull(isquantity,0)) FROM recordoutlist");
+  const double before = Scalar("SELECT sum(coalesce(isquantity,0)) FROM recordoutlist");
   const std::string s = "/api/sessions/" + Open(1);
   Post(s + "/spread");
   ASSERT_EQ(Post(s + "/save").status, 200);
@@ -246,14 +243,14 @@ TEST_F(ApiTest, AReversalReleasesExactlyWhatTheReceiptHolds) {
   Reply spread = Post(r + "/spread");
   EXPECT_NEAR(spread.body["fee"].get<double>(), -1740.8, 1e-9);
   ASSERT_EQ(Post(r + "/save").status, 200);
-  EXPECT_NEAR(Scalar(Database(), "SELECT sum(ifnull(isquantity,0)) FROM recordoutlist"), before, 1e-9);
-  EXPECT_NEAR(Scalar(Database(), "SELECT iMaterialFee FROM om_receipts WHERE id = 1"), 0, 1e-9);
+  EXPECT_NEAR(Scalar("SELECT sum(coalesce(isquantity,0)) FROM recordoutlist"), before, 1e-9);
+  EXPECT_NEAR(Scalar("SELECT iMaterialFee FROM om_receipts WHERE id = 1"), 0, 1e-9);
   // Nothing is left to reverse.
   Reply nothing = Post("/api/receipts/1/open", {{"reverse", true}});
   EXPECT_FALSE(nothing.body["entries"].empty());
 }
 
-TEST_F(ApiTest, TheListFiltersAndJudgesTheReceipts) {
+TEST_P(ApiTest, TheListFiltersAndJudgesTheReceipts) {
   Reply all = Call("GET", "/api/receipts", "");
   ASSERT_EQ(all.status, 200);
   EXPECT_EQ(all.body["receipts"].size(), 8u);
@@ -280,7 +277,8 @@ TEST_F(ApiTest, TheListFiltersAndJudgesTheReceipts) {
   ASSERT_EQ(tolerant.status, 200) << tolerant.body.dump();
   ASSERT_EQ(tolerant.body["receipts"].size(), 1u);
   EXPECT_EQ(tolerant.body["receipts"][0]["status"], "open");
-  for (const char* bad : {"/api/receipts?tolerance=abc", "/api/receipts?tolerance=101", "/api/receipts?tolerance=5x"}) {
+  for (const char* bad :
+       {"/api/receipts?tolerance=abc", "/api/receipts?tolerance=101", "/api/receipts?tolerance=5x"}) {
     const Reply r = Call("GET", bad, "");
     EXPECT_EQ(r.status, 400) << bad;
     EXPECT_EQ(r.body["error"], "bad tolerance") << bad;
@@ -297,8 +295,9 @@ class IdleTest : public WorkbenchFixture {
  public:
   IdleTest() { options_.idle = std::chrono::milliseconds(300); }
 };
+TARNWICK_ON_BOTH_ENGINES(IdleTest);
 
-TEST_F(IdleTest, ASessionLeftIdleEndsAndOneInUseDoesNot) {
+TEST_P(IdleTest, ASessionLeftIdleEndsAndOneInUseDoesNot) {
   const std::string idle = Open(1);
   const std::string busy = Open(3);
   for (int i = 0; i < 8; ++i) {

@@ -27,8 +27,9 @@ constexpr auto kDuration = std::chrono::seconds(10);
 constexpr int kMaxCallsPerSession = 20000;
 
 class LoadTest : public WorkbenchFixture {};
+TARNWICK_ON_BOTH_ENGINES(LoadTest);
 
-TEST_F(LoadTest, TwentySessionsTickAndUntickAndEveryItemStaysTheSumOfItsRows) {
+TEST_P(LoadTest, TwentySessionsTickAndUntickAndEveryItemStaysTheSumOfItsRows) {
   std::vector<std::string> sessions;
   for (int i = 0; i < kSessions; ++i) sessions.push_back(Open(1 + i % 8));
   std::mutex mutex;
@@ -74,7 +75,8 @@ TEST_F(LoadTest, TwentySessionsTickAndUntickAndEveryItemStaysTheSumOfItsRows) {
         if (!r || r->status != 200 || !json::parse(r->body).value("ok", false)) {
           if (failures++ == 0) {
             std::lock_guard lock(mutex);
-            firstFailure.push_back(r ? std::to_string(r->status) + " " + r->body : httplib::to_string(r.error()));
+            firstFailure.push_back(r ? std::to_string(r->status) + " " + r->body
+                                     : httplib::to_string(r.error()));
           }
           continue;
         }
@@ -90,11 +92,13 @@ TEST_F(LoadTest, TwentySessionsTickAndUntickAndEveryItemStaysTheSumOfItsRows) {
 
   std::sort(latencies.begin(), latencies.end());
   auto percentile = [&](double p) {
-    return latencies[std::min(latencies.size() - 1, static_cast<size_t>(p * static_cast<double>(latencies.size())))];
+    return latencies[std::min(latencies.size() - 1,
+                              static_cast<size_t>(p * static_cast<double>(latencies.size())))];
   };
-  std::printf("load: %d sessions, %zu ticks and unticks in %lld s; latency p50 %.3f ms, p99 %.3f ms; %d sent again\n",
-              kSessions, latencies.size(), static_cast<long long>(kDuration.count()), percentile(0.50),
-              percentile(0.99), retries.load());
+  std::printf(
+      "load: %d sessions, %zu ticks and unticks in %lld s; latency p50 %.3f ms, p99 %.3f ms; %d sent again\n",
+      kSessions, latencies.size(), static_cast<long long>(kDuration.count()), percentile(0.50),
+      percentile(0.99), retries.load());
 
   for (const std::string& sid : sessions) {
     Reply state = Call("GET", "/api/sessions/" + sid, "");

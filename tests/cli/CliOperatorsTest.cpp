@@ -1,0 +1,65 @@
+// `tarnwick operators` run as a program: the password from standard input only, never an argument,
+// and only its hash in the database.
+#include <gtest/gtest.h>
+
+#include "CliHarness.h"
+#include "host/Database.h"
+#include "host/Operators.h"
+
+namespace tarnwick::cli::clitest {
+namespace {
+
+TEST(CliOperatorsTest, AddListPasswdRemoveWithThePasswordFromStandardInput) {
+  TempDir dir;
+  const std::string db = dir.File("ops.db");
+  ASSERT_EQ(RunTarnwick({"init", db}).code, 0);
+  dir.Write("pw", "a long secret\n");
+  dir.Write("pw2", "another secret\r\n");
+  dir.Write("short", "short\n");
+
+  RunResult add = RunTarnwick({"operators", "add", db, "ann", "--password-stdin"}, ".", {}, dir.File("pw"));
+  EXPECT_EQ(add.code, 0) << add.err;
+  EXPECT_EQ(add.out + add.err, "tarnwick: operator ann added\n");
+  EXPECT_EQ(RunTarnwick({"operators", "add", db, "ann", "--password-stdin"}, ".", {}, dir.File("pw")).code,
+            2);
+  const RunResult list = RunTarnwick({"operators", "list", db});
+  EXPECT_EQ(list.code, 0);
+  EXPECT_EQ(list.out.substr(0, 4), "ann\t");
+  {
+    data::ConnectionRef conn = host::OpenDatabase(db, true);
+    EXPECT_TRUE(host::VerifyPassword(host::PasswordHashOf(*conn, "ann"), "a long secret"));
+  }
+  EXPECT_EQ(Fingerprint(db).find("a long secret"), std::string::npos) << "the password stored in the clear";
+
+  EXPECT_EQ(
+      RunTarnwick({"operators", "passwd", db, "ann", "--password-stdin"}, ".", {}, dir.File("pw2")).code, 0);
+  {
+    data::ConnectionRef conn = host::OpenDatabase(db, true);
+    EXPECT_TRUE(host::VerifyPassword(host::PasswordHashOf(*conn, "ann"), "another secret"));
+  }
+  EXPECT_EQ(RunTarnwick({"operators", "remove", db, "ann"}).code, 0);
+  EXPECT_EQ(RunTarnwick({"operators", "list", db}).out, "");
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string stdinFile;
+    const char* message;
+  } cases[] = {
+      {{"operators", "add", db, "bob"}, "", "give --password-stdin"},  // no terminal, no flag
+      {{"operators", "add", db, "bob", "--password-stdin"}, dir.File("short"), "at least 8"},
+      {{"operators", "add", db, "bob", "--password", "x"}, "", "unknown option '--password'"},
+      {{"operators", "add", db}, "", "give the operator's NAME"},
+      {{"operators", "remove", db, "nobody"}, "", "no operator 'nobody'"},
+      {{"operators", "passwd", db, "nobody", "--password-stdin"}, dir.File("pw"), "no operator 'nobody'"},
+      {{"operators", "grant", db, "bob"}, "", "grant"},
+      {{"operators", "list", dir.File("none.db")}, "", "no such database"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = RunTarnwick(c.args, ".", {}, c.stdinFile);
+    EXPECT_EQ(r.code, 2) << c.message << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::cli::clitest
