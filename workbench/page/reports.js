@@ -7,7 +7,7 @@
 (function () {
   const TEXTS = {
     "zh-CN": {
-      title: "月末报表", back: "← 核销工作台", language: "语言", balance_tab: "委外材料余额", variance_tab: "耗用差异",
+      title: "月末报表", back: "核销", nav_reports: "报表", language: "语言", balance_tab: "委外材料余额", variance_tab: "耗用差异",
       vendor: "供应商", material: "存货编码", as_of: "截至", period: "会计期间", from: "从", to: "到",
       load: "查询", csv: "下载 CSV", lines_title: "按供应商和存货", summary_title: "按供应商和存货（超耗金额从大到小）",
       variance_lines_title: "按收货单和标准用料（超耗在前）",
@@ -21,7 +21,7 @@
       error: "出错：{0}", only: "只看 {0} / {1}（再点一次取消）", busy: "查询中…"
     },
     "en-US": {
-      title: "Month-end reports", back: "← Settlement workbench", language: "Language",
+      title: "Month-end reports", back: "Settle", nav_reports: "Reports", language: "Language",
       balance_tab: "Material balance", variance_tab: "Consumption variance",
       vendor: "Vendor", material: "Material code", as_of: "As of", period: "Period", from: "From", to: "To",
       load: "Load", csv: "Download CSV", lines_title: "By vendor and material",
