@@ -5,7 +5,7 @@
 (function () {
   const TEXTS = {
     "zh-CN": {
-      title: "委外核销工作台", nav_label: "页面", nav_settle: "核销", options_label: "核销选项",
+      title: "委外核销工作台", nav_label: "页面", nav_settle: "核销", nav_reports: "报表", options_label: "核销选项",
       materials: "标准用料", attach: "发料对应", period: "会计期间", decimals: "数量小数位", tolerance: "耗用容差 %",
       language: "语言", m_order: "按订单", m_bom: "按 BOM", m_manual: "手工", a_order: "按订单", a_inventory: "按存货",
       options_locked: "已打开的收货单按其打开时的选项运行；关闭后可更改选项",
@@ -53,7 +53,7 @@
       refused: "被拒绝"
     },
     "en-US": {
-      title: "Settlement workbench", nav_label: "Pages", nav_settle: "Settle", options_label: "Settlement options",
+      title: "Settlement workbench", nav_label: "Pages", nav_settle: "Settle", nav_reports: "Reports", options_label: "Settlement options",
       materials: "Materials", attach: "Attach", period: "Period", decimals: "Quantity decimals", tolerance: "Tolerance %",
       language: "Language", m_order: "by order", m_bom: "by BOM", m_manual: "manual", a_order: "by order",
       a_inventory: "by inventory",
