@@ -72,7 +72,8 @@ void WriteJudgedMaterials(data::Connection& conn, int64_t headerId, const WriteR
       params.insert(params.end(), {Variant(StoredValue(m.iquantity)), Variant(StoredValue(m.isquantity)),
                                    Variant(StoredValue(m.ismoney))});
     }
-    conn.ExecuteNative(sql, params);
+    // Nothing waits for its outcome: on a server it goes with the commit, in the same round trip.
+    conn.ExecuteBeforeCommit(sql, params);
   }
 }
 

@@ -270,22 +270,11 @@ std::optional<Refusal> PlanSettlement(data::Connection& conn, const WriteRequest
   // receipt's row, then its issue rows by AutoID, then the journal's new rows. Two writers then never
   // wait for each other in a circle. A check alone locks nothing: a preview waits for no writer.
   const std::string lock(locking ? data::LockingClause(conn.Dialect()) : "");
-  {
-    auto r = conn.QueryNative("SELECT iMaterialFee FROM om_receipts WHERE id = ?" + lock, {IdVariant(result.id)});
-    if (!r->Next())
-      return Refusal{RefusalKind::kReceiptGone, 0, HostText(lang, Text::kReceiptGone, {receipt})};
-    plan.feeBefore = NullableDouble(*r, 0);
-  }
-  const auto receiptId = static_cast<int32_t>(result.id);  // it fits: checked above
-  const std::map<int32_t, HeldRow> held = HeldByReceipt(conn, receiptId);
-  const bool holds = HoldsSettlement(conn, receiptId, &held);
-  if (!result.reverse && holds)
-    return Refusal{RefusalKind::kAlreadySettled, 0, HostText(lang, Text::kAlreadySettled, {receipt})};
-  if (result.reverse && !holds)
-    return Refusal{RefusalKind::kNothingHeld, 0, HostText(lang, Text::kNothingToReverse, {receipt})};
-  // The rows as they stand, read a batch of ids at a time. A batch has one of a few sizes (the last id
-  // repeated to fill it), so that the engine keeps one compiled statement per size.
-  std::map<int32_t, std::pair<double, Variant>> current;  // AutoID -> iquantity, isquantity
+  // The receipt's row, then its issue rows as they stand, a batch of ids at a time. A batch has one of a
+  // few sizes (the last id repeated to fill it), so that the engine keeps one compiled statement per
+  // size. They go ahead together (one round trip on a server), in the lock order.
+  std::vector<data::Connection::Read> reads;
+  reads.push_back({"SELECT iMaterialFee FROM om_receipts WHERE id = ?" + lock, {IdVariant(result.id)}});
   std::vector<int32_t> rowIds;
   rowIds.reserve(result.rows.size());
   for (const RowResult& row : result.rows) rowIds.push_back(row.autoId);
@@ -301,7 +290,25 @@ std::optional<Refusal> PlanSettlement(data::Connection& conn, const WriteRequest
     std::vector<Variant> ids;
     ids.reserve(size);
     for (size_t i = 0; i < size; ++i) ids.emplace_back(rowIds[first + std::min(i, count - 1)]);
-    auto r = conn.QueryNative(sql, ids);
+    reads.push_back({std::move(sql), std::move(ids)});
+  }
+  conn.Prefetch(reads);
+  {
+    auto r = conn.QueryNative(reads[0].sql, reads[0].params);
+    if (!r->Next())
+      return Refusal{RefusalKind::kReceiptGone, 0, HostText(lang, Text::kReceiptGone, {receipt})};
+    plan.feeBefore = NullableDouble(*r, 0);
+  }
+  const auto receiptId = static_cast<int32_t>(result.id);  // it fits: checked above
+  const std::map<int32_t, HeldRow> held = HeldByReceipt(conn, receiptId);
+  const bool holds = HoldsSettlement(conn, receiptId, &held);
+  if (!result.reverse && holds)
+    return Refusal{RefusalKind::kAlreadySettled, 0, HostText(lang, Text::kAlreadySettled, {receipt})};
+  if (result.reverse && !holds)
+    return Refusal{RefusalKind::kNothingHeld, 0, HostText(lang, Text::kNothingToReverse, {receipt})};
+  std::map<int32_t, std::pair<double, Variant>> current;  // AutoID -> iquantity, isquantity
+  for (size_t i = 1; i < reads.size(); ++i) {
+    auto r = conn.QueryNative(reads[i].sql, reads[i].params);
     while (r->Next()) {
       current[static_cast<int32_t>(r->GetInt64(0))] = {r->IsNull(1) ? 0 : r->GetDouble(1),
                                                        NullableDouble(*r, 2)};
