@@ -72,8 +72,7 @@ void WriteJudgedMaterials(data::Connection& conn, int64_t headerId, const WriteR
       params.insert(params.end(), {Variant(StoredValue(m.iquantity)), Variant(StoredValue(m.isquantity)),
                                    Variant(StoredValue(m.ismoney))});
     }
-    // Nothing waits for its outcome: on a server it goes with the commit, in the same round trip.
-    conn.ExecuteBeforeCommit(sql, params);
+    conn.ExecuteNative(sql, params);
   }
 }
 

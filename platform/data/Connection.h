@@ -131,14 +131,6 @@ class Connection : public automation::Object {
   virtual int64_t ExecuteNative(std::string_view sql, const std::vector<automation::Variant>& params) = 0;
   virtual std::unique_ptr<ResultReader> QueryNative(std::string_view sql,
                                                     const std::vector<automation::Variant>& params) = 0;
-  // ExecuteNative of a statement inside the open transaction whose outcome the caller does not wait
-  // for: it runs no later than the commit, before any later statement of the connection. A server
-  // sends it with the commit, in one round trip; an error of it is then raised by CommitTrans, with
-  // the transaction left to be rolled back. A rollback forgets it. The default runs it at once.
-  // REQUIRES: a transaction is open.
-  virtual void ExecuteBeforeCommit(std::string_view sql, const std::vector<automation::Variant>& params) {
-    ExecuteNative(sql, params);
-  }
 
   // The engine the native statements are written for. Statements the project builds keep to what both
   // engines read alike; where they cannot (the schema's declarations), they ask this.

@@ -730,7 +730,6 @@ void PostgresConnection::SendReleased() {
 }
 
 void PostgresConnection::TransactionEnded() {
-  beforeCommit_.clear();
   snapshot_ = false;
   snapshotReads_.clear();
   pending_.reset();
@@ -751,7 +750,6 @@ std::unique_ptr<PostgresConnection::Reader> PostgresConnection::MakeReader(Resul
 
 void PostgresConnection::Execute(std::string_view sql) {
   SendBegin();
-  if (!beforeCommit_.empty()) RunBeforeCommit();
   const std::string text = RewriteTsql(sql, SqlDialect::kPostgres);
   if (pending_) {
     if (IsDropOf(text, pending_->table)) {
@@ -770,7 +768,6 @@ void PostgresConnection::Execute(std::string_view sql) {
 
 std::unique_ptr<ResultReader> PostgresConnection::Query(std::string_view sql) {
   SendBegin();
-  if (!beforeCommit_.empty()) RunBeforeCommit();
   const std::string text = RewriteTsql(sql, SqlDialect::kPostgres);
   if (pending_) {
     if (auto reader = ReadPending(text, sql)) return reader;
@@ -896,7 +893,6 @@ void PostgresConnection::WritePending() {
 
 int64_t PostgresConnection::ExecuteNative(std::string_view sql, const std::vector<Variant>& params) {
   SendBegin();
-  if (!beforeCommit_.empty()) RunBeforeCommit();
   snapshotReads_.clear();
   if (pending_) WritePending();
   size_t placeholders = 0;
@@ -914,7 +910,6 @@ int64_t PostgresConnection::ExecuteNative(std::string_view sql, const std::vecto
 std::unique_ptr<ResultReader> PostgresConnection::QueryNative(std::string_view sql,
                                                               const std::vector<Variant>& params) {
   SendBegin();
-  if (!beforeCommit_.empty()) RunBeforeCommit();
   if (pending_) WritePending();
   size_t placeholders = 0;
   const std::string text = NumberPlaceholders(sql, placeholders);
@@ -998,7 +993,6 @@ void PostgresConnection::SetCommitDurability(CommitDurability durability) {
 
 void PostgresConnection::ShadowTable(std::string_view table) {
   SendBegin();
-  if (!beforeCommit_.empty()) RunBeforeCommit();
   snapshotReads_.clear();
   if (pending_) WritePending();
   if (!InTransaction())
@@ -1062,7 +1056,6 @@ std::vector<Connection::Read> PostgresConnection::TakeSnapshotReads() {
 }
 
 void PostgresConnection::Prefetch(const std::vector<Read>& reads) {
-  if (!beforeCommit_.empty()) RunBeforeCommit();
   const bool begin = !pendingBegin_.empty();
   if (!snapshot_ || !InTransaction() || pending_ ||
       (!begin && PQtransactionStatus(conn_.get()) != PQTRANS_INTRANS))
@@ -1114,24 +1107,6 @@ void PostgresConnection::Prefetch(const std::vector<Read>& reads) {
   for (size_t i = 0; i < ahead.size(); ++i) snapshotReads_.emplace(ahead[i].key, std::move(results[first + i]));
 }
 
-void PostgresConnection::ExecuteBeforeCommit(std::string_view sql, const std::vector<Variant>& params) {
-  size_t placeholders = 0;
-  std::string text = NumberPlaceholders(sql, placeholders);
-  if (placeholders != params.size()) {
-    automation::Raise(errc::kArgumentsWrong, kSource,
-                      "the statement takes " + std::to_string(placeholders) + " values, " +
-                          std::to_string(params.size()) + " given");
-  }
-  if (!InTransaction()) automation::Raise(errc::kArgumentsWrong, kSource, "ExecuteBeforeCommit needs a transaction");
-  beforeCommit_.push_back({std::move(text), params});
-}
-
-void PostgresConnection::RunBeforeCommit() {
-  const std::vector<Read> waiting = std::exchange(beforeCommit_, {});
-  for (const Read& statement : waiting) RunNative(statement.sql, statement.params);
-  snapshotReads_.clear();
-}
-
 void PostgresConnection::CommitTrans() {
   if (!pendingBegin_.empty()) {
     // Nothing was sent: there is nothing to commit.
@@ -1151,24 +1126,7 @@ void PostgresConnection::CommitTrans() {
   // The table outlives the commit: it is made before.
   if (pending_) WritePending();
   try {
-    if (!beforeCommit_.empty()) {
-      // The statements and the commit in one round trip, without savepoints: a statement that fails
-      // leaves the rest skipped and the transaction to be rolled back, which its error says.
-      const std::vector<Read> waiting = std::exchange(beforeCommit_, {});
-      std::vector<std::unique_ptr<Bound>> bounds;
-      std::vector<Step> steps;
-      for (const Read& statement : waiting) {
-        bounds.push_back(std::make_unique<Bound>(&statement.params));
-        steps.push_back(Step::Statement(statement.sql.c_str(), bounds.back().get()));
-      }
-      steps.push_back(Step::Statement("commit"));
-      steps.push_back(Step::Sync());
-      std::vector<Result> results = Pipeline(steps);
-      for (size_t i = 0; i + 1 < steps.size(); ++i)
-        if (!Succeeded(results[i].get())) Fail(results[i].get());
-    } else {
-      Control("commit");
-    }
+    Control("commit");
   } catch (const Error&) {
     // A commit that fails ends the transaction on the server; the caller's rollback then has nothing
     // left to undo.

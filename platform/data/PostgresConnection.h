@@ -141,7 +141,6 @@ class PostgresConnection final : public Connection {
   void SetCommitDurability(CommitDurability durability) override;
   void ShadowTable(std::string_view table) override;
   void Prefetch(const std::vector<Read>& reads) override;
-  void ExecuteBeforeCommit(std::string_view sql, const std::vector<automation::Variant>& params) override;
   std::vector<Read> TakeSnapshotReads() override;
   std::string DatabaseName() const override { return describe_; }
 
@@ -240,13 +239,10 @@ class PostgresConnection final : public Connection {
   bool snapshot_ = false;  // the open transaction was begun by BeginTransaction, on one snapshot
   // The results of the snapshot's reads by their text and values, until the transaction writes or ends.
   std::unordered_map<std::string, Result> snapshotReads_;
-  std::vector<Read> observedReads_;
+  std::vector<Read> observedReads_;  // since TakeSnapshotReads, at most kObservedReads
   std::string pendingBegin_;  // the BEGIN of BeginTransaction, until the next statement takes it along
   // Sends the waiting BEGIN (the snapshot's first statement), before anything else goes.
   void SendBegin();
-  std::vector<Read> beforeCommit_;  // ExecuteBeforeCommit's, in order, with numbered placeholders
-  // Runs what ExecuteBeforeCommit left, one statement at a time, before another statement goes.
-  void RunBeforeCommit();  // since TakeSnapshotReads, at most kObservedReads
   std::optional<PendingFill> pending_;
   // The pending fill's transaction of the connection's own: open while pending_ is, outside the caller's.
   bool ownTransaction_ = false;
