@@ -2,7 +2,11 @@
 // variable TARNWICK_BENCH_RATIOS set to 1) its short mode, which prints the ratios against their targets;
 // --ratios --full adds the growth from 40,000 to 160,000 rows. --make-database PATH ROWS writes the
 // generated vendor with ROWS open issue rows to PATH, for measuring the host on it.
+// TARNWICK_BENCH_PG_URI names the PostgreSQL database of the server's measures; unset or "none" leaves
+// them out (as scripts/bench.sh takes it), anything but a postgresql:// URI is refused (exit 2) before a
+// file of that name could be made.
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -10,8 +14,18 @@
 
 #include "bench/BenchData.h"
 #include "bench/Ratios.h"
+#include "platform/data/DatabaseName.h"
 
 int main(int argc, char** argv) {
+  if (const char* uri = std::getenv("TARNWICK_BENCH_PG_URI"); uri != nullptr) {
+    if (std::strcmp(uri, "none") == 0 || *uri == '\0') {
+      unsetenv("TARNWICK_BENCH_PG_URI");
+    } else if (!tarnwick::data::IsServerUri(uri)) {
+      std::cerr << "tarnwick_bench: TARNWICK_BENCH_PG_URI: '" << uri
+                << "' is no postgresql:// URI (none, or no value, leaves the server out)\n";
+      return 2;
+    }
+  }
   const char* env = std::getenv("TARNWICK_BENCH_RATIOS");
   bool ratios = env != nullptr && std::strcmp(env, "1") == 0;
   bool full = false;

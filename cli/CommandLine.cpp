@@ -381,7 +381,7 @@ std::unique_ptr<CLI::App> BuildApp(CommandLine& cl) {
   CLI::App* balance = app->add_subcommand(
       "balance",
       "what each subcontractor still holds of the issued materials, by age (a totals line per vendor)");
-  balance->add_option("DB", cl.balance.db, "the database file")->required();
+  balance->add_option("DB", cl.balance.db, kDbHelp)->required();
   balance->add_option("--vendor", cl.balance.vendor, "only this vendor code");
   balance->add_option("--material", cl.balance.material, "only this material code");
   balance->add_option("--as-of", cl.balance.asOf,
@@ -395,7 +395,7 @@ std::unique_ptr<CLI::App> BuildApp(CommandLine& cl) {
 
   CLI::App* variance = app->add_subcommand(
       "variance", "per settled receipt and standard material, the settled quantity against the standard");
-  variance->add_option("DB", cl.variance.db, "the database file")->required();
+  variance->add_option("DB", cl.variance.db, kDbHelp)->required();
   variance->add_option("--vendor", cl.variance.vendor, "only this vendor code");
   variance->add_option("--period", cl.variance.period, "only receipts dated in this period of the calendar")
       ->check(CLI::Range(1, 12));

@@ -1,6 +1,8 @@
 #include "cli/ManualPage.h"
 
+#include <algorithm>
 #include <sstream>
+#include <vector>
 
 #include "cli/CommandLine.h"
 
@@ -58,6 +60,19 @@ void Options(std::ostringstream& out, const CLI::App& app) {
     if (!opt->get_default_str().empty()) text += " (default " + opt->get_default_str() + ")";
     out << Roff(text) << "\n";
   }
+}
+
+// The choices of an option, blank-separated: those of its IsMember check ("TEXT:{table,json,csv}"), and
+// the two languages of --lang, which is checked without regard to case.
+std::string Choices(const CLI::Option& opt) {
+  if (opt.get_lnames() == std::vector<std::string>{"lang"}) return "zh-CN en-US";
+  const std::string type = opt.get_type_name();
+  const size_t open = type.find('{');
+  const size_t close = type.find('}', open);
+  if (open == std::string::npos || close == std::string::npos) return "";
+  std::string choices = type.substr(open + 1, close - open - 1);
+  std::replace(choices.begin(), choices.end(), ',', ' ');
+  return choices;
 }
 
 }  // namespace
@@ -128,9 +143,25 @@ std::string BashCompletion(const CLI::App& app) {
       out << "      COMPREPLY=($(compgen -W \"" << commands << "\" -- \"$cur\"))\n      ;;\n";
       continue;
     }
+    // The value of an option: its choices, a directory, or nothing to offer (a number, a condition).
     if (!valued.empty()) {
-      out << "      case \"$prev\" in " << valued
-          << ") COMPREPLY=($(compgen -f -- \"$cur\")); return ;; esac\n";
+      out << "      case \"$prev\" in\n";
+      for (const CLI::Option* opt : sub->get_options()) {
+        if (opt->get_positional() || !TakesValue(*opt)) continue;
+        std::string names;
+        for (const std::string& l : opt->get_lnames()) names += (names.empty() ? "--" : "|--") + l;
+        const std::string choices = Choices(*opt);
+        out << "        " << names << ") ";
+        if (!choices.empty()) {
+          out << "COMPREPLY=($(compgen -W \"" << choices << "\" -- \"$cur\"))";
+        } else if (opt->get_lnames() == std::vector<std::string>{"dir"}) {
+          out << "COMPREPLY=($(compgen -d -- \"$cur\"))";
+        } else {
+          out << "COMPREPLY=()";
+        }
+        out << "; return ;;\n";
+      }
+      out << "      esac\n";
     }
     out << "      if [[ \"$cur\" == -* ]]; then\n"
         << "        COMPREPLY=($(compgen -W \"" << options << "\" -- \"$cur\"))\n"

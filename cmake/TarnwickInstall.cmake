@@ -5,9 +5,10 @@ include(CMakePackageConfigHelpers)
 set(TARNWICK_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Tarnwick CACHE PATH "The CMake package")
 set(TARNWICK_INSTALL_PYTHONDIR lib/python3/dist-packages CACHE PATH "The Python client's package")
 # The man page and the shell completion of `tarnwick`, installed when the build made them.
-set(TARNWICK_MAN_PAGE ${PROJECT_BINARY_DIR}/cli/tarnwick.1 CACHE FILEPATH "The man page of tarnwick")
-set(TARNWICK_BASH_COMPLETION ${PROJECT_BINARY_DIR}/cli/tarnwick.bash CACHE FILEPATH
-    "The bash completion of tarnwick")
+# Where cli/CMakeLists.txt writes them (not cached: a cache kept from an older build would keep an old
+# name).
+set(TARNWICK_MAN_PAGE ${PROJECT_BINARY_DIR}/cli/tarnwick.1)
+set(TARNWICK_BASH_COMPLETION ${PROJECT_BINARY_DIR}/cli/tarnwick.bash-completion)
 
 # The headers a host includes, written to ${TARNWICK_PUBLIC_INCLUDE_DIR}/tarnwick/ with their own
 # includes of the project ("frame/X.h") turned into <tarnwick/frame/X.h>, so that the installed tree

@@ -11,6 +11,7 @@
 
 #include "host/CsvReader.h"
 #include "host/RowInserter.h"
+#include "host/StoredDecimals.h"
 #include "host/UsageError.h"
 #include "platform/automation/Error.h"
 #include "platform/automation/Object.h"
@@ -27,6 +28,7 @@ struct TargetColumn {
   std::string name;  // as the table spells it
   Kind kind = Kind::Text;
   bool required = false;
+  bool storedDecimals = false;  // a quantity held to the journal's decimals (StoredDecimals.h)
 };
 
 // A column as the database declares it: its name, declared type, whether it must hold a value, whether
@@ -90,6 +92,7 @@ std::vector<TargetColumn> TableColumns(data::Connection& conn, const suite::Sche
       if (automation::NameEquals(s.name, c.name) && s.isoDate) c.kind = Kind::Date;
     }
     c.required = d.notNull && !d.numbered;
+    c.storedDecimals = c.kind == Kind::Real && HoldsStoredDecimals(table.name, c.name);
     columns.push_back(std::move(c));
   }
   if (columns.empty())
@@ -168,6 +171,10 @@ bool TypedValue(const TargetColumn& column, const CsvField& field, Variant& out,
       if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size() || !std::isfinite(v)) {
         reason = "'" + field.text + "' is not a number";
         return false;
+      }
+      if (column.storedDecimals) {
+        reason = StoredDecimalsFault(v, "'" + field.text + "'");
+        if (!reason.empty()) return false;
       }
       out = Variant(v);
       return true;

@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "host/StoredDecimals.h"
 #include "platform/automation/Variant.h"
 #include "suite/Schema.h"
 
@@ -34,12 +35,18 @@ void CheckRows(data::Connection& conn, const char* tableName, const std::string&
                const std::vector<Variant>& params, std::vector<InputFault>& faults) {
   const suite::SchemaTable* table = suite::FindSchemaTable(tableName);
   std::string columns;
-  for (const suite::SchemaColumn& c : table->columns) columns += (columns.empty() ? "" : ", ") + c.name;
+  std::vector<bool> storedDecimals;
+  for (const suite::SchemaColumn& c : table->columns) {
+    columns += (columns.empty() ? "" : ", ") + c.name;
+    storedDecimals.push_back(HoldsStoredDecimals(table->name, c.name));
+  }
   auto r = conn.QueryNative("SELECT " + columns + " FROM " + table->name + " WHERE " + where + " ORDER BY 1",
                             params);
   while (r->Next()) {
     for (size_t i = 0; i < table->columns.size(); ++i) {
       std::string reason = suite::StoredValueFault(table->columns[i], *r, static_cast<int>(i));
+      if (reason.empty() && storedDecimals[i] && r->StorageOf(static_cast<int>(i)) == Storage::Real)
+        reason = StoredDecimalsFault(r->GetDouble(static_cast<int>(i)));
       if (!reason.empty())
         faults.push_back({table->name, KeyText(*r, 0), table->columns[i].name, std::move(reason)});
     }

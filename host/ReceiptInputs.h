@@ -3,7 +3,8 @@
 // bits as 0), as they must; so a database filled by other means than this host could otherwise have a
 // receipt costed or settled on a 0 that nobody wrote. The rules are the schema's (suite::StoredValueFault):
 // a table made with CREATE TABLE of this project refuses such values at the door, one made otherwise
-// holds them, and they are refused here.
+// holds them, and they are refused here. An issue row's quantity with more decimals than the journal
+// stores is refused too (StoredDecimals.h), which no CHECK constraint holds.
 //
 // What is read: the receipt's om_receipts row; its order line (om_order_lines) and the line's materials
 // (om_order_materials) when the receipt names a line; and the issue rows either list may take, those of

@@ -51,7 +51,10 @@ json ToJson(const RowView& row) {
 }
 
 json ToJson(const EntryView& entry) {
-  return {{"kind", entry.kind}, {"text", entry.text}, {"item", entry.item}, {"within_tolerance", entry.withinTolerance}};
+  json j = {{"kind", entry.kind}, {"text", entry.text}, {"item", entry.item},
+            {"within_tolerance", entry.withinTolerance}};
+  if (!entry.key.empty()) j["key"] = entry.key;
+  return j;
 }
 
 json ToJson(const std::vector<EntryView>& entries) {

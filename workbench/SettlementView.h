@@ -44,6 +44,7 @@ struct EntryView {
   std::string text;
   int32_t item = 0;  // the material item the entry names, 0 when it names none
   bool withinTolerance = false;  // a shortfall the consumption tolerance accepts
+  std::string key{};             // the host's message key, "" for none (the page may word it its own way)
 };
 
 // The receipt as the host reads it, for the page.

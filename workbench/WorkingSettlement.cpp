@@ -110,7 +110,8 @@ host::Lang LangOf(const std::string& language) {
 
 std::vector<EntryView> Untagged(const std::vector<host::EntryResult>& entries) {
   std::vector<EntryView> views;
-  for (const host::EntryResult& e : entries) views.push_back({e.kind, e.text, 0, e.withinTolerance});
+  for (const host::EntryResult& e : entries)
+    views.push_back({e.kind, e.text, 0, e.withinTolerance, e.key});
   return views;
 }
 

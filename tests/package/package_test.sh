@@ -46,6 +46,11 @@ case "$mode" in
     # Only the public headers, in their own folder, and nothing of the tests.
     [[ -f "$prefix/include/tarnwick/settle/clsSettleStrategy.h" ]] || fail "no public headers"
     if grep -rlE '#[[:space:]]*include[[:space:]]*"' "$prefix/include"; then fail "a header includes by a source-tree path"; fi
+    # The manual page and the bash completion, where man and bash-completion look for them.
+    [[ -s "$prefix/share/man/man1/tarnwick.1" ]] || fail "no manual page"
+    [[ -s "$prefix/share/bash-completion/completions/tarnwick" ]] || fail "no bash completion"
+    grep -q "complete -F _tarnwick tarnwick" "$prefix/share/bash-completion/completions/tarnwick" ||
+      fail "the bash completion is not tarnwick's"
     if find "$prefix" | grep -E 'tests?_|gtest|tarnwick_bench|fuzz|include/tarnwick/(cli|host|workbench|attach|materials)/'; then
       fail "a test, benchmark or internal file was installed"
     fi

@@ -146,6 +146,18 @@ TEST_P(ApiTest, CheckNamesTheItemOfEachEntry) {
   EXPECT_TRUE(check.body["admissible"]) << check.body.dump();
 }
 
+// An entry carries the message key its text was looked up by, so that the page can word the host's
+// entries in its own terms.
+TEST_F(ApiTest, AHostEntryCarriesItsKey) {
+  const Reply opened = Post("/api/receipts/5/open");
+  ASSERT_EQ(opened.status, 201) << opened.body.dump();
+  ASSERT_FALSE(opened.body["entries"].empty());
+  EXPECT_EQ(opened.body["entries"][0].value("key", ""), "Tarnwick.Host.NotFromOrder") << opened.body.dump();
+  const Reply check = Post("/api/sessions/" + Open(2) + "/check");
+  ASSERT_FALSE(check.body["entries"].empty());
+  EXPECT_NE(check.body["entries"][0].value("key", ""), "") << check.body.dump();
+}
+
 // Receipt 2 of the demo falls short of copper wire: strict, it is refused; with a tolerance that covers
 // the shortfall its entry stays, marked, and it saves with the tolerance in the journal.
 TEST_P(ApiTest, AConsumptionToleranceAcceptsAShortfallWithinItAndIsJournalled) {
