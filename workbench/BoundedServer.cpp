@@ -369,6 +369,10 @@ httplib::TaskQueue* NewConnectionPool(size_t most) {
   return new ConnectionPool(most);
 }
 
+void MarkAnswering() {
+  if (tCurrent != nullptr) tCurrent->admitted = true;
+}
+
 void MarkAdmitted() {
   if (tCurrent == nullptr) return;
   tCurrent->admitted = true;

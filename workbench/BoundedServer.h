@@ -28,8 +28,11 @@ namespace tarnwick::workbench {
 
 class ConnectionRegistry;
 
+// The request on the calling thread has come in whole: it is no longer closed to make room. No effect
+// outside a connection's thread.
+void MarkAnswering();
 // The request on the calling thread has been admitted: it is no longer closed to make room, and its
-// body may take the body time. No effect outside a connection's thread.
+// body may take the body time.
 void MarkAdmitted();
 // The connection of the request on the calling thread ends after its answer.
 void CloseAfterReply();

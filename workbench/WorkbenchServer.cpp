@@ -171,7 +171,9 @@ void WorkbenchServer::Impl::Install(const Route& route, size_t maxBody) {
       if (!gate.Admit(req, true, refused)) return Run(route, req, res, "");
       MarkAdmitted();
     }
-    Run(route, req, res, ReadBody(req, reader, maxBody));
+    const std::string body = ReadBody(req, reader, maxBody);
+    MarkAnswering();
+    Run(route, req, res, body);
   };
   if (method == "POST")
     http->Post(route.pattern, withBody);
@@ -214,7 +216,12 @@ WorkbenchServer::WorkbenchServer(ServerOptions options) : options_(std::move(opt
     bool known = host == Lower(Bracketed(options_.bind)) + port;
     for (const std::string& name : options_.hosts)
       known = known || host == Lower(name) || host == Lower(name) + port;
-    if (known) return httplib::Server::HandlerResponse::Unhandled;
+    if (known) {
+      // A request without a body has come in whole.
+      const std::string length = req.get_header_value("Content-Length");
+      if (!Chunked(req) && (length.empty() || length == "0")) MarkAnswering();
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
     res.set_header("Connection", "close");
     CloseAfterReply();
     ReplyError(res, 421, "misdirected request",

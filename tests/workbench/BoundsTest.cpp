@@ -224,6 +224,13 @@ TEST_P(CrowdTest, AThousandIdleOrTricklingConnectionsDelayNoLoginOrTick) {
     ::fcntl(fd, F_SETFL, O_NONBLOCK);
     crowd.push_back(fd);
   }
+  // The crowd is in: the server has taken every connection (and closed most to make room).
+  const auto settle = Clock::now() + std::chrono::seconds(10);
+  auto taken = [&] {
+    const ConnectionCounts c = Server().Connections();
+    return c.open + c.closedToMakeRoom + c.refused;
+  };
+  while (taken() < 1000 && Clock::now() < settle) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::atomic<bool> done{false};
   std::thread trickle([&] {
     const std::string head = "GET / HTTP/1.1\r\nHost: " + std::string("127.0.0.1") + "\r\nX-Slow: ";
