@@ -14,6 +14,7 @@
 #include "workbench/BoundedServer.h"
 #include "workbench/PageAssets.h"
 #include "workbench/ReceiptCatalog.h"
+#include "workbench/ReportHandlers.h"
 #include "workbench/SessionStore.h"
 #include "workbench/ThreadLanguage.h"
 
@@ -104,7 +105,8 @@ struct WorkbenchServer::Impl {
       : store(o.database, o.idle, o.maxSessions),
         catalog(o.database),
         gate(std::move(gateOptions)),
-        handlers(o.language, store, catalog, this->gate) {
+        handlers(o.language, store, catalog, this->gate),
+        reports(o.database) {
     if (o.tlsCert.empty()) {
       plain = std::make_unique<BoundedServer<httplib::Server>>(o.connections);
       http = plain.get();
@@ -123,6 +125,7 @@ struct WorkbenchServer::Impl {
   ReceiptCatalog catalog;
   Gate gate;
   ApiHandlers handlers;
+  ReportHandlers reports;
   std::unique_ptr<BoundedServer<httplib::Server>> plain;
   std::unique_ptr<BoundedServer<httplib::SSLServer>> tls;
   httplib::Server* http = nullptr;
@@ -269,6 +272,8 @@ WorkbenchServer::WorkbenchServer(ServerOptions options) : options_(std::move(opt
   http.Get("/", page);
   http.Get("/app.js", page);
   http.Get("/app.css", page);
+  for (const char* path : {"/reports.html", "/reports.js", "/reports.css"}) http.Get(path, page);
+  impl_->reports.Register(http, impl_->gate);
 
   for (const Route& route : ApiRoutes()) impl_->Install(route, options_.maxBody);
   // Any other request with a body is answered without reading it.
