@@ -160,8 +160,8 @@ class BoundedStream : public httplib::Stream {
       const Clock::time_point now = Clock::now();
       if (now >= until) return false;
       pollfd p{c_.fd, events, 0};
-      // In slices, so that a connection shut down elsewhere is seen soon.
-      const int r = ::poll(&p, 1, std::min(Milliseconds(until - now) + 1, 250));
+      // A connection shut down elsewhere wakes the poll.
+      const int r = ::poll(&p, 1, Milliseconds(until - now) + 1);
       if (r < 0 && errno != EINTR) return false;
       if (r > 0) return (p.revents & (POLLERR | POLLNVAL)) == 0 || (p.revents & POLLIN) != 0;
     }
@@ -216,7 +216,8 @@ class ConnectionPool : public httplib::TaskQueue {
   void enqueue(std::function<void()> fn) override {
     std::unique_lock lock(state_->mutex);
     state_->jobs.push_back(std::move(fn));
-    if (state_->idle > 0) {
+    // Each job waiting needs an idle thread of its own: a woken thread may not have taken its job yet.
+    if (state_->idle >= state_->jobs.size()) {
       state_->wake.notify_one();
       return;
     }

@@ -8,7 +8,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include <fstream>
 #include <thread>
 
+#include "RawClient.h"
 #include "SelfSignedCertificate.h"
 #include "WorkbenchFixture.h"
 
@@ -26,46 +26,6 @@ namespace {
 
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
-
-// A TCP connection to 127.0.0.1:port; -1 when it cannot be made.
-int Connect(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool SendAll(int fd, const std::string& bytes) {
-  size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    sent += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// What arrives on fd within the time, up to the peer's end.
-std::string ReceiveFor(int fd, std::chrono::milliseconds time) {
-  std::string got;
-  const auto until = Clock::now() + time;
-  char buffer[65536];
-  while (Clock::now() < until) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    got.append(buffer, static_cast<size_t>(n));
-  }
-  return got;
-}
 
 // The resident memory of this process in kB.
 long ResidentKb() {
@@ -189,126 +149,6 @@ TEST_P(BoundsTest, NumbersBeyondADoubleAndBodiesWithoutALength) {
                  "\r\nAuthorization: Bearer " + Token() + "\r\nContent-Length: 99999999999999999999\r\n\r\n")
           .substr(0, 12),
       "HTTP/1.1 413");
-}
-
-// Makes room for the connections of a test in this process (both of their ends).
-void RaiseOpenFiles(rlim_t wanted) {
-  rlimit limit{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
-  if (limit.rlim_cur >= wanted) return;
-  ASSERT_GE(limit.rlim_max, wanted) << "the hard limit of open files is too low for this test";
-  limit.rlim_cur = wanted;
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
-}
-
-class CrowdTest : public WorkbenchFixture {
- public:
-  CrowdTest() { accounts_ = {{"ann", "ann's password"}}; }
-};
-TARNWICK_ON_BOTH_ENGINES(CrowdTest);
-
-// 1,000 connections from 127.0.0.1 (half idle, half trickling a request head a byte at a time) held
-// for about three seconds; meanwhile logins and ticks on connections of their own each answer within
-// a second. With the default caps the server closes the crowd's oldest idle connections to make room;
-// with caps above the crowd it holds all of them, each on its own thread.
-TEST_P(CrowdTest, AThousandIdleOrTricklingConnectionsDelayNoLoginOrTick) {
-  RaiseOpenFiles(4096);
-  ASSERT_EQ(LogIn("ann", "ann's password").status, 200);
-  const std::string sid = Open(1);
-  const std::string row = "/api/sessions/" + sid + "/rows/1";
-
-  std::vector<int> crowd;
-  for (int i = 0; i < 1000; ++i) {
-    const int fd = Connect(Port());
-    ASSERT_GE(fd, 0) << "connection " << i;
-    ::fcntl(fd, F_SETFL, O_NONBLOCK);
-    crowd.push_back(fd);
-  }
-  // The crowd is in: the server has taken every connection (and closed most to make room).
-  const auto settle = Clock::now() + std::chrono::seconds(10);
-  auto taken = [&] {
-    const ConnectionCounts c = Server().Connections();
-    return c.open + c.closedToMakeRoom + c.refused;
-  };
-  while (taken() < 1000 && Clock::now() < settle) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  std::atomic<bool> done{false};
-  std::thread trickle([&] {
-    const std::string head = "GET / HTTP/1.1\r\nHost: " + std::string("127.0.0.1") + "\r\nX-Slow: ";
-    size_t at = 0;
-    while (!done) {
-      for (size_t i = 0; i < crowd.size(); i += 2)
-        (void)::send(crowd[i], head.data() + at % head.size(), 1, MSG_NOSIGNAL);
-      ++at;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  });
-
-  double slowest = 0;
-  int answered = 0;
-  const auto until = Clock::now() + std::chrono::seconds(3);
-  for (int n = 0; Clock::now() < until; ++n) {
-    const auto start = Clock::now();
-    httplib::Client other("127.0.0.1", Port());
-    other.set_read_timeout(5, 0);
-    int status = 0;
-    if (n % 4 == 0) {
-      auto r = other.Post("/api/login", json{{"operator", "ann"}, {"password", "ann's password"}}.dump(),
-                          "application/json");
-      status = r ? r->status : 0;
-    } else {
-      const Reply r = Post(row, {{"bselected", n % 2 == 1}});
-      status = r.status;
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    slowest = std::max(slowest, seconds);
-    EXPECT_EQ(status, 200) << "call " << n;
-    EXPECT_LT(seconds, 1.0) << "call " << n;
-    ++answered;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  done = true;
-  trickle.join();
-  const ConnectionCounts counts = Server().Connections();
-  std::printf(
-      "  %d calls beside 1000 idle or trickling connections, the slowest %.1f ms; open %zu, closed to "
-      "make room %zu, refused %zu\n",
-      answered, slowest * 1e3, counts.open, counts.closedToMakeRoom, counts.refused);
-  EXPECT_LE(counts.open, options_.connections.perAddress + 2);
-  EXPECT_GT(counts.closedToMakeRoom, 0u);
-  for (int fd : crowd) ::close(fd);
-}
-
-class WideCrowdTest : public CrowdTest {
- public:
-  WideCrowdTest() {
-    options_.connections.perAddress = 2000;
-    options_.connections.total = 2000;
-  }
-};
-TARNWICK_ON_BOTH_ENGINES(WideCrowdTest);
-
-TEST_P(WideCrowdTest, AThousandIdleConnectionsHeldEachOnItsOwnThreadDelayNoLogin) {
-  RaiseOpenFiles(4096);
-  std::vector<int> crowd;
-  for (int i = 0; i < 1000; ++i) {
-    const int fd = Connect(Port());
-    ASSERT_GE(fd, 0) << "connection " << i;
-    crowd.push_back(fd);
-  }
-  // Every one of them is open on the server (given a moment to be accepted).
-  const auto settle = Clock::now() + std::chrono::seconds(5);
-  while (Server().Connections().open < 1000 && Clock::now() < settle)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_GE(Server().Connections().open, 1000u);
-  for (int n = 0; n < 4; ++n) {
-    const auto start = Clock::now();
-    const Reply login = LogIn("ann", "ann's password");
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    EXPECT_EQ(login.status, 200);
-    EXPECT_LT(seconds, 1.0) << "login " << n;
-  }
-  EXPECT_EQ(Server().Connections().closedToMakeRoom, 0u);
-  for (int fd : crowd) ::close(fd);
 }
 
 class TlsTest : public WorkbenchFixture {

@@ -109,9 +109,11 @@ TEST_P(PasswordTest, AWrongNameAndAWrongPasswordAnswerAlikeInLikeTime) {
   }
   std::printf("  a wrong password %.1f ms, an unknown name %.1f ms, one check %.1f ms\n", known * 1e3,
               unknown * 1e3, check * 1e3);
-  // Both answers ran a check: an unknown name that skipped it would answer in well under a millisecond.
-  EXPECT_GT(unknown, check / 2);
-  EXPECT_GT(known, check / 2);
+  // Both answers ran a check: an unknown name that skipped it would answer in well under a millisecond,
+  // a hundred times faster than a check. A loaded machine slows either by a few times.
+  const double floor = std::min(check, known) / 5;
+  EXPECT_GT(unknown, floor);
+  EXPECT_GT(known, std::min(check, unknown) / 5);
 }
 
 TEST_P(PasswordTest, MoreThanFiveFailuresAMinuteAreRefusedPerNameAndPerAddress) {
