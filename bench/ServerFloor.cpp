@@ -135,20 +135,27 @@ std::string FillDemoSchema(const std::string& schema, int32_t scale) {
 
 ServerApplyFigures MeasureServerApplyAndFloor(int32_t scale) {
   ServerApplyFigures f;
-  const std::string appliedUri = FillDemoSchema("bench_floor_apply", scale);
-  {
+  std::string appliedUri;
+  // The best of two applies, each on a fresh copy (noise only ever adds time); the second's stays for the
+  // floor.
+  for (int sample = 0; sample < 2; ++sample) {
+    appliedUri = FillDemoSchema("bench_floor_apply", scale);
+    ServerApplyFigures run;
     const data::ConnectionRef conn = host::OpenDatabase(appliedUri, true);
     const std::vector<host::ReceiptRow> receipts = host::SelectReceipts(*conn, {}, "", false);
     auto* server = dynamic_cast<data::PostgresConnection*>(conn.get());
     if (server == nullptr) throw std::runtime_error("the floor needs a server connection");
     const Clock::time_point start = Clock::now();
     const uint64_t tripsBefore = server->RoundTrips();
-    host::SettlementRun run(conn, BenchApplyRequest(), receipts.size());
-    for (const host::ReceiptRow& receipt : receipts) f.applied += run.Settle(receipt).applied ? 1 : 0;
-    run.Finish();
-    f.roundTrips = server->RoundTrips() - tripsBefore;
-    f.apply = std::chrono::duration<double>(Clock::now() - start).count();
-    f.receipts = static_cast<int64_t>(receipts.size());
+    host::SettlementRun apply(conn, BenchApplyRequest(), receipts.size());
+    for (const host::ReceiptRow& receipt : receipts) run.applied += apply.Settle(receipt).applied ? 1 : 0;
+    apply.Finish();
+    run.roundTrips = server->RoundTrips() - tripsBefore;
+    run.apply = std::chrono::duration<double>(Clock::now() - start).count();
+    run.receipts = static_cast<int64_t>(receipts.size());
+    if (sample > 0 && (run.applied != f.applied || run.roundTrips != f.roundTrips))
+      throw std::runtime_error("two applies of the same demo differ");
+    if (sample == 0 || run.apply < f.apply) f = run;
   }
   if (f.applied == 0) throw std::runtime_error("the apply wrote no settlement");
 

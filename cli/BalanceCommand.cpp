@@ -69,6 +69,7 @@ void WriteCsv(std::ostream& out, const host::reports::Balance& b, const BalanceO
   for (int f = 1; f <= 10; ++f) header.push_back("cfree" + std::to_string(f));
   for (const char* c : {"issued", "returned", "settled", "open", "open_value"}) header.push_back(c);
   for (const char* bucket : kAgeBuckets) header.push_back(std::string("aging_") + bucket);
+  for (const char* bucket : kAgeBuckets) header.push_back(std::string("aging_value_") + bucket);
   header.push_back("rows");
   header.push_back("over_settled");
   WriteCsvRecord(out, header);
@@ -78,6 +79,7 @@ void WriteCsv(std::ostream& out, const host::reports::Balance& b, const BalanceO
     for (const auto& f : cfree) r.push_back(text(f.value_or("")));
     for (double x : {s.issued, s.returned, s.settled, s.open, s.openValue}) r.push_back(number(x));
     for (double a : s.aging) r.push_back(number(a));
+    for (double a : s.agingValue) r.push_back(number(a));
     r.push_back(std::to_string(s.rows));
     r.push_back(std::to_string(s.overSettled));
     WriteCsvRecord(out, r);

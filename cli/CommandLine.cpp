@@ -271,9 +271,9 @@ std::unique_ptr<CLI::App> BuildApp(CommandLine& cl) {
   app->formatter(std::make_shared<Formatter>());
   app->set_version_flag("--version", VersionText(), "the version of tarnwick, SQLite and pugixml");
   app->require_subcommand(0, 1);
-  app->footer(
-      ExitCodesLine() +
-      "\ntarnwick help COMMAND or tarnwick COMMAND --help describes a command; docs/cli.md all of them.");
+  app->footer(ExitCodesLine() +
+              "\ntarnwick help COMMAND or tarnwick COMMAND --help describes a command; man tarnwick and "
+              "/usr/share/doc/tarnwick/cli.md all of them.");
   AddOutputFlags(*app, cl);
 
   CLI::App* init =

@@ -106,6 +106,17 @@ std::string ManualPage(const CLI::App& app) {
       << Roff("the progress bar is drawn only on a terminal whose TERM is set and not dumb") << "\n";
   out << ".SH EXIT STATUS\n";
   for (const ExitCode& c : ExitCodes()) out << ".TP\n.B " << Roff(c.code) << "\n" << Roff(c.meaning) << "\n";
+  out << ".SH FILES\n.TP\n.I /usr/share/doc/tarnwick/\n"
+      << Roff(
+             "the documentation (PREFIX/share/doc/tarnwick where installed under another prefix): cli.md "
+             "every command and option, json-output.md the JSON and CSV members, schema.md the tables, "
+             "typelib.md the automation server's classes, python.md the Python client, decisions.md the "
+             "rules the code follows")
+      << "\n.TP\n.I ~/.pgpass\n"
+      << Roff(
+             "the password file of a postgresql:// URI that names no password (or the file PGPASSFILE names)")
+      << "\n";
+  out << ".SH SEE ALSO\n.BR sqlite3 (1),\n.BR psql (1),\n.I /usr/share/doc/tarnwick/cli.md\n";
   return out.str();
 }
 

@@ -7,7 +7,7 @@ set(TARNWICK_INSTALL_PYTHONDIR lib/python3/dist-packages CACHE PATH "The Python 
 # The man page and the shell completion of `tarnwick`, installed when the build made them.
 # Where cli/CMakeLists.txt writes them (not cached: a cache kept from an older build would keep an old
 # name).
-set(TARNWICK_MAN_PAGE ${PROJECT_BINARY_DIR}/cli/tarnwick.1)
+set(TARNWICK_MAN_PAGE ${PROJECT_BINARY_DIR}/cli/tarnwick.1.gz)
 set(TARNWICK_BASH_COMPLETION ${PROJECT_BINARY_DIR}/cli/tarnwick.bash-completion)
 
 # The headers a host includes, written to ${TARNWICK_PUBLIC_INCLUDE_DIR}/tarnwick/ with their own
@@ -99,6 +99,25 @@ function(tarnwick_install)
     endif()" COMPONENT runtime)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+  # Each Debian package's copyright and changelog, in its own share/doc folder (the runtime package's is
+  # the docs' own).
+  set(TARNWICK_PACKAGE_CONTACT "Tarnwick maintainers <maintainers@tarnwick.example>" CACHE STRING
+      "The packages' maintainer, as Debian's Maintainer field writes it")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/templates/copyright.in ${PROJECT_BINARY_DIR}/debian/copyright COPYONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/templates/changelog.in ${PROJECT_BINARY_DIR}/debian/changelog @ONLY)
+  execute_process(COMMAND gzip -9nf ${PROJECT_BINARY_DIR}/debian/changelog RESULT_VARIABLE _gzip)
+  if(NOT _gzip EQUAL 0)
+    message(FATAL_ERROR "gzip could not compress ${PROJECT_BINARY_DIR}/debian/changelog")
+  endif()
+  # One package holds the three libraries of one release (docs/decisions.md), not one package per SONAME.
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/templates/lintian-overrides RENAME tarnwick
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT runtime)
+  foreach(_package IN ITEMS "runtime;tarnwick" "dev;tarnwick-dev" "python;python3-tarnwick")
+    list(GET _package 0 _component)
+    list(GET _package 1 _name)
+    install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${PROJECT_BINARY_DIR}/debian/changelog.gz
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${_name} COMPONENT ${_component})
+  endforeach()
 
   # The CMake package.
   set(_find_dependencies "")
@@ -157,8 +176,9 @@ function(tarnwick_install)
   # The Debian packages: tarnwick (what runs), tarnwick-dev (what builds against it), python3-tarnwick.
   set(CPACK_PACKAGE_NAME tarnwick)
   set(CPACK_PACKAGE_VENDOR "Tarnwick")
-  set(CPACK_PACKAGE_CONTACT "Tarnwick maintainers <tarnwick@localhost>")
-  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "settlement engine of an ERP outsourcing module")
+  set(CPACK_PACKAGE_CONTACT "${TARNWICK_PACKAGE_CONTACT}")
+  # Each package's description is its own: the first line the synopsis, then the long description (no
+  # CPACK_PACKAGE_DESCRIPTION_SUMMARY, which CPack would put before every one).
   set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -167,11 +187,17 @@ function(tarnwick_install)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION misc)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # shlibs for the three libraries (a host's package depends on tarnwick >= this version), and the
+  # ldconfig trigger that makes their SONAME links known once the package is unpacked.
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/templates/triggers)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   set(CPACK_STRIP_FILES ON)
   set(CPACK_DEBIAN_COMPRESSION_TYPE gzip)
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME tarnwick)
   set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
-      "settlement engine of an ERP outsourcing module\n libtarnwick, the automation server, its C client library and the tarnwick program.")
+      "settlement engine of an ERP outsourcing module\nlibtarnwick, the automation server, its C client library and the tarnwick\nprogram.")
   set(CPACK_DEBIAN_DEV_PACKAGE_NAME tarnwick-dev)
   set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
   string(REPLACE ";" ", " _dev_depends "${_dev_depends}")
@@ -179,12 +205,14 @@ function(tarnwick_install)
   if(_dev_depends)
     set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "tarnwick (= ${PROJECT_VERSION}), ${_dev_depends}")
   endif()
-  set(CPACK_DEBIAN_DEV_DESCRIPTION "settlement engine: development files\n Headers, the static library, the CMake package and the pkg-config files.")
+  set(CPACK_DEBIAN_DEV_DESCRIPTION
+      "settlement engine of an ERP outsourcing module - development files\nHeaders, the static library, the CMake package and the pkg-config files.")
   set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-tarnwick)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "tarnwick (= ${PROJECT_VERSION}), python3, python3-cffi")
-  set(CPACK_DEBIAN_PYTHON_DESCRIPTION "settlement engine: Python client of the automation server\n Creates the automation objects by program identifier and calls them by name.")
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION
+      "settlement engine of an ERP outsourcing module - Python client\nCreates the automation server's objects by program identifier and calls them\nby name.")
   set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "${CPACK_DEBIAN_RUNTIME_DESCRIPTION}")
   include(CPack)
 endfunction()

@@ -27,6 +27,10 @@ struct WriteRequest;
 
 inline constexpr const char* kJudgedMaterialsTable = "settlement_materials";
 
+// headerId for the receipt's latest header, which the unit wrote (a writer that does not learn the id,
+// as the server's one-statement write): the statement looks it up itself, with no read of its own.
+inline constexpr int64_t kLatestHeader = 0;
+
 // Writes the request's material items under the header. REQUIRES: a write transaction is open on conn;
 // the header was written in it; the receipt's id fits 32 bits (PlanSettlement checked it).
 void WriteJudgedMaterials(data::Connection& conn, int64_t headerId, const WriteRequest& request);

@@ -400,7 +400,11 @@ std::optional<Refusal> WritePlan(data::Connection& conn, const WriteRequest& req
     afters.push_back(std::move(after));
   }
   // A server is a round trip away: the write goes as one statement there.
-  if (conn.Dialect() == data::SqlDialect::kPostgres) return WritePlanAtOnce(conn, request, plan, afters, mode, now);
+  if (conn.Dialect() == data::SqlDialect::kPostgres) {
+    std::optional<Refusal> refusal = WritePlanAtOnce(conn, request, plan, afters, mode, now);
+    if (!refusal) WriteJudgedMaterials(conn, kLatestHeader, request);
+    return refusal;
+  }
 
   int64_t headerId = 0;
   {

@@ -149,6 +149,48 @@ class ConflictBackoff {
   std::chrono::microseconds ceiling_{500};
 };
 
+// The reads a receipt's road made, turned to the next receipt: a value that was the receipt's id, line
+// or vendor becomes the next one's. A read whose value could stand for two of them is left out. What
+// is sent ahead is only ever used for a read of exactly that text and those values.
+std::vector<data::Connection::Read> Retargeted(const std::vector<data::Connection::Read>& reads,
+                                               const ReceiptRow& from, const ReceiptRow& to) {
+  using automation::Variant;
+  if (!FitsComponentId(to.id)) return {};
+  using automation::VarType;
+  const auto isNumber = [](const Variant& v) {
+    return v.type() == VarType::Int16 || v.type() == VarType::Int32 || v.type() == VarType::Double;
+  };
+  std::vector<data::Connection::Read> next;
+  next.reserve(reads.size());
+  for (const data::Connection::Read& read : reads) {
+    data::Connection::Read turned{read.sql, {}};
+    bool clear = true;
+    for (const Variant& p : read.params) {
+      std::vector<const Variant*> roles;
+      if (isNumber(p)) {
+        if (p.ToDouble() == static_cast<double>(from.id)) roles.push_back(nullptr);
+        if (isNumber(from.iomodid) && p.ToDouble() == from.iomodid.ToDouble()) roles.push_back(&to.iomodid);
+      } else if (p.type() == VarType::String && from.cvencode.type() == VarType::String &&
+                 p.AsString() == from.cvencode.AsString()) {
+        roles.push_back(&to.cvencode);
+      }
+      if (roles.size() > 1) {
+        clear = false;
+        break;
+      }
+      if (roles.empty()) {
+        turned.params.push_back(p);
+      } else if (roles[0] == nullptr) {
+        turned.params.emplace_back(static_cast<int32_t>(to.id));
+      } else {
+        turned.params.push_back(*roles[0]);
+      }
+    }
+    if (clear) next.push_back(std::move(turned));
+  }
+  return next;
+}
+
 bool SameOptions(const JournalOptions& a, const JournalOptions& b) {
   return a.materialsMode == b.materialsMode && a.attachMode == b.attachMode && a.period == b.period &&
          a.quantityDecimals == b.quantityDecimals;
@@ -310,6 +352,7 @@ ReceiptResult SettlementRun::SettleFromSnapshot(const ReceiptRow& chosen) {
   Basis basis;
   PendingWrite write;
   try {
+    SendReadsAhead(chosen);
     receipt = FindReceipt(*conn_, chosen.id);
     if (!receipt) {
       // The unit would find it gone as well (or the receipt was made again since: then the unit runs).
@@ -319,6 +362,7 @@ ReceiptResult SettlementRun::SettleFromSnapshot(const ReceiptRow& chosen) {
     SettleSession& session = SessionFor(receipt->id);
     options = session.Options();
     result = session.Run(*receipt, request_.reverse, request_.issueWhere);
+    KeepReads(chosen);
     if (result.Admissible()) {
       basis = ReadBasis(*conn_, *receipt, false);
       write.request = {&result, options, request_.operatorName, request_.settings.lang};
@@ -457,10 +501,21 @@ void SettlementRun::WriteGroup(const std::vector<PendingWrite*>& group) noexcept
   }
 }
 
+void SettlementRun::SendReadsAhead(const ReceiptRow& receipt) {
+  if (readsOf_ && !reads_.empty()) conn_->Prefetch(Retargeted(reads_, *readsOf_, receipt));
+  conn_->TakeSnapshotReads();
+}
+
+void SettlementRun::KeepReads(const ReceiptRow& receipt) {
+  reads_ = conn_->TakeSnapshotReads();
+  readsOf_ = receipt;
+}
+
 ReceiptResult SettlementRun::SettleInUnit(const ReceiptRow& chosen) {
   const Lang lang = request_.settings.lang;
   if (request_.apply) conn_->BeginTransaction(data::TransactionMode::kWrite);
   try {
+    SendReadsAhead(chosen);
     // Read again inside the unit: the receipt may have changed or gone since it was chosen.
     const std::optional<ReceiptRow> receipt = FindReceipt(*conn_, chosen.id);
     if (!receipt) {
@@ -473,6 +528,7 @@ ReceiptResult SettlementRun::SettleInUnit(const ReceiptRow& chosen) {
     }
     SettleSession& session = SessionFor(receipt->id);
     ReceiptResult result = session.Run(*receipt, request_.reverse, request_.issueWhere);
+    KeepReads(chosen);
     std::optional<Refusal> refusal;
     if (result.Admissible()) {
       const WriteRequest write{&result, session.Options(), request_.operatorName, lang};

@@ -186,6 +186,11 @@ class SettlementRun {
   // Writes a group taken from the gate and sets each one's outcome or error.
   void WriteGroup(const std::vector<PendingWrite*>& group) noexcept;
   [[noreturn]] void Stop(const automation::Error& cause);
+  // Sends ahead, in one round trip where the engine is a server, the reads the last receipt's road made,
+  // turned to this receipt (its id, line and vendor for the last one's).
+  void SendReadsAhead(const ReceiptRow& receipt);
+  // Keeps the reads this receipt's road made, for the next.
+  void KeepReads(const ReceiptRow& receipt);
 
   data::ConnectionRef conn_;
   RunRequest request_;
@@ -195,6 +200,8 @@ class SettlementRun {
   InputChecks inputChecks_;  // before the sessions, which point to it
   std::unique_ptr<SettleSession> session_;
   std::map<std::string, std::unique_ptr<SettleSession>> others_;  // by their options
+  std::vector<data::Connection::Read> reads_;  // the last road's, of readsOf_
+  std::optional<ReceiptRow> readsOf_;
 };
 
 }  // namespace tarnwick::host

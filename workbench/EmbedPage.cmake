@@ -1,6 +1,9 @@
 # Writes OUT: a C++ table of the page files of DIR, each as an array of bytes.
 # name, path, content type (without its charset: a semicolon would split the list)
 set(_files index.html "/" "text/html" app.js "/app.js" "text/javascript" app.css "/app.css" "text/css")
+# The month-end reports' page.
+list(APPEND _files reports.html "/reports.html" "text/html" reports.js "/reports.js" "text/javascript" reports.css
+     "/reports.css" "text/css")
 set(_out "// Generated from workbench/page/ by EmbedPage.cmake; do not edit.\n#include \"workbench/PageAssets.h\"\n\nnamespace tarnwick::workbench {\nnamespace {\n")
 set(_table "")
 set(_n 0)

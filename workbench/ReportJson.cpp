@@ -33,6 +33,9 @@ void PutSums(Json& j, const host::reports::BalanceSums& s) {
   Json aging = Json::object();
   for (size_t b = 0; b < kAgeBuckets.size(); ++b) aging[kAgeBuckets[b]] = ReportNumber(s.aging[b]);
   j["aging"] = std::move(aging);
+  Json agingValue = Json::object();
+  for (size_t b = 0; b < kAgeBuckets.size(); ++b) agingValue[kAgeBuckets[b]] = ReportNumber(s.agingValue[b]);
+  j["aging_value"] = std::move(agingValue);
   j["rows"] = s.rows;
   j["over_settled"] = s.overSettled;
 }
@@ -89,6 +92,7 @@ Json BalanceRowsJson(const std::string& asOf, const std::vector<host::reports::B
     j["vendor"] = Text(r.vendor);
     j["cinvcode"] = r.cinvcode;
     j["cfree"] = FreeItems(r.cfree);
+    j["line_cfree"] = FreeItems(r.lineFree);
     j["iquantity"] = ReportNumber(r.iquantity);
     j["isquantity"] = ReportNumber(r.isquantity);
     j["iunitcost"] = ReportNumber(r.iunitcost);

@@ -13,6 +13,7 @@
 #include "workbench/ApiHandlers.h"
 #include "workbench/PageAssets.h"
 #include "workbench/ReceiptCatalog.h"
+#include "workbench/ReportHandlers.h"
 #include "workbench/SessionStore.h"
 #include "workbench/ThreadLanguage.h"
 
@@ -105,12 +106,14 @@ struct WorkbenchServer::Impl {
         store(o.database, o.idle, o.maxSessions),
         catalog(o.database),
         gate(std::move(gateOptions)),
-        handlers(o.language, store, catalog, this->gate) {}
+        handlers(o.language, store, catalog, this->gate),
+        reports(o.database) {}
   std::unique_ptr<httplib::Server> http;
   SessionStore store;
   ReceiptCatalog catalog;
   Gate gate;
   ApiHandlers handlers;
+  ReportHandlers reports;
 
   void Run(const Route& route, const httplib::Request& req, httplib::Response& res, std::string_view body);
   void Install(const Route& route, size_t maxBody);
@@ -243,6 +246,8 @@ WorkbenchServer::WorkbenchServer(ServerOptions options) : options_(std::move(opt
   http.Get("/", page);
   http.Get("/app.js", page);
   http.Get("/app.css", page);
+  for (const char* path : {"/reports.html", "/reports.js", "/reports.css"}) http.Get(path, page);
+  impl_->reports.Register(http, impl_->gate);
 
   for (const Route& route : ApiRoutes()) impl_->Install(route, options_.maxBody);
   // Any other request with a body is answered without reading it.

@@ -59,7 +59,10 @@ void Add(BalanceSums& to, const BalanceSums& s) {
   to.settled += s.settled;
   to.open += s.open;
   to.openValue += s.openValue;
-  for (size_t b = 0; b < to.aging.size(); ++b) to.aging[b] += s.aging[b];
+  for (size_t b = 0; b < to.aging.size(); ++b) {
+    to.aging[b] += s.aging[b];
+    to.agingValue[b] += s.agingValue[b];
+  }
   to.rows += s.rows;
   to.overSettled += s.overSettled;
 }
@@ -67,6 +70,7 @@ void Add(BalanceSums& to, const BalanceSums& s) {
 void Round(BalanceSums& s) {
   for (double* v : {&s.issued, &s.returned, &s.settled, &s.open, &s.openValue}) *v = StoredValue(*v);
   for (double& v : s.aging) v = StoredValue(v);
+  for (double& v : s.agingValue) v = StoredValue(v);
 }
 
 // Lines in a fixed order whatever the engine sorts Nulls and texts by: no vendor first, then by bytes.
@@ -89,14 +93,17 @@ Balance ReadBalance(data::Connection& conn, const BalanceFilter& filter) {
   sql += ", sum(CASE WHEN r.iquantity < 0 THEN -r.iquantity ELSE 0 END)";
   sql += ", sum(coalesce(r.isquantity, 0))";
   sql += std::string(", sum(") + kOpen + " * coalesce(r.iunitcost, 0))";
-  sql += std::string(", sum(CASE WHEN r.ddate >= ? THEN ") + kOpen + " ELSE 0 END)";
-  sql += std::string(", sum(CASE WHEN r.ddate < ? AND r.ddate >= ? THEN ") + kOpen + " ELSE 0 END)";
-  sql += std::string(", sum(CASE WHEN r.ddate < ? AND r.ddate >= ? THEN ") + kOpen + " ELSE 0 END)";
-  sql += std::string(", sum(CASE WHEN r.ddate < ? THEN ") + kOpen + " ELSE 0 END)";
+  // The buckets, of the open quantity and then of the open value.
+  for (const std::string& value : {std::string(kOpen), std::string(kOpen) + " * coalesce(r.iunitcost, 0)"}) {
+    sql += ", sum(CASE WHEN r.ddate >= ? THEN " + value + " ELSE 0 END)";
+    sql += ", sum(CASE WHEN r.ddate < ? AND r.ddate >= ? THEN " + value + " ELSE 0 END)";
+    sql += ", sum(CASE WHEN r.ddate < ? AND r.ddate >= ? THEN " + value + " ELSE 0 END)";
+    sql += ", sum(CASE WHEN r.ddate < ? THEN " + value + " ELSE 0 END)";
+    params.insert(params.end(), {Variant(boundaries[0]), Variant(boundaries[0]), Variant(boundaries[1]),
+                                 Variant(boundaries[1]), Variant(boundaries[2]), Variant(boundaries[2])});
+  }
   sql += ", count(*)";
   sql += std::string(", sum(CASE WHEN ") + kOverSettled + " THEN 1 ELSE 0 END)";
-  params.insert(params.end(), {Variant(boundaries[0]), Variant(boundaries[0]), Variant(boundaries[1]),
-                               Variant(boundaries[1]), Variant(boundaries[2]), Variant(boundaries[2])});
   sql += " FROM recordoutlist r LEFT JOIN Inventory i ON i.cinvcode = r.cinvcode";
   sql += RowsCondition(filter, params);
   sql += " GROUP BY r.cvencode, r.cinvcode, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10";
@@ -114,9 +121,12 @@ Balance ReadBalance(data::Connection& conn, const BalanceFilter& filter) {
     s.returned = Number(*r, 13);
     s.settled = Number(*r, 14);
     s.openValue = Number(*r, 15);
-    for (int b = 0; b < 4; ++b) s.aging[static_cast<size_t>(b)] = Number(*r, 16 + b);
-    s.rows = r->GetInt64(20);
-    s.overSettled = r->IsNull(21) ? 0 : r->GetInt64(21);
+    for (int b = 0; b < 4; ++b) {
+      s.aging[static_cast<size_t>(b)] = Number(*r, 16 + b);
+      s.agingValue[static_cast<size_t>(b)] = Number(*r, 20 + b);
+    }
+    s.rows = r->GetInt64(24);
+    s.overSettled = r->IsNull(25) ? 0 : r->GetInt64(25);
     s.open = s.issued - s.returned - s.settled;
     Round(s);
     balance.lines.push_back(std::move(line));
@@ -141,7 +151,8 @@ std::vector<BalanceRow> ReadBalanceRows(data::Connection& conn, const BalanceFil
       "SELECT r.AutoID, r.ccode, r.ddate, r.cbustype, r.cvencode, r.cinvcode, r.iquantity, r.isquantity, "
       "r.iunitcost";
   for (int i = 1; i <= 10; ++i) sql += ", r.cfree" + std::to_string(i);
-  sql += " FROM recordoutlist r";
+  for (int i = 1; i <= 10; ++i) sql += ", coalesce(i.bConfigFree" + std::to_string(i) + ", 0)";
+  sql += " FROM recordoutlist r LEFT JOIN Inventory i ON i.cinvcode = r.cinvcode";
   sql += RowsCondition(filter, params);
   sql += " ORDER BY r.AutoID";
 
@@ -160,7 +171,11 @@ std::vector<BalanceRow> ReadBalanceRows(data::Connection& conn, const BalanceFil
       row.iquantity = Number(*r, 6);
       row.isquantity = Number(*r, 7);
       row.iunitcost = Number(*r, 8);
-      for (int f = 0; f < 10; ++f) row.cfree[static_cast<size_t>(f)] = OptionalText(*r, 9 + f);
+      for (int f = 0; f < 10; ++f) {
+        row.cfree[static_cast<size_t>(f)] = OptionalText(*r, 9 + f);
+        if (r->GetInt64(19 + f) != 0)
+          row.lineFree[static_cast<size_t>(f)] = row.cfree[static_cast<size_t>(f)];
+      }
       row.open = StoredValue(row.iquantity - row.isquantity);
       row.openValue = StoredValue((row.iquantity - row.isquantity) * row.iunitcost);
       row.age = DaysBetween(row.ddate, filter.asOf);

@@ -11,7 +11,7 @@
 // material is not configured with is not told apart). Per line: issued, the sum of the positive issued
 // quantities; returned, the sum of the returns as a positive number; settled, the net settled quantity;
 // open = issued - returned - settled; open_value; and the open quantity by the row's age in days at the
-// as-of date, in the buckets 0-30, 31-60, 61-90 and 91+. A row settled beyond its issued quantity (more
+// as-of date, in the buckets 0-30, 31-60, 61-90 and 91+, and the open value by the same buckets. A row settled beyond its issued quantity (more
 // than it holds, or on the other side of 0: old or hostile data) is counted in its line as it stands
 // and the line says how many such rows it has; nothing is left out.
 //
@@ -43,7 +43,8 @@ struct BalanceFilter {
 
 struct BalanceSums {
   double issued = 0, returned = 0, settled = 0, open = 0, openValue = 0;
-  std::array<double, 4> aging{};  // open quantity by kAgeBuckets
+  std::array<double, 4> aging{};       // open quantity by kAgeBuckets
+  std::array<double, 4> agingValue{};  // open value by kAgeBuckets
   int64_t rows = 0;               // issue rows counted
   int64_t overSettled = 0;        // of them, settled beyond their issued quantity
 };
@@ -85,6 +86,8 @@ struct BalanceRow {
   std::optional<std::string> vendor;
   std::string cinvcode;
   std::array<std::optional<std::string>, 10> cfree;  // the row's own values, none where Null or empty
+  // The free items of the row's line: its values of the items the material is configured with.
+  std::array<std::optional<std::string>, 10> lineFree;
   double iquantity = 0, isquantity = 0, iunitcost = 0, open = 0, openValue = 0;
   int32_t age = 0;     // days at the as-of date
   int32_t bucket = 0;  // index into kAgeBuckets

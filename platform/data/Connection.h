@@ -170,6 +170,21 @@ class Connection : public automation::Object {
   // REQUIRES: a transaction is open; the table exists and is not shadowed yet.
   virtual void ShadowTable(std::string_view table) = 0;
 
+  // Reads sent ahead. A connection a round trip away from its engine may run the reads together (one
+  // round trip) inside a transaction that sees one snapshot (kRead, kWrite), and answer each later
+  // QueryNative of the same text and values from what it got, until the transaction writes or ends. A
+  // read that fails here is dropped silently and fails where it is asked for. The reads must be SELECTs;
+  // a locking read takes its locks here. A connection in process, or outside such a transaction, does
+  // nothing (the default).
+  struct Read {
+    std::string sql;
+    std::vector<automation::Variant> params;
+  };
+  virtual void Prefetch(const std::vector<Read>& reads) { (void)reads; }
+  // The snapshot reads (SELECTs without locks) QueryNative ran since the last call, in order, so that a
+  // caller repeating a unit can send the next one's ahead; none where the connection does not keep them.
+  virtual std::vector<Read> TakeSnapshotReads() { return {}; }
+
   // The database as an operator names it in messages: the file, or the server and database without a
   // password.
   virtual std::string DatabaseName() const = 0;

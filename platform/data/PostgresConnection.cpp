@@ -3,6 +3,8 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <cctype>
+#include <unordered_set>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -236,6 +238,43 @@ struct Bound {
   std::vector<Oid> types;
   std::vector<const char*> texts;
 };
+
+// Whether a statement only reads tables, so that within one snapshot it gives the same rows each time it
+// runs until the transaction writes: a SELECT that takes no row lock and calls nothing whose answer
+// moves (sequences, the clock, the catalog, random numbers).
+// The most snapshot reads kept for TakeSnapshotReads between two calls.
+constexpr size_t kObservedReads = 64;
+
+bool StartsWithSelect(std::string_view sql) {
+  constexpr std::string_view kSelect = "select ";
+  if (sql.size() < kSelect.size()) return false;
+  for (size_t i = 0; i < kSelect.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(sql[i])) != kSelect[i]) return false;
+  return true;
+}
+
+bool SnapshotRead(std::string_view sql) {
+  if (!StartsWithSelect(sql)) return false;
+  std::string lower(sql);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* moving : {" for update", " for share", " for no key", " for key", "nextval", "setval",
+                             "currval", "pg_", "now(", "random", "clock_", "current_", "to_regclass", "#"}) {
+    if (lower.find(moving) != std::string::npos) return false;
+  }
+  return true;
+}
+
+// The cache key of a statement with its values: its text, then each value's type and exact text.
+std::string ReadKey(const std::string& sql, const Bound& bound) {
+  std::string key = sql;
+  for (const Parameter& p : bound.values) {
+    key.push_back('\0');
+    key += std::to_string(p.type);
+    key.push_back(p.null ? 'n' : 'v');
+    key += p.text;
+  }
+  return key;
+}
 
 constexpr const char* kSavepoint = "savepoint tarnwick_statement";
 constexpr const char* kRelease = "release savepoint tarnwick_statement";
@@ -694,6 +733,7 @@ void PostgresConnection::SendReleased() {
 
 void PostgresConnection::TransactionEnded() {
   snapshot_ = false;
+  snapshotReads_.clear();
   pending_.reset();
   if (std::exchange(shadowed_, false)) prepared_.DropAll();
 }
@@ -720,7 +760,9 @@ void PostgresConnection::Execute(std::string_view sql) {
     }
     WritePending();
   }
+  // A fill kept for later, or the drop of one never made, changes no table a kept read reads.
   if (deferFills_ && DeferFill(text)) return;
+  snapshotReads_.clear();
   Run(text, nullptr);
 }
 
@@ -730,6 +772,7 @@ std::unique_ptr<ResultReader> PostgresConnection::Query(std::string_view sql) {
     if (auto reader = ReadPending(text, sql)) return reader;
     WritePending();
   }
+  if (!SnapshotRead(text)) snapshotReads_.clear();
   Result result = Run(text, nullptr);
   return MakeReader(std::move(result), sql);
 }
@@ -834,6 +877,7 @@ std::unique_ptr<ResultReader> PostgresConnection::ReadPending(const std::string&
 }
 
 void PostgresConnection::WritePending() {
+  snapshotReads_.clear();
   const PendingFill fill = std::move(*pending_);
   pending_.reset();
   try {
@@ -846,6 +890,7 @@ void PostgresConnection::WritePending() {
 }
 
 int64_t PostgresConnection::ExecuteNative(std::string_view sql, const std::vector<Variant>& params) {
+  snapshotReads_.clear();
   if (pending_) WritePending();
   size_t placeholders = 0;
   const std::string text = NumberPlaceholders(sql, placeholders);
@@ -869,6 +914,24 @@ std::unique_ptr<ResultReader> PostgresConnection::QueryNative(std::string_view s
                       "the statement takes " + std::to_string(placeholders) + " values, " +
                           std::to_string(params.size()) + " given");
   }
+  // Inside one snapshot a read that ran before gives the same rows until the transaction writes: it is
+  // answered from the copy kept of its first result, without a round trip.
+  if (snapshot_ && InTransaction() && StartsWithSelect(text)) {
+    const std::string key = ReadKey(text, Bound(&params));
+    if (const auto kept = snapshotReads_.find(key); kept != snapshotReads_.end()) {
+      if (observedReads_.size() < kObservedReads && SnapshotRead(text))
+        observedReads_.push_back({std::string(sql), params});
+      return MakeReader(Result(PQcopyResult(kept->second.get(), PG_COPYRES_ATTRS | PG_COPYRES_TUPLES)), sql);
+    }
+    if (SnapshotRead(text)) {
+      Result result = RunNative(text, params);
+      snapshotReads_.emplace(key, Result(PQcopyResult(result.get(), PG_COPYRES_ATTRS | PG_COPYRES_TUPLES)));
+      if (observedReads_.size() < kObservedReads) observedReads_.push_back({std::string(sql), params});
+      return MakeReader(std::move(result), sql);
+    }
+  }
+  // A locking read changes no row; anything else may.
+  if (!StartsWithSelect(text)) snapshotReads_.clear();
   Result result = RunNative(text, params);
   return MakeReader(std::move(result), sql);
 }
@@ -922,6 +985,7 @@ void PostgresConnection::SetCommitDurability(CommitDurability durability) {
 }
 
 void PostgresConnection::ShadowTable(std::string_view table) {
+  snapshotReads_.clear();
   if (pending_) WritePending();
   if (!InTransaction())
     automation::Raise(errc::kArgumentsWrong, kSource, "ShadowTable needs an open transaction");
@@ -977,6 +1041,54 @@ void PostgresConnection::ShadowTable(std::string_view table) {
   // when a table it uses changes, not when a new table comes before that one on the search path.
   prepared_.DropAll();
   shadowed_ = true;
+}
+
+std::vector<Connection::Read> PostgresConnection::TakeSnapshotReads() {
+  return std::exchange(observedReads_, {});
+}
+
+void PostgresConnection::Prefetch(const std::vector<Read>& reads) {
+  if (!snapshot_ || !InTransaction() || pending_ || PQtransactionStatus(conn_.get()) != PQTRANS_INTRANS) return;
+  // Only statements the session holds prepared go, each executed by its name: a statement to prepare
+  // first is left to its own call, which prepares it for the next time.
+  struct Ahead {
+    std::string key;
+    std::string name;
+    std::unique_ptr<Bound> bound;
+  };
+  std::vector<Ahead> ahead;
+  std::unordered_set<std::string> keys;
+  for (const Read& read : reads) {
+    size_t placeholders = 0;
+    const std::string text = NumberPlaceholders(read.sql, placeholders);
+    if (placeholders != read.params.size() || !StartsWithSelect(text)) continue;
+    auto bound = std::make_unique<Bound>(&read.params);
+    std::string key = ReadKey(text, *bound);
+    if (snapshotReads_.count(key) != 0 || !keys.insert(key).second) continue;
+    std::string prepared = text;
+    prepared.push_back('\0');
+    prepared.append(reinterpret_cast<const char*>(bound->types.data()), bound->types.size() * sizeof(Oid));
+    const std::string* name = prepared_.Find(prepared);
+    if (name == nullptr) continue;
+    ahead.push_back({std::move(key), *name, std::move(bound)});
+  }
+  if (ahead.empty()) return;
+  std::vector<Step> steps;
+  steps.reserve(ahead.size() + 3);
+  steps.push_back(Step::Statement(kSavepoint));
+  for (const Ahead& a : ahead) steps.push_back(Step::Execute(a.name.c_str(), a.bound.get()));
+  steps.push_back(Step::Statement(kRelease));
+  steps.push_back(Step::Sync());
+  std::vector<Result> results = Pipeline(steps);
+  if (PQstatus(conn_.get()) == CONNECTION_BAD) return;  // the next statement says so
+  bool all = Succeeded(results[0].get());
+  for (size_t i = 0; all && i < ahead.size(); ++i) all = Succeeded(results[i + 1].get());
+  if (!all) {
+    // Nothing of it is kept; a conflict it met is met again by the read itself.
+    if (Succeeded(results[0].get())) UndoStatement();
+    return;
+  }
+  for (size_t i = 0; i < ahead.size(); ++i) snapshotReads_.emplace(ahead[i].key, std::move(results[i + 1]));
 }
 
 void PostgresConnection::CommitTrans() {

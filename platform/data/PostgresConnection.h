@@ -34,6 +34,13 @@
 // changes what their names mean, and so does the end of a transaction that shadowed. Execute and Query,
 // whose texts carry their values, are not kept.
 //
+// Reads within one snapshot (see also Connection::Prefetch, which fills the same copies in one round trip
+// with statements the session has prepared already). Inside a transaction of BeginTransaction(kRead) or (kWrite), which sees
+// one snapshot throughout, a QueryNative that only reads (a SELECT without row locks, sequences, the
+// clock or the catalog) and ran before with the same values is answered from a copy of its first
+// result, without a round trip; any other statement of the connection, and the transaction's end,
+// forget the copies. The answer is the server's, since the snapshot cannot change in between.
+//
 // Temporary tables. `#name` tables are the session's own temporary tables (pg_temp), private to this
 // connection and dropped with it.
 //
@@ -133,6 +140,8 @@ class PostgresConnection final : public Connection {
   std::chrono::milliseconds BusyTimeout() const override { return busyTimeout_; }
   void SetCommitDurability(CommitDurability durability) override;
   void ShadowTable(std::string_view table) override;
+  void Prefetch(const std::vector<Read>& reads) override;
+  std::vector<Read> TakeSnapshotReads() override;
   std::string DatabaseName() const override { return describe_; }
 
   // The names whose spelling a reader restores; later calls add to the earlier ones.
@@ -228,6 +237,9 @@ class PostgresConnection final : public Connection {
   PreparedStatements prepared_;
   bool shadowed_ = false;  // the open transaction shadowed a table
   bool snapshot_ = false;  // the open transaction was begun by BeginTransaction, on one snapshot
+  // The results of the snapshot's reads by their text and values, until the transaction writes or ends.
+  std::unordered_map<std::string, Result> snapshotReads_;
+  std::vector<Read> observedReads_;  // since TakeSnapshotReads, at most kObservedReads
   std::optional<PendingFill> pending_;
   // The pending fill's transaction of the connection's own: open while pending_ is, outside the caller's.
   bool ownTransaction_ = false;

@@ -41,7 +41,7 @@ TEST_F(Reports, BalanceJsonCsvAndTableAgree) {
   ASSERT_FALSE(b["lines"].empty());
   EXPECT_EQ(Keys(b["lines"][0]),
             (std::vector<std::string>{"vendor", "cinvcode", "cfree", "issued", "returned", "settled", "open",
-                                      "open_value", "aging", "rows", "over_settled"}));
+                                      "open_value", "aging", "aging_value", "rows", "over_settled"}));
   EXPECT_EQ(Keys(b["total"]["aging"]), (std::vector<std::string>{"0-30", "31-60", "61-90", "91+"}));
   double open = 0, aged = 0;
   for (const Json& l : b["lines"]) {

@@ -82,7 +82,8 @@ std::string Said(const BalanceSums& s) {
   };
   return n(s.issued) + " " + n(s.returned) + " " + n(s.settled) + " " + n(s.open) + " " + n(s.openValue) +
          " | " + n(s.aging[0]) + " " + n(s.aging[1]) + " " + n(s.aging[2]) + " " + n(s.aging[3]) + " | " +
-         std::to_string(s.rows) + " " + std::to_string(s.overSettled);
+         n(s.agingValue[0]) + " " + n(s.agingValue[1]) + " " + n(s.agingValue[2]) + " " + n(s.agingValue[3]) +
+         " | " + std::to_string(s.rows) + " " + std::to_string(s.overSettled);
 }
 
 std::string Key(const std::optional<std::string>& vendor, const std::string& code,
@@ -101,22 +102,22 @@ TEST_P(Ledger, LinesAndTotalsOfTheHandComputedRows) {
   for (const BalanceLine& l : b.lines)
     lines.push_back(Key(l.vendor, l.cinvcode, l.cfree) + ": " + Said(l.sums));
   const std::vector<std::string> expected = {
-      "-/M-2/-: 2 0 0 2 2 | 2 0 0 0 | 1 0",
+      "-/M-2/-: 2 0 0 2 2 | 2 0 0 0 | 2 0 0 0 | 1 0",
       // Rows 5 and 6: a Null and an empty item are one; row 6 is over-settled and counted as it stands.
-      "V1/M-1/-: 10 0 5 5 5 | 0 0 7 -2 | 2 1",
-      "V1/M-1/blue: 8 0 8 0 0 | 0 0 0 0 | 1 0",
+      "V1/M-1/-: 10 0 5 5 5 | 0 0 7 -2 | 0 0 7 -2 | 2 1",
+      "V1/M-1/blue: 8 0 8 0 0 | 0 0 0 0 | 0 0 0 0 | 1 0",
       // 10 + 20 issued, 5 returned, 4 - 2 settled; 30 days old is 0-30, 31 and 60 are 31-60.
-      "V1/M-1/red: 30 5 2 23 26 | 6 17 0 0 | 3 0",
+      "V1/M-1/red: 30 5 2 23 26 | 6 17 0 0 | 12 14 0 0 | 3 0",
       // M-2 is configured with no free item: row 7's "red" does not split it.
-      "V1/M-2/-: 4 0 0 4 0 | 4 0 0 0 | 1 0",
-      "V2/M-2/-: 6 0 1 5 50 | 0 0 0 5 | 1 0",
+      "V1/M-2/-: 4 0 0 4 0 | 4 0 0 0 | 0 0 0 0 | 1 0",
+      "V2/M-2/-: 6 0 1 5 50 | 0 0 0 5 | 0 0 0 50 | 1 0",
   };
   EXPECT_EQ(lines, expected);
   ASSERT_EQ(b.vendors.size(), 3u);
   EXPECT_FALSE(b.vendors[0].vendor);
-  EXPECT_EQ(Said(b.vendors[1].sums), "52 5 15 32 31 | 10 17 7 -2 | 7 1");
-  EXPECT_EQ(Said(b.vendors[2].sums), "6 0 1 5 50 | 0 0 0 5 | 1 0");
-  EXPECT_EQ(Said(b.total), "60 5 16 39 83 | 12 17 7 3 | 9 1");
+  EXPECT_EQ(Said(b.vendors[1].sums), "52 5 15 32 31 | 10 17 7 -2 | 12 14 7 -2 | 7 1");
+  EXPECT_EQ(Said(b.vendors[2].sums), "6 0 1 5 50 | 0 0 0 5 | 0 0 0 50 | 1 0");
+  EXPECT_EQ(Said(b.total), "60 5 16 39 83 | 12 17 7 3 | 14 14 7 48 | 9 1");
 }
 
 TEST_P(Ledger, TheFiltersAndTheAsOfDateChooseTheRows) {
@@ -128,11 +129,11 @@ TEST_P(Ledger, TheFiltersAndTheAsOfDateChooseTheRows) {
     std::string total;
   };
   const Case cases[] = {
-      {{"V2", "", "2026-06-30"}, "6 0 1 5 50 | 0 0 0 5 | 1 0"},
-      {{"V1", "M-2", "2026-06-30"}, "4 0 0 4 0 | 4 0 0 0 | 1 0"},
-      {{"", "M-9", "2026-06-30"}, "0 0 0 0 0 | 0 0 0 0 | 0 0"},
+      {{"V2", "", "2026-06-30"}, "6 0 1 5 50 | 0 0 0 5 | 0 0 0 50 | 1 0"},
+      {{"V1", "M-2", "2026-06-30"}, "4 0 0 4 0 | 4 0 0 0 | 0 0 0 0 | 1 0"},
+      {{"", "M-9", "2026-06-30"}, "0 0 0 0 0 | 0 0 0 0 | 0 0 0 0 | 0 0"},
       // A day later every row is a day older: row 1 (31), 3 (61), 5 (91) move up a bucket; row 9 joins.
-      {{"V1", "M-1", "2026-07-01"}, "148 5 15 128 131 | 100 26 -3 5 | 7 1"},
+      {{"V1", "M-1", "2026-07-01"}, "148 5 15 128 131 | 100 26 -3 5 | 100 32 -6 5 | 7 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.filter.vendor + " " + c.filter.cinvcode + " " + c.filter.asOf);
@@ -152,13 +153,15 @@ TEST_P(Ledger, TheIssueRowsOfALineSumToIt) {
   for (const BalanceRow& r : rows) {
     std::array<std::optional<std::string>, 10> configured{};
     if (r.cinvcode == "M-1") configured[0] = r.cfree[0];
-    BalanceSums& s = sums[Key(r.vendor, r.cinvcode, configured)];
+    EXPECT_EQ(r.lineFree, configured) << r.autoId;
+    BalanceSums& s = sums[Key(r.vendor, r.cinvcode, r.lineFree)];
     s.issued += std::max(r.iquantity, 0.0);
     s.returned += std::max(-r.iquantity, 0.0);
     s.settled += r.isquantity;
     s.open += r.open;
     s.openValue += r.openValue;
     s.aging[static_cast<size_t>(r.bucket)] += r.open;
+    s.agingValue[static_cast<size_t>(r.bucket)] += r.openValue;
     s.rows += 1;
     s.overSettled += r.overSettled ? 1 : 0;
   }

@@ -47,7 +47,7 @@ case "$mode" in
     [[ -f "$prefix/include/tarnwick/settle/clsSettleStrategy.h" ]] || fail "no public headers"
     if grep -rlE '#[[:space:]]*include[[:space:]]*"' "$prefix/include"; then fail "a header includes by a source-tree path"; fi
     # The manual page and the bash completion, where man and bash-completion look for them.
-    [[ -s "$prefix/share/man/man1/tarnwick.1" ]] || fail "no manual page"
+    [[ -s "$prefix/share/man/man1/tarnwick.1.gz" ]] || fail "no manual page"
     [[ -s "$prefix/share/bash-completion/completions/tarnwick" ]] || fail "no bash completion"
     grep -q "complete -F _tarnwick tarnwick" "$prefix/share/bash-completion/completions/tarnwick" ||
       fail "the bash completion is not tarnwick's"
@@ -135,6 +135,33 @@ assert tarnwick.CanUnloadNow()
     if grep -q "/include/" "$deb/tarnwick_${v}_amd64.deb.contents"; then fail "headers in the runtime package"; fi
     grep -q "/usr/bin/tarnwick$" "$deb/tarnwick_${v}_amd64.deb.contents" || fail "no program"
     grep -q "dist-packages/tarnwick/__init__.py$" "$deb/python3-tarnwick_${v}_all.deb.contents" || fail "no Python client"
+
+    # The libraries in the multiarch directory, each package's copyright and changelog, the manual page
+    # compressed and naming the installed docs, shlibs and the ldconfig trigger.
+    [[ "$lib" == "$root/usr/lib/$(gcc -print-multiarch)" ]] || fail "the libraries are in ${lib#"$root"}, not the multiarch directory"
+    for name in tarnwick tarnwick-dev python3-tarnwick; do
+      [[ -s "$root/usr/share/doc/$name/copyright" ]] || fail "$name has no copyright file"
+      gzip -t "$root/usr/share/doc/$name/changelog.gz" || fail "$name has no compressed changelog"
+    done
+    man="$root/usr/share/man/man1/tarnwick.1.gz"
+    [[ -s "$man" && ! -e "$root/usr/share/man/man1/tarnwick.1" ]] || fail "the manual page is not compressed"
+    for section in "EXIT STATUS" "FILES" "SEE ALSO"; do
+      zcat "$man" | grep -q "^\.SH $section" || fail "the manual page has no $section"
+    done
+    zcat "$man" | grep -q "/usr/share/doc/tarnwick/cli.md" || fail "the manual page does not name the installed docs"
+    ctl="$deb/control"
+    rm -rf "$ctl"
+    dpkg-deb -e "$deb/tarnwick_${v}_amd64.deb" "$ctl"
+    grep -q "^libtarnwick $major tarnwick (>= $v)" "$ctl/shlibs" || fail "no shlibs for libtarnwick"
+    grep -q "^activate-noawait ldconfig" "$ctl/triggers" || fail "no ldconfig trigger"
+    if command -v lintian >/dev/null; then
+      # Errors fail the test; warnings are shown.
+      lintian --tag-display-limit 0 "$deb"/*.deb >"$deb/lintian.log" 2>&1 || true
+      cat "$deb/lintian.log"
+      if grep -q "^E: " "$deb/lintian.log"; then fail "lintian finds errors"; fi
+    else
+      echo "package_test: lintian is not installed, the packages were not checked by it"
+    fi
 
     # Depends names the package of every library that the runtime package's programs and libraries load.
     depends=$(dpkg-deb -f "$deb/tarnwick_${v}_amd64.deb" Depends)

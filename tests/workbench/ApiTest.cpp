@@ -148,7 +148,7 @@ TEST_P(ApiTest, CheckNamesTheItemOfEachEntry) {
 
 // An entry carries the message key its text was looked up by, so that the page can word the host's
 // entries in its own terms.
-TEST_F(ApiTest, AHostEntryCarriesItsKey) {
+TEST_P(ApiTest, AHostEntryCarriesItsKey) {
   const Reply opened = Post("/api/receipts/5/open");
   ASSERT_EQ(opened.status, 201) << opened.body.dump();
   ASSERT_FALSE(opened.body["entries"].empty());

@@ -1,0 +1,54 @@
+// ReportHandlers: GET /api/balance, GET /api/balance/rows and GET /api/variance, the month-end reports
+// (host/reports/) answered with the JSON that `tarnwick balance|variance --format json` writes
+// (ReportJson.h). The query's parameters are the command's options: vendor, material and as_of (or
+// as-of) for the balance and its rows; vendor, period, from and to for the variance.
+//
+// The reports run on an apartment of their own with one connection of their own, opened at the first
+// request, so that they never wait for a session's apartment nor it for them; they read, one at a time.
+// Errors: a parameter that is no valid value raises ApiError 400 naming it; a database error passes to
+// the caller (the server answers 500).
+// Access: as every /api/ route but the login's, through the gate (Gate.h): a valid login (or the access
+// token in code mode); a refusal answers {error, detail, mode} with the gate's status. They only read,
+// so they ask for no CSRF token.
+// Thread-safety: the handlers may be called from any thread.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace httplib {
+class Server;
+}
+
+namespace tarnwick::workbench {
+
+class Apartment;
+class Gate;
+
+using QueryParams = std::multimap<std::string, std::string>;
+
+class ReportHandlers {
+ public:
+  explicit ReportHandlers(std::string database);
+  ~ReportHandlers();
+  ReportHandlers(const ReportHandlers&) = delete;
+  ReportHandlers& operator=(const ReportHandlers&) = delete;
+
+  // The JSON text of each route's answer for the query.
+  std::string Balance(const QueryParams& query);
+  std::string BalanceRows(const QueryParams& query);
+  std::string Variance(const QueryParams& query);
+
+  // Registers the three routes on the server, each admitted by the gate. REQUIRES: this and the gate
+  // outlive the server's serving.
+  void Register(httplib::Server& http, Gate& gate);
+
+ private:
+  std::string database_;
+  std::unique_ptr<Apartment> apartment_;
+  struct Connection;
+  std::unique_ptr<Connection> conn_;  // used on the apartment's thread only
+};
+
+}  // namespace tarnwick::workbench
