@@ -15,6 +15,10 @@ number, source and description when the member raised it.
 The registry file is $TARNWICK_REGISTRY, else ~/.tarnwick/registry; the client library is found beside
 the installed package, or at $TARNWICK_CLIENT_LIBRARY."""
 
+__version__ = "3.0.0"
+
+from typing import Optional
+
 from ._abi import automation_library_path
 from ._abi import Server as _Server
 from ._abi import client as _client
@@ -24,6 +28,7 @@ from ._host import HostObject
 from ._values import AutomationError, ByRef, Integer, Long, Missing, Null
 
 __all__ = [
+    "__version__",
     "AutomationError",
     "ByRef",
     "CanUnloadNow",
@@ -41,34 +46,34 @@ __all__ = [
 ]
 
 
-def _server_call(entry, path):
+def _server_call(entry: str, path: Optional[str]) -> None:
     server = _Server.at(path or automation_library_path())
     hr = getattr(server.lib, entry)()
     if hr < 0:
         raise AutomationError(hr, hr, "tarnwick", f"{entry} of {server.path} failed ({hr & 0xFFFFFFFF:08X})")
 
 
-def RegisterServer(path=None):
+def RegisterServer(path: Optional[str] = None) -> None:
     """Enters the automation server (this package's, or the library at path) in the registry file."""
     _server_call("DllRegisterServer", path)
 
 
-def UnregisterServer(path=None):
+def UnregisterServer(path: Optional[str] = None) -> None:
     """Removes what RegisterServer entered."""
     _server_call("DllUnregisterServer", path)
 
 
-def RegistryPath():
+def RegistryPath() -> str:
     """The registry file in use."""
     return _ffi.string(_client().TwRegistryPath()).decode("utf-8", "replace")
 
 
-def CanUnloadNow():
+def CanUnloadNow() -> bool:
     """True when no object of any server this process loaded is alive (each answers DllCanUnloadNow
     with S_OK)."""
     return all(server.lib.DllCanUnloadNow() == 0 for server in _Server.loaded())
 
 
-def FreeUnusedLibraries():
+def FreeUnusedLibraries() -> int:
     """Lets the client library unload the servers whose objects are all gone; how many stay loaded."""
     return _client().TwFreeUnusedLibraries()

@@ -3,10 +3,12 @@ the calls through GetIDsOfNames and Invoke."""
 
 import datetime
 import math
+from typing import Any, Dict, Iterator, List, Union
 
 from . import _abi
 from ._abi import ffi
 from ._host import HostObject
+from ._typelib import ALL_NAMES
 from ._values import AutomationError, ByRef, Integer, Long, Missing, Null, _MissingType, _NullType
 
 _EPOCH = datetime.datetime(1899, 12, 30)
@@ -23,7 +25,7 @@ def _check(hr, what):
 # ---- dates -------------------------------------------------------------------------------------------
 
 
-def date_to_serial(value):
+def date_to_serial(value: Union[datetime.datetime, datetime.date]) -> float:
     """An automation date: days since 1899-12-30, the time of day as the fraction. Before the epoch the
     whole days count back and the fraction still runs forward (-1.25 is 1899-12-29 06:00)."""
     if type(value) is datetime.date:
@@ -35,7 +37,7 @@ def date_to_serial(value):
     return delta.days + fraction if delta.days >= 0 else delta.days - fraction
 
 
-def serial_to_date(serial):
+def serial_to_date(serial: float) -> datetime.datetime:
     """The datetime of an automation date, to the millisecond (what a double holds reliably)."""
     if math.isnan(serial) or math.isinf(serial):
         raise ValueError(f"{serial} is no date")
@@ -245,18 +247,18 @@ class _Member:
         self._name = name
         self._dispid = dispid
 
-    def __call__(self, *args):
+    def __call__(self, *args: Any) -> Any:
         return self._object._invoke(self._name, self._dispid, _abi.DISPATCH_METHOD | _abi.DISPATCH_PROPERTYGET, args)
 
-    def __getitem__(self, key):
+    def __getitem__(self, key: Any) -> Any:
         args = key if isinstance(key, tuple) else (key,)
         return self._object._invoke(self._name, self._dispid, _abi.DISPATCH_PROPERTYGET, args)
 
-    def __setitem__(self, key, value):
+    def __setitem__(self, key: Any, value: Any) -> None:
         args = key if isinstance(key, tuple) else (key,)
         self._object._invoke(self._name, self._dispid, _abi.DISPATCH_PROPERTYPUT, args, value, True)
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         return f"<member {self._name} of {self._object!r}>"
 
 
@@ -267,11 +269,15 @@ class Dispatch:
     from a property: a property is read by calling it, obj.Name().
 
     Dispatch("Prog.Id") creates an instance of a class registered in the registry file. The object is
-    released when the last Python reference goes. Apartment-bound: use it from the thread that made it."""
+    released when the last Python reference goes, or at the end of a with block (which closes it first
+    when it has Close and is open). dir(obj) lists the members it resolves among those of the type
+    library. An object with RecordCount has len(); one with MoveFirst, EOF and MoveNext iterates its
+    rows from the first, each a dict of field name to value. Apartment-bound: use it from the thread
+    that made it."""
 
     __slots__ = ("_ptr", "_server", "_ids", "_label", "__weakref__")
 
-    def __init__(self, prog_id):
+    def __init__(self, prog_id: str) -> None:
         clsid = ffi.new("GUID*")
         client = _abi.client()
         hr = client.TwCLSIDFromProgID(prog_id.encode("utf-8"), clsid)
@@ -314,7 +320,13 @@ class Dispatch:
             object.__setattr__(self, "_ptr", ffi.NULL)
             ptr.lpVtbl.Release(ptr)
 
+    def _pointer(self):
+        if self._ptr == ffi.NULL:
+            raise ValueError(f"{self._label} was released (its with block ended)")
+        return self._ptr
+
     def _dispid(self, name):
+        self._pointer()
         key = name.lower()
         dispid = self._ids.get(key)
         if dispid is not None:
@@ -333,6 +345,7 @@ class Dispatch:
         return ids[0]
 
     def _invoke(self, name, dispid, flags, args, put_value=None, is_put=False):
+        self._pointer()
         server = self._server
         arguments = _Arguments(args, server, put_value, is_put)
         result = ffi.new("VARIANT*")
@@ -360,24 +373,74 @@ class Dispatch:
             server.clear(result)
             arguments.close()
 
-    def __getattr__(self, name):
+    def __getattr__(self, name: str) -> "_Member":
         if name.startswith("_"):
             raise AttributeError(name)
         return _Member(self, name, self._dispid(name))
 
-    def __setattr__(self, name, value):
+    def __setattr__(self, name: str, value: Any) -> None:
         self._invoke(name, self._dispid(name), _abi.DISPATCH_PROPERTYPUT, (), value, True)
 
-    def __eq__(self, other):
+    def _has(self, name: str) -> bool:
+        try:
+            self._dispid(name)
+            return True
+        except AttributeError:
+            return False
+
+    def __dir__(self) -> List[str]:
+        # The server serves no type information: the members are the type library's names that this
+        # object resolves (GetIDsOfNames), in the library's spelling.
+        if self._ptr == ffi.NULL:
+            return []
+        return sorted(name for name in ALL_NAMES if self._has(name))
+
+    def __enter__(self) -> "Dispatch":
+        return self
+
+    def __exit__(self, *exc_info: Any) -> None:
+        try:
+            if self._ptr != ffi.NULL and self._has("Close") and (not self._has("State") or self.State() != 0):
+                self.Close()
+        finally:
+            self._release()
+
+    def _release(self) -> None:
+        """Releases the object now; a later call raises ValueError."""
+        ptr = self._ptr
+        if ptr != ffi.NULL:
+            object.__setattr__(self, "_ptr", ffi.NULL)
+            ptr.lpVtbl.Release(ptr)
+
+    def __bool__(self) -> bool:
+        return True
+
+    def __len__(self) -> int:
+        if not self._has("RecordCount"):
+            raise TypeError(f"{self._label} has no RecordCount, so no len()")
+        return int(self.RecordCount())
+
+    def __iter__(self) -> Iterator[Dict[str, Any]]:
+        if not all(self._has(name) for name in ("MoveFirst", "EOF", "MoveNext", "FieldCount")):
+            raise TypeError(f"{self._label} is no row set to iterate")
+        if self.RecordCount() == 0:
+            return
+        self.MoveFirst()
+        while not self.EOF():
+            names = [self.FieldName(i) for i in range(self.FieldCount())]
+            yield {name: self.Value(name) for name in names}
+            self.MoveNext()
+
+    def __eq__(self, other: object) -> bool:
         return isinstance(other, Dispatch) and self._address() == other._address()
 
-    def __hash__(self):
+    def __hash__(self) -> int:
         return hash(self._address())
 
-    def _address(self):
+    def _address(self) -> int:
         return int(ffi.cast("uintptr_t", self._ptr))
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         return f"<tarnwick.Dispatch {self._label} at {self._address():#x}>"
 
 

@@ -1,5 +1,7 @@
 """The Python side of the automation values that have no Python type of their own."""
 
+from typing import Any, Optional
+
 
 class _NullType:
     """Null: the value of a field that holds none. Distinct from None, which stands for Empty."""
@@ -42,7 +44,7 @@ Missing = _MissingType()
 class Integer(int):
     """A 16-bit integer (VT_I2), for a member that needs one; a plain int travels as a 32-bit Long."""
 
-    def __new__(cls, value=0):
+    def __new__(cls, value: Any = 0) -> "Integer":
         value = int(value)
         if not -32768 <= value <= 32767:
             raise OverflowError(f"{value} is out of the range of a 16-bit integer")
@@ -55,7 +57,7 @@ class Integer(int):
 class Long(int):
     """A 32-bit integer (VT_I4)."""
 
-    def __new__(cls, value=0):
+    def __new__(cls, value: Any = 0) -> "Long":
         value = int(value)
         if not -(2**31) <= value < 2**31:
             raise OverflowError(f"{value} is out of the range of a 32-bit integer")
@@ -71,7 +73,7 @@ class ByRef:
 
     __slots__ = ("value",)
 
-    def __init__(self, value=None):
+    def __init__(self, value: Any = None) -> None:
         self.value = value
 
     def __repr__(self):
@@ -83,7 +85,8 @@ class AutomationError(Exception):
     and source and description say where and what; otherwise number is the call's result code and
     argument, where the code names one, the position of the argument (0 for the first)."""
 
-    def __init__(self, hresult, number, source="", description="", argument=None):
+    def __init__(self, hresult: int, number: int, source: str = "", description: str = "",
+                 argument: Optional[int] = None) -> None:
         self.hresult = hresult
         self.number = number
         self.source = source

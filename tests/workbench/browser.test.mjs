@@ -40,8 +40,8 @@ function findChromium() {
   return "/usr/bin/chromium";
 }
 
-// Starts the server and resolves with the address line it prints (with a one-time code, or with
-// the access token of a server that has no logins).
+// Starts the server and resolves with the address line it prints: with a one-time code when the
+// database has no operators, bare when it has.
 function startServer(db) {
   const child = spawn(tarnwick, ["serve", db, "--port", "0", "--lang", "en-US"], { stdio: ["ignore", "pipe", "pipe"] });
   let stderr = "";
@@ -50,7 +50,7 @@ function startServer(db) {
     const timer = setTimeout(() => reject(new Error("tarnwick serve printed no address within 15 s: " + stderr)), 15000);
     const lines = readline.createInterface({ input: child.stdout });
     lines.on("line", (line) => {
-      if (/^http:\/\/127\.0\.0\.1:\d+\/(\?(token|code)=[0-9A-Za-z_-]{16,})?$/.test(line)) {
+      if (/^http:\/\/127\.0\.0\.1:\d+\/(\?code=[0-9A-Za-z_-]{16,})?$/.test(line)) {
         clearTimeout(timer);
         resolve(line);
       }
@@ -62,7 +62,7 @@ function startServer(db) {
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "tarnwick-browser-"));
 const db = path.join(work, "demo.db");
-let server = null;
+const servers = [];
 let browser = null;
 const problems = [];
 // Answers >= 400 that a step provokes on purpose: [status, pattern of the path].
@@ -80,9 +80,16 @@ async function main() {
   fs.writeFileSync(csv, "id,ccode,ddate,cvencode,iomodid,cinvcode,iquantity\n" +
     `99,"${hostile.replace(/"/g, '""')}",2026-04-01,"V<9>",0,P-2001,1\n`);
   execFileSync(tarnwick, ["import", db, "om_receipts", csv], { stdio: "ignore" });
+  // The same data with an operator: a server on it takes a login by name and password.
+  const dbOperators = path.join(work, "operators.db");
+  fs.copyFileSync(db, dbOperators);
+  execFileSync(tarnwick, ["operators", "add", dbOperators, "alice", "--password-stdin"],
+    { input: "correct-horse-42\n", stdio: ["pipe", "ignore", "ignore"] });
 
-  server = startServer(db);
+  const server = startServer(db);
+  servers.push(server);
   const url = await server.url;
+  assert.match(url, /\?code=/, "a database without operators: the address carries a one-time code");
 
   const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
     "--disable-component-update", "--disable-sync", "--lang=en-US", "--enable-precise-memory-info"];
@@ -115,8 +122,6 @@ async function main() {
       if (body) opened.push({ session: body.session, ccode: body.receipt.ccode });
     }
   });
-  // A server without logins has no /api/whoami.
-  expected.push([404, /^\/api\/whoami$/]);
 
   const text = (sel) => page.$eval(sel, (e) => e.textContent);
   const value = (sel) => page.$eval(sel, (e) => e.value);
@@ -139,21 +144,17 @@ async function main() {
       n.map((e) => e.value ?? e.textContent).filter((v) => /(^|\s)-0(\.0+)?(\s|$)/.test(v)));
     assert.deepEqual(bad, [], "a figure shows as -0");
   };
-  // A call made from the page with the page's own credentials (cookie and CSRF token, or the token).
+  // A call made from the page with the page's own login (its cookie and CSRF token).
   const pageFetch = (method, p, body) => page.evaluate(async (method, p, body) => {
     const headers = { "Content-Type": "application/json" };
-    const token = sessionStorage.getItem("tarnwick.token");
-    if (token) headers.Authorization = "Bearer " + token;
-    else {
-      const me = await (await fetch("/api/whoami", { credentials: "same-origin" })).json();
-      if (me.csrf) headers["X-CSRF-Token"] = me.csrf;
-    }
+    const me = await (await fetch("/api/whoami", { credentials: "same-origin" })).json();
+    if (me.csrf) headers["X-CSRF-Token"] = me.csrf;
     const r = await fetch(p, { method, headers, credentials: "same-origin", body: body === undefined ? undefined : JSON.stringify(body) });
     return { status: r.status, body: await r.json().catch(() => null) };
   }, method, p, body);
-  const axe = async (what) => {
-    if (!(await page.evaluate(() => typeof window.axe === "object"))) await page.evaluate(axeSource);
-    const result = await page.evaluate(async () => {
+  const axe = async (what, pg = page) => {
+    if (!(await pg.evaluate(() => typeof window.axe === "object"))) await pg.evaluate(axeSource);
+    const result = await pg.evaluate(async () => {
       const r = await window.axe.run(document, { resultTypes: ["violations"] });
       return r.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(" ")).slice(0, 3) }));
     });
@@ -195,13 +196,15 @@ async function main() {
     await idle();
   };
 
-  step("the list of receipts, with the secret out of the address");
+  step("the list of receipts: the code traded for a login at once, out of the address and the history");
   await page.goto(url);
   await openList();
-  assert.equal(new URL(page.url()).search, "", "the address keeps its secret");
+  assert.equal(new URL(page.url()).search, "", "the address keeps its code");
   const cdp = await page.createCDPSession();
   const visited = (await cdp.send("Page.getNavigationHistory")).entries.map((e) => e.url);
-  assert.ok(!visited.some((u) => /[?&](token|code)=/.test(u)), "the tab's history keeps the secret: " + visited);
+  assert.ok(!visited.some((u) => /[?&]code=/.test(u)), "the tab's history keeps the code: " + visited);
+  assert.match(await text("#operator"), /^Operator: ./);
+  assert.equal(await page.$eval("#logout", (e) => e.hidden), false);
   assert.equal(await text("h1"), "Settlement workbench");
   assert.equal(await page.$$eval("#receipts tr", (r) => r.length), 9);
   assert.equal(await text('#receipts tr[data-id="2"] td.status'), "refused");
@@ -584,6 +587,70 @@ async function main() {
     ` ${inPage} row elements; JS heap ${heap.toFixed(1)} MB`);
   await closeReceipt();
 
+  step("code mode: a spent code says what to do");
+  const stranger = await browser.createBrowserContext();
+  const late = await stranger.newPage();
+  await late.goto(url);
+  await late.waitForSelector("#code-msg:not([hidden])");
+  assert.match(await late.$eval("#code-msg", (e) => e.textContent), /spent or missing: open the address tarnwick serve printed/);
+  assert.equal(await late.$eval("#list-view", (e) => e.hidden), true);
+  assert.equal(new URL(late.url()).search, "");
+  await stranger.close();
+
+  step("password mode: a labelled login form, one answer for a wrong name and a wrong password, CSRF on every change");
+  const second = startServer(dbOperators);
+  servers.push(second);
+  const url2 = await second.url;
+  assert.doesNotMatch(url2, /\?/, "a server with operators prints a secret");
+  const desk = await browser.createBrowserContext();
+  const p2 = await desk.newPage();
+  p2.setDefaultTimeout(10000);
+  const changes = [];
+  p2.on("request", (r) => {
+    const u = new URL(r.url());
+    if (u.pathname.startsWith("/api/") && r.method() !== "GET") changes.push([r.method(), u.pathname, r.headers()["x-csrf-token"] || ""]);
+  });
+  p2.on("pageerror", (e) => problems.push("page error: " + e.message));
+  await p2.goto(url2);
+  await p2.waitForSelector("#login-view:not([hidden]) #login-form:not([hidden])");
+  await axe("the login form", p2);
+  const refusals = [];
+  for (const [name, password] of [["alice", "wrong-password"], ["nobody", "wrong-password"]]) {
+    await p2.$eval("#login-msg", (e) => { e.textContent = ""; });
+    await p2.$$eval("#login-form input", (n) => n.forEach((e) => { e.value = ""; }));
+    await p2.type("#login-operator", name);
+    await p2.type("#login-password", password);
+    await p2.click("#login-submit");
+    await p2.waitForFunction(() => /Login failed/.test(document.querySelector("#login-msg").textContent));
+    refusals.push(await p2.$eval("#login-msg", (e) => e.textContent));
+  }
+  assert.equal(refusals[0], refusals[1], "a wrong name and a wrong password read differently");
+  await p2.$$eval("#login-form input", (n) => n.forEach((e) => { e.value = ""; }));
+  await p2.type("#login-operator", "alice");
+  await p2.type("#login-password", "correct-horse-42");
+  await p2.click("#login-submit");
+  await p2.waitForSelector('#receipts tr[data-id="1"]').catch(async (e) => {
+    throw new Error("no list after the login: " + await p2.evaluate(() => document.querySelector("main").innerText));
+  });
+  assert.equal(await p2.$eval("#operator", (e) => e.textContent), "Operator: alice");
+  await p2.click('#receipts tr[data-id="1"] button.open');
+  await p2.waitForFunction(() => !document.querySelector("#receipt-view").hidden && !document.querySelector("#act-close").disabled);
+  await p2.click("#act-check");
+  await p2.waitForSelector("#messages p.ok");
+  await p2.click("#act-close");
+  await p2.waitForSelector("#list-view:not([hidden])");
+  await p2.click("#logout");
+  await p2.waitForSelector("#login-form:not([hidden])");
+  const unsigned = changes.filter(([m, p, csrf]) => p !== "/api/login" && !csrf);
+  assert.ok(changes.length >= 4, "too few changes seen: " + JSON.stringify(changes));
+  assert.deepEqual(unsigned, [], "changes sent without X-CSRF-Token");
+  await desk.close();
+
+  step("Log out in code mode");
+  await page.click("#logout");
+  await page.waitForSelector("#code-msg:not([hidden])");
+  assert.equal(await page.$eval("#logout", (e) => e.hidden), true);
+
   assert.deepEqual(problems, [], "the page reported errors");
 }
 
@@ -597,7 +664,7 @@ try {
   if (problems.length) console.error("page problems:", problems);
 } finally {
   if (browser) await browser.close().catch(() => {});
-  if (server) {
+  for (const server of servers) {
     server.child.kill("SIGTERM");
     await new Promise((r) => {
       const t = setTimeout(() => { server.child.kill("SIGKILL"); r(); }, 5000);

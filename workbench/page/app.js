@@ -5,7 +5,7 @@
 (function () {
   const TEXTS = {
     "zh-CN": {
-      title: "委外核销工作台", nav_label: "页面", nav_settle: "核销", options_label: "核销选项",
+      title: "委外核销工作台", nav_label: "页面", nav_settle: "核销", nav_reports: "报表", options_label: "核销选项",
       materials: "标准用料", attach: "发料对应", period: "会计期间", decimals: "数量小数位", tolerance: "耗用容差 %",
       language: "语言", m_order: "按订单", m_bom: "按 BOM", m_manual: "手工", a_order: "按订单", a_inventory: "按存货",
       options_locked: "已打开的收货单按其打开时的选项运行；关闭后可更改选项",
@@ -35,7 +35,7 @@
       rows: "{0} 行", rows_shown: "{0} 行，显示 {1} 行", total: "合计（{0} 行，勾选 {1}）",
       tick_label: "勾选行 {0} {1}", qty_label: "行 {0} {1} 的核销数量",
       admissible: "可以保存", saved: "收货单 {0} 已保存：{1} 行，材料费 {2}", opened: "已打开收货单 {0}：{1} 行",
-      no_receipts: "没有符合条件的收货单", no_token: "地址中缺少访问令牌：请使用 tarnwick serve 打印的地址",
+      no_receipts: "没有符合条件的收货单",
       session_gone: "会话已结束（空闲超时或已在别处关闭）；重新打开可保留您的修改", error: "出错：{0}",
       conflict_reopen: "重新打开收货单以按当前数据继续，您的修改尽量保留",
       reopened: "已重新打开：保留了 {0} 项修改中的 {1} 项", busy: "处理中…", working_open: "正在打开 {0}…",
@@ -53,7 +53,7 @@
       refused: "被拒绝"
     },
     "en-US": {
-      title: "Settlement workbench", nav_label: "Pages", nav_settle: "Settle", options_label: "Settlement options",
+      title: "Settlement workbench", nav_label: "Pages", nav_settle: "Settle", nav_reports: "Reports", options_label: "Settlement options",
       materials: "Materials", attach: "Attach", period: "Period", decimals: "Quantity decimals", tolerance: "Tolerance %",
       language: "Language", m_order: "by order", m_bom: "by BOM", m_manual: "manual", a_order: "by order",
       a_inventory: "by inventory",
@@ -84,7 +84,7 @@
       rows: "{0} rows", rows_shown: "{0} rows, {1} shown", total: "Total ({0} rows, {1} ticked)",
       tick_label: "Tick row {0} {1}", qty_label: "Settled quantity of row {0} {1}",
       admissible: "may be saved", saved: "Receipt {0} saved: {1} rows, material fee {2}", opened: "Receipt {0} opened: {1} rows",
-      no_receipts: "No receipt matches", no_token: "The address carries no access token: open the one tarnwick serve printed",
+      no_receipts: "No receipt matches",
       session_gone: "The session has ended (idle too long, or closed elsewhere); Reopen keeps your changes where it can",
       error: "Error: {0}",
       conflict_reopen: "Reopen the receipt to go on from the data as it is now, keeping your changes where it can",
@@ -116,10 +116,9 @@
 
   const state = {
     lang: chooseLanguage(),
-    token: "",  // the access token of a server that prints one in the address
-    csrf: null,
+    csrf: null,  // the login's token, sent with every POST and DELETE
     operator: null,
-    authMode: null,  // "password" | "code" | null (a server without logins)
+    authMode: null,  // "password" | "code"
     session: null,  // the opened receipt: {session, receipt, mode, options, materials, rows, fee, entries}
     index: new Map(),  // AutoID -> position in session.rows
     view: [],  // positions in session.rows, as filtered and sorted
@@ -198,7 +197,6 @@
 
   async function api(method, path, body) {
     const init = { method, headers: {}, credentials: "same-origin" };
-    if (state.token) init.headers.Authorization = "Bearer " + state.token;
     if (method !== "GET" && state.csrf) init.headers["X-CSRF-Token"] = state.csrf;
     if (body !== undefined) {
       init.headers["Content-Type"] = "application/json";
@@ -245,7 +243,7 @@
     const password = state.authMode === "password";
     $("login-form").hidden = !password;
     $("code-msg").hidden = password;
-    $("code-msg").textContent = password ? "" : (state.authMode === "code" ? t("code_spent") : t("no_token"));
+    $("code-msg").textContent = password ? "" : t("code_spent");
     if (password) $("login-operator").focus();
   }
 
@@ -257,8 +255,7 @@
       state.authMode = me.mode || null;
     } catch (e) {
       if (e instanceof ApiFailure && e.status === 401) { loggedOut(e.body.mode || null); return false; }
-      // A server without logins has no /api/whoami: its token is all.
-      if (!(e instanceof ApiFailure && e.status === 404)) throw e;
+      throw e;
     }
     showWho();
     return true;
@@ -282,6 +279,7 @@
       if (e instanceof ApiFailure && e.status === 429) msg.textContent = t("login_wait", e.retryAfter || "60");
       else msg.textContent = t("login_failed", e.message);
       $("login-password").focus();
+      $("login-password").select();
     } finally {
       $("login-submit").disabled = false;
     }
@@ -1224,11 +1222,8 @@
   async function start() {
     const params = new URLSearchParams(location.search);
     const code = params.get("code");
-    const token = params.get("token");
-    // The secret leaves the address at once: the history entry is replaced before anything else.
-    if (code || token) history.replaceState(null, "", location.pathname);
-    if (token) sessionStorage.setItem("tarnwick.token", token);
-    state.token = token || sessionStorage.getItem("tarnwick.token") || "";
+    // The code leaves the address at once: the history entry is replaced before anything else.
+    if (code) history.replaceState(null, "", location.pathname);
     applyTexts();
     $("opt-lang").addEventListener("change", () => {
       state.lang = $("opt-lang").value;
@@ -1263,7 +1258,6 @@
       const s = state.session;
       if (!s || s.closed) return;
       const headers = {};
-      if (state.token) headers.Authorization = "Bearer " + state.token;
       if (state.csrf) headers["X-CSRF-Token"] = state.csrf;
       fetch(sessionPath(s), { method: "DELETE", headers, credentials: "same-origin", keepalive: true }).catch(() => {});
     });
