@@ -341,13 +341,7 @@ std::string WorkbenchServer::Origin() const {
 }
 
 std::string WorkbenchServer::Url() const {
-  if (PasswordMode()) return Origin() + "/";
-  // For as long as the embedded page reads a token from its address and cannot trade a code yet, the
-  // address carries the token as before.
-  const PageAsset* script = FindPageAsset("/app.js");
-  if (script != nullptr && script->body.find("/api/login") == std::string_view::npos)
-    return Origin() + "/?token=" + Token();
-  return Origin() + "/?code=" + Code();
+  return Origin() + (PasswordMode() ? "/" : "/?code=" + Code());
 }
 
 }  // namespace tarnwick::workbench
