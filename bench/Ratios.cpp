@@ -24,6 +24,7 @@
 #include "bench/ListMemory.h"
 #include "bench/PlainAllocation.h"
 #include "bench/PlainScan.h"
+#include "bench/ReportRatios.h"
 #include "bench/Sessions.h"
 #include "frame/NumberFormat.h"
 #include "frame/modPublic.h"
@@ -391,6 +392,9 @@ int RunRatios(std::ostream& out, bool full) {
         ratios.push_back({"8 appliers / one, PostgreSQL", a.byJobs[8] / a.one, 1.0 / 5});
       }
     }
+    // The month-end reports against the plain SQL of their answers (ReportRatios.h).
+    for (const ReportRatio& r : MeasureReportRatios(out, BenchDirectory::Instance().Path(), ReportScale(full)))
+      ratios.push_back({r.name, r.value, r.target});
     const std::chrono::duration<double> took = Clock::now() - begin;
     char line[160];
     std::snprintf(line, sizeof line, "  measured in %.1f s\n", took.count());

@@ -6,6 +6,7 @@
 #include "cli/Language.h"
 #include "cli/ReportTitles.h"
 #include "cli/TextTable.h"
+#include "cli/TextWidth.h"
 #include "frame/NumberFormat.h"
 #include "host/Database.h"
 #include "host/reports/MaterialLedger.h"
@@ -63,7 +64,11 @@ void WriteTable(std::ostream& out, const host::reports::Balance& b, host::Lang l
 
 void WriteCsv(std::ostream& out, const host::reports::Balance& b, const BalanceOptions& o) {
   if (o.bom) out << "\xEF\xBB\xBF";
-  const auto text = [&](std::string s) { return o.csvRaw ? s : GuardFormula(std::move(s)); };
+  // The settle report's rule for a text of the data: its controls escaped, then guarded unless raw.
+  const auto text = [&](const std::string& s) {
+    std::string safe = TerminalSafe(s);
+    return o.csvRaw ? safe : GuardFormula(std::move(safe));
+  };
   const auto number = [](double v) { return workbench::ReportNumber(v).dump(); };
   std::vector<std::string> header = {"kind", "as_of", "vendor", "cinvcode"};
   for (int f = 1; f <= 10; ++f) header.push_back("cfree" + std::to_string(f));

@@ -1,8 +1,7 @@
 #include "frame/NumberFormat.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <string_view>
 #include <utility>
 
@@ -22,12 +21,14 @@ struct DecimalDigits {
   int64_t exp10 = 0;
 };
 
-// REQUIRES: x finite. The 15-digit text of x ("%.14e"), rounded half away from zero so that no digit
-// below 10^-decimals remains. When the text has no digit below that place it is taken as it is.
+// REQUIRES: x finite. The 15-digit text of x ("%.14e" in the C locale, by to_chars whatever the
+// process's locale), rounded half away from zero so that no digit below 10^-decimals remains. When the
+// text has no digit below that place it is taken as it is.
 DecimalDigits RoundedDigits(double x, int64_t decimals) {
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.14e", x);
-  std::string_view text(buf);
+  const auto written =
+      std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, kSignificantDigits - 1);
+  std::string_view text(buf, static_cast<size_t>(written.ptr - buf));
   DecimalDigits out;
   if (text.front() == '-') {
     out.negative = true;
@@ -35,7 +36,12 @@ DecimalDigits RoundedDigits(double x, int64_t decimals) {
   }
   // text is "d.dddddddddddddde±XX": the first digit has the weight 10^exponent.
   const size_t e = text.find('e');
-  const int64_t exponent = std::strtol(text.data() + e + 1, nullptr, 10);
+  int64_t exponent = 0;
+  {
+    const std::string_view power = text.substr(e + 1);  // "+XX" or "-XX"
+    std::from_chars(power.data() + 1, power.data() + power.size(), exponent);
+    if (power.front() == '-') exponent = -exponent;
+  }
   std::string digits;
   digits.reserve(kSignificantDigits + 1);
   digits.push_back(text[0]);
@@ -76,7 +82,10 @@ double ToDouble(const DecimalDigits& d) {
   text += d.digits;
   text += 'e';
   text += std::to_string(d.exp10);
-  return std::strtod(text.c_str(), nullptr);
+  // Beyond the range: an infinity, which the callers refuse.
+  double value = 0;
+  automation::ReadDouble(text, value);
+  return value;
 }
 
 // Powers of ten that are exact both as double and as long double (5^22 < 2^53).

@@ -11,6 +11,7 @@
 #include "platform/automation/Error.h"
 #include "workbench/ApiError.h"
 #include "workbench/ApiHandlers.h"
+#include "workbench/BoundedServer.h"
 #include "workbench/PageAssets.h"
 #include "workbench/ReceiptCatalog.h"
 #include "workbench/ReportHandlers.h"
@@ -101,19 +102,33 @@ bool PasswordModeOf(const std::string& database) {
 
 struct WorkbenchServer::Impl {
   Impl(const ServerOptions& o, GateOptions gateOptions)
-      : http(o.tlsCert.empty() ? std::make_unique<httplib::Server>()
-                               : std::make_unique<httplib::SSLServer>(o.tlsCert.c_str(), o.tlsKey.c_str())),
-        store(o.database, o.idle, o.maxSessions),
+      : store(o.database, o.idle, o.maxSessions),
         catalog(o.database),
         gate(std::move(gateOptions)),
         handlers(o.language, store, catalog, this->gate),
-        reports(o.database) {}
-  std::unique_ptr<httplib::Server> http;
+        reports(o.database) {
+    if (o.tlsCert.empty()) {
+      plain = std::make_unique<BoundedServer<httplib::Server>>(o.connections);
+      http = plain.get();
+    } else {
+      tls = std::make_unique<BoundedServer<httplib::SSLServer>>(o.connections, o.tlsCert.c_str(),
+                                                                o.tlsKey.c_str());
+      http = tls.get();
+    }
+  }
+  ~Impl() {
+    // The servers end first: no request runs on the stores below once they are gone.
+    plain.reset();
+    tls.reset();
+  }
   SessionStore store;
   ReceiptCatalog catalog;
   Gate gate;
   ApiHandlers handlers;
   ReportHandlers reports;
+  std::unique_ptr<BoundedServer<httplib::Server>> plain;
+  std::unique_ptr<BoundedServer<httplib::SSLServer>> tls;
+  httplib::Server* http = nullptr;
 
   void Run(const Route& route, const httplib::Request& req, httplib::Response& res, std::string_view body);
   void Install(const Route& route, size_t maxBody);
@@ -129,6 +144,7 @@ void WorkbenchServer::Impl::Run(const Route& route, const httplib::Request& req,
     if (!caller) {
       // The body, if any, is not read: the connection ends with the answer.
       res.set_header("Connection", "close");
+      CloseAfterReply();
       res.status = refused.status;
       res.set_content(
           nlohmann::json{{"error", refused.error}, {"detail", refused.detail}, {"mode", gate.ModeName()}}
@@ -137,6 +153,7 @@ void WorkbenchServer::Impl::Run(const Route& route, const httplib::Request& req,
       return;
     }
   }
+  if (caller) MarkAdmitted();
   Exchange x{req, res, body, caller ? *caller : nobody};
   (handlers.*route.handler)(x);
 }
@@ -155,8 +172,11 @@ void WorkbenchServer::Impl::Install(const Route& route, size_t maxBody) {
     if (route.access == Route::Access::kLogin) {
       Gate::Refusal refused;
       if (!gate.Admit(req, true, refused)) return Run(route, req, res, "");
+      MarkAdmitted();
     }
-    Run(route, req, res, ReadBody(req, reader, maxBody));
+    const std::string body = ReadBody(req, reader, maxBody);
+    MarkAnswering();
+    Run(route, req, res, body);
   };
   if (method == "POST")
     http->Post(route.pattern, withBody);
@@ -182,10 +202,7 @@ WorkbenchServer::WorkbenchServer(ServerOptions options) : options_(std::move(opt
   if (!http.is_valid())
     throw std::runtime_error("cannot serve HTTPS with the certificate " + options_.tlsCert + " and the key " +
                              options_.tlsKey);
-  const size_t threads = options_.threads;
-  http.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   http.set_payload_max_length(options_.maxBody);
-  http.set_keep_alive_timeout(5);
   // A page makes many small calls on one connection: it is not closed after every few.
   http.set_keep_alive_max_count(1000);
   // A reply is written in pieces (headers, body); without this each waits for the peer's delayed ACK.
@@ -202,8 +219,14 @@ WorkbenchServer::WorkbenchServer(ServerOptions options) : options_(std::move(opt
     bool known = host == Lower(Bracketed(options_.bind)) + port;
     for (const std::string& name : options_.hosts)
       known = known || host == Lower(name) || host == Lower(name) + port;
-    if (known) return httplib::Server::HandlerResponse::Unhandled;
+    if (known) {
+      // A request without a body has come in whole.
+      const std::string length = req.get_header_value("Content-Length");
+      if (!Chunked(req) && (length.empty() || length == "0")) MarkAnswering();
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
     res.set_header("Connection", "close");
+    CloseAfterReply();
     ReplyError(res, 421, "misdirected request",
                "the Host header names neither this server's address nor a name it was given (serve --host)");
     return httplib::Server::HandlerResponse::Handled;
@@ -219,7 +242,10 @@ WorkbenchServer::WorkbenchServer(ServerOptions options) : options_(std::move(opt
       std::rethrow_exception(ep);
     } catch (const ApiError& e) {
       // A body refused unread (413) or left half read leaves the connection unusable.
-      if (e.status() == 413 || e.status() == 400) res.set_header("Connection", "close");
+      if (e.status() == 413 || e.status() == 400) {
+        res.set_header("Connection", "close");
+        CloseAfterReply();
+      }
       if (e.retryAfter() > 0) res.set_header("Retry-After", std::to_string(e.retryAfter()));
       ReplyError(res, e.status(), e.error(), e.detail());
     } catch (const automation::Error& e) {
@@ -254,6 +280,7 @@ WorkbenchServer::WorkbenchServer(ServerOptions options) : options_(std::move(opt
   auto unknown = [](int status) {
     return [status](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader&) {
       res.set_header("Connection", "close");
+      CloseAfterReply();
       ReplyError(res, status, ReasonOf(status), req.method + " " + req.path);
     };
   };
@@ -268,11 +295,14 @@ WorkbenchServer::~WorkbenchServer() {
 }
 
 int WorkbenchServer::Bind() {
-  httplib::Server& http = *impl_->http;
+  Impl& i = *impl_;
   if (options_.port == 0) {
-    port_ = http.bind_to_any_port(options_.bind);
+    port_ = i.plain ? i.plain->BindAny(options_.bind) : i.tls->BindAny(options_.bind);
   } else {
-    port_ = http.bind_to_port(options_.bind, options_.port) ? options_.port : -1;
+    port_ = (i.plain ? i.plain->BindPort(options_.bind, options_.port)
+                     : i.tls->BindPort(options_.bind, options_.port))
+                ? options_.port
+                : -1;
   }
   if (port_ <= 0)
     throw std::runtime_error("cannot listen on " + options_.bind + ":" + std::to_string(options_.port));
@@ -284,7 +314,13 @@ void WorkbenchServer::Serve() {
 }
 
 void WorkbenchServer::Stop() {
-  if (impl_) impl_->http->stop();
+  if (!impl_) return;
+  if (impl_->plain) impl_->plain->Stop();
+  if (impl_->tls) impl_->tls->Stop();
+}
+
+ConnectionCounts WorkbenchServer::Connections() const {
+  return impl_->plain ? impl_->plain->Counts() : impl_->tls->Counts();
 }
 
 bool WorkbenchServer::PasswordMode() const {
@@ -305,13 +341,7 @@ std::string WorkbenchServer::Origin() const {
 }
 
 std::string WorkbenchServer::Url() const {
-  if (PasswordMode()) return Origin() + "/";
-  // For as long as the embedded page reads a token from its address and cannot trade a code yet, the
-  // address carries the token as before.
-  const PageAsset* script = FindPageAsset("/app.js");
-  if (script != nullptr && script->body.find("/api/login") == std::string_view::npos)
-    return Origin() + "/?token=" + Token();
-  return Origin() + "/?code=" + Code();
+  return Origin() + (PasswordMode() ? "/" : "/?code=" + Code());
 }
 
 }  // namespace tarnwick::workbench

@@ -9,8 +9,10 @@
 // Limits: a request body above Options::maxBody is refused with 413, whether its length is given or it
 // comes in chunks; a body that is absent is {}. Every error is a JSON body {error, detail} with a 4xx or
 // 5xx status, and no error ends the server or a session.
-// Thread-safety: Serve blocks on the calling thread and answers requests on a pool of threads; Stop may
-// be called from any thread. Bind before Serve.
+// Connections are bounded in count, per address and in all, and in time (BoundedServer.h), so that idle
+// or slow connections do not hold up a request.
+// Thread-safety: Serve blocks on the calling thread and answers each connection on a thread of its
+// own; Stop may be called from any thread. Bind before Serve.
 #pragma once
 
 #include <chrono>
@@ -19,7 +21,15 @@
 #include <string>
 #include <vector>
 
+#include "workbench/ConnectionLimits.h"
+
 namespace tarnwick::workbench {
+
+struct ConnectionCounts {
+  size_t open = 0;
+  size_t closedToMakeRoom = 0;
+  size_t refused = 0;
+};
 
 struct ServerOptions {
   std::string database;                                            // REQUIRES: an existing database
@@ -32,8 +42,8 @@ struct ServerOptions {
   std::chrono::milliseconds loginLasts = std::chrono::hours(12);   // a login ends this long after it began
   size_t maxBody = 1 << 20;                                        // bytes
   size_t maxSessions = 256;
-  size_t threads = 32;             // request threads: a kept-alive connection holds one while it is open
-  std::string language = "zh-CN";  // of the server's texts when a request names none
+  ConnectionLimits connections;
+  std::string language = "zh-CN";          // of the server's texts when a request names none
   std::string operatorName = "workbench";  // who saves without operators, as the journal records it
 };
 
@@ -61,6 +71,8 @@ class WorkbenchServer {
   std::string Url() const;
   // SCHEME://ADDRESS:PORT
   std::string Origin() const;
+  // The connections open now, closed to make room, and refused since the start.
+  ConnectionCounts Connections() const;
 
  private:
   struct Impl;

@@ -1,6 +1,7 @@
 #include "platform/automation/Variant.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +55,48 @@ void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
 
 constexpr int64_t kSerialEpochOffset = 25569;  // days from 1899-12-30 to 1970-01-01
 
+bool IsAsciiDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The power of ten of the first significant digit of a decimal text without sign (what from_chars read:
+// digits, point, exponent); for a text of no significant digit, that of its exponent.
+int64_t LeadingPower(std::string_view t) {
+  size_t i = 0;
+  int64_t power = 0;
+  bool found = false;
+  for (; i < t.size() && IsAsciiDigit(t[i]); ++i) {
+    if (found) {
+      ++power;
+    } else if (t[i] != '0') {
+      found = true;
+    }
+  }
+  if (i < t.size() && t[i] == '.') {
+    int64_t zeros = 0;
+    for (++i; i < t.size() && IsAsciiDigit(t[i]); ++i) {
+      if (found) continue;
+      if (t[i] == '0') {
+        ++zeros;
+      } else {
+        found = true;
+        power = -zeros - 1;
+      }
+    }
+  }
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    bool negative = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+    int64_t exponent = 0;
+    for (; i < t.size() && IsAsciiDigit(t[i]); ++i) {
+      if (exponent < 1'000'000'000'000) exponent = exponent * 10 + (t[i] - '0');
+    }
+    power += negative ? -exponent : exponent;
+  }
+  return power;
+}
+
 }  // namespace
 
 bool ParseNumber(std::string_view text, double& out) {
@@ -91,9 +134,8 @@ bool ParseNumber(std::string_view text, double& out) {
     i = j;
   }
   if (i != s.size()) return false;
-  char* end = nullptr;
-  const double value = std::strtod(digits.c_str(), &end);
-  if (end == nullptr || *end != '\0') return false;
+  double value = 0;
+  if (ReadDouble(digits, value) != digits.size()) return false;
   out = value;
   return true;
 }
@@ -103,8 +145,32 @@ std::string FormatNumber(double value) {
   if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
   if (value == 0) return "0";
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15G", value);
-  return buf;
+  const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+  std::string text(buf, result.ptr);
+  for (char& c : text) {
+    if (c == 'e') c = 'E';
+  }
+  return text;
+}
+
+size_t ReadDouble(std::string_view text, double& out) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  // from_chars takes no '+'; the sign is put on afterwards, so a second one is no number.
+  if (i < text.size() && text[i] == '-') return 0;
+  const char* first = text.data() + i;
+  double value = 0;
+  const auto [end, ec] = std::from_chars(first, text.data() + text.size(), value);
+  if (ec == std::errc::invalid_argument) return 0;
+  if (ec == std::errc::result_out_of_range) {
+    // Only far beyond 1e308 or below 1e-324: the power of the first significant digit tells which.
+    value = LeadingPower(std::string_view(first, static_cast<size_t>(end - first))) >= 0
+                ? std::numeric_limits<double>::infinity()
+                : 0.0;
+  }
+  out = negative ? -value : value;
+  return static_cast<size_t>(end - text.data());
 }
 
 int32_t RoundToInt32(double value) {

@@ -95,8 +95,16 @@ class Variant {
 // a number beyond the range of a double gives an infinity.
 bool ParseNumber(std::string_view text, double& out);
 
-// Writes a double with up to 15 significant digits, as automation converts a number to a string.
+// Writes a double with up to 15 significant digits, as automation converts a number to a string
+// (printf's "%.15G" in the C locale, whatever the process's locale).
 std::string FormatNumber(double value);
+
+// Reads a double from the start of text as strtod does in the C locale, whatever the process's locale
+// (std::from_chars): [sign] digits [. digits] [e [sign] digits], or inf, infinity and nan in any case,
+// no blanks and no hexadecimal form. Beyond the range of a double it gives an infinity of the number's
+// sign, below it a zero of that sign. Returns how many characters it read; 0, leaving out alone, when
+// text does not start with a number.
+size_t ReadDouble(std::string_view text, double& out);
 
 // Rounds to the nearest integer with halves to the even one and checks the 32-bit range (Overflow, 6).
 int32_t RoundToInt32(double value);

@@ -169,6 +169,14 @@ std::string NumberPlaceholders(std::string_view sql, size_t& placeholders) {
   return out;
 }
 
+// A number as the server writes it ("1.5", "1e+308", "Infinity"), read whatever the process's locale; 0
+// for a text that is none.
+double ServerDouble(const char* text) {
+  double value = 0;
+  automation::ReadDouble(text, value);
+  return value;
+}
+
 std::string DoubleText(double value) {
   char buffer[32];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -385,7 +393,7 @@ class PostgresConnection::Reader final : public ResultReader {
     const int c = Checked(column);
     const char* text = PQgetvalue(result_.get(), row_, c);
     if (oids_[c] == kBoolOid) return text[0] == 't' ? 1 : 0;
-    if (columns_[c].type == FieldType::Double) return static_cast<int64_t>(std::strtod(text, nullptr));
+    if (columns_[c].type == FieldType::Double) return static_cast<int64_t>(ServerDouble(text));
     return std::strtoll(text, nullptr, 10);
   }
 
@@ -393,7 +401,7 @@ class PostgresConnection::Reader final : public ResultReader {
     const int c = Checked(column);
     const char* text = PQgetvalue(result_.get(), row_, c);
     if (oids_[c] == kBoolOid) return text[0] == 't' ? 1 : 0;
-    return std::strtod(text, nullptr);
+    return ServerDouble(text);
   }
 
   std::string_view GetText(int column) const override {

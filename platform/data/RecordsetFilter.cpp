@@ -163,7 +163,7 @@ class RecordsetFilter::Parser {
         }
         if (j < s.size() && IsNameChar(static_cast<unsigned char>(s[j]))) Fail("malformed number", i);
         t.text = std::string(s.substr(i, j - i));
-        t.number = std::strtod(t.text.c_str(), nullptr);
+        automation::ReadDouble(t.text, t.number);
         i = j;
       } else if (IsNameStart(static_cast<unsigned char>(ch))) {
         size_t j = i;

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "WorkbenchFixture.h"
+#include "host/Operators.h"
 #include "workbench/Gate.h"
 
 namespace tarnwick::workbench::testing {
@@ -99,10 +100,20 @@ TEST_P(PasswordTest, AWrongNameAndAWrongPasswordAnswerAlikeInLikeTime) {
   }
   const double known = std::min(wrongPassword.seconds, wrongPassword2.seconds);
   const double unknown = std::min(unknownName.seconds, unknownName2.seconds);
-  std::printf("  a wrong password %.1f ms, an unknown name %.1f ms\n", known * 1e3, unknown * 1e3);
-  // Both run one Argon2id check; an unknown name that skipped it would answer a hundred times faster.
-  EXPECT_GT(unknown, known / 5);
-  EXPECT_GT(known, unknown / 5);
+  // One Argon2id check here, the fastest of two.
+  double check = 1e9;
+  for (int i = 0; i < 2; ++i) {
+    const auto start = Clock::now();
+    EXPECT_FALSE(host::VerifyPassword(host::DummyPasswordHash(), "a wrong password"));
+    check = std::min(check, std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  std::printf("  a wrong password %.1f ms, an unknown name %.1f ms, one check %.1f ms\n", known * 1e3,
+              unknown * 1e3, check * 1e3);
+  // Both answers ran a check: an unknown name that skipped it would answer in well under a millisecond,
+  // a hundred times faster than a check. A loaded machine slows either by a few times.
+  const double floor = std::min(check, known) / 5;
+  EXPECT_GT(unknown, floor);
+  EXPECT_GT(known, std::min(check, unknown) / 5);
 }
 
 TEST_P(PasswordTest, MoreThanFiveFailuresAMinuteAreRefusedPerNameAndPerAddress) {

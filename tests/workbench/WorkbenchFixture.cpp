@@ -22,7 +22,12 @@ void WorkbenchFixture::SetUp() {
   server_ = std::make_unique<WorkbenchServer>(options_);
   const int port = server_->Bind();
   serving_ = std::thread([this] { server_->Serve(); });
-  client_ = std::make_unique<httplib::Client>("127.0.0.1", port);
+  (void)port;
+  client_ = std::make_unique<httplib::Client>(server_->Origin());
+  if (server_->Tls()) {
+    client_->set_ca_cert_path(options_.tlsCert.c_str());
+    client_->enable_server_certificate_verification(true);
+  }
   client_->set_read_timeout(60, 0);
   client_->set_tcp_nodelay(true);
   if (!server_->PasswordMode()) client_->set_bearer_token_auth(server_->Token().c_str());

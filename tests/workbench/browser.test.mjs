@@ -336,6 +336,9 @@ async function main() {
       assert.equal(await text(`${rowSel(1)} .msg`), c.reason, name);
       assert.equal(await page.$eval(qtySel(1), (e) => e.getAttribute("aria-invalid")), "true", name);
       assert.equal(await settledOf(1), "36.00", name + ": a refusal changed the item");
+      // Announced, and in full below the list while the row is current.
+      await page.waitForFunction((r) => document.querySelector("#status").textContent.includes(r), {}, c.reason);
+      if (c.how !== "Tab") assert.equal(await text("#row-note"), "Row 2026-01-05 M-1001: " + c.reason, name);
     }
     if (c.focus) {
       assert.equal(await page.evaluate(() => document.activeElement.closest(".row")?.dataset.autoid), String(c.focus),
@@ -379,7 +382,7 @@ async function main() {
   }
   await page.click("#act-check");
   await page.waitForSelector("#messages p.ok");
-  assert.match(await text("#messages"), /may be saved.*1 materials over/);
+  assert.match(await text("#messages"), /may be saved.*materials over their standard: 1/);
 
   step("find, sort and total inside the issue list");
   await page.type("#find-text", "m-1002");

@@ -1,5 +1,6 @@
 // The month-end reports' page in a real browser: starts `tarnwick serve` on a settled demo database
-// (with an over-settled issue row whose vendor holds markup), opens the workbench at the address it
+// (with an over-settled issue row whose vendor holds markup, and a vendor a spreadsheet would run as a
+// formula), opens the workbench at the address it
 // prints, follows its link to the reports and checks what an operator sees against `tarnwick balance`
 // and `tarnwick variance`: the lines and totals, a chart per vendor, the issue rows of a line with the
 // receipts that hold them, the overruns first, and both CSV downloads as the command line writes them.
@@ -83,7 +84,9 @@ async function main() {
   const hostile = '<img src=x id=pwned>';
   const csv = path.join(work, "rows.csv");
   fs.writeFileSync(csv, "AutoID,cvouchtype,cbustype,ccode,ddate,cvencode,cinvcode,iquantity,isquantity,iunitcost\n" +
-    `900,11,委外发料,CK-900,2026-04-20,"${hostile}",M-1001,5,7,2\n`);
+    `900,11,委外发料,CK-900,2026-04-20,"${hostile}",M-1001,5,7,2\n` +
+    // A vendor that a spreadsheet would run, with a control character: the CSV escapes and guards it.
+    `901,11,委外发料,CK-901,2026-04-21,"=SUM(1)\tX\u202e",M-1003,4,0,1\n`);
   run(["import", db, "recordoutlist", csv, "-q"]);
   try { run(["settle", db, "--apply", "-q", "--tolerance", "5"]); } catch { /* exit 1: some receipts refused */ }
   const asOf = "2026-04-30";

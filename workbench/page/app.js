@@ -97,7 +97,7 @@
       p_whole: "must be a whole number", p_range: "must lie in {0} .. {1}",
       row_refused: "Row {0} {1}: {2}", short_by: "short by {0}", over_by: "over by {0}", within: ", within the tolerance",
       meets: "meets the standard", no_standard: "manual: no standard",
-      marks_short: "{0} materials short", marks_over: "{0} materials over", marks_none: "materials meet the standard",
+      marks_short: "materials short: {0}", marks_over: "materials over their standard: {0}", marks_none: "materials meet the standard",
       k_not_from_order: "This receipt was not made from an outsourcing order, so its standard materials cannot come from an order: choose Materials “by BOM” or “manual” above, then close and open it again.",
       k_list_failed: "The issued-material list could not be built: check the Period option above.",
       refused: "refused"
@@ -474,6 +474,7 @@
     state.sort = { key: "", dir: 1 };
     buildView();
     actionMessage("");
+    $("row-note").textContent = "";
     showMessages(data.entries);
   }
 
@@ -812,6 +813,8 @@
     c.msg.textContent = message;
     c.msg.classList.toggle("has", !!message);
     c.msg.title = message;
+    // The current row's message in full below the list, where a narrow screen shows it too.
+    if (current) $("row-note").textContent = message ? t("row_refused", r.ddate, r.cinvcode, message) : "";
   }
 
   function renderRows(force) {

@@ -331,13 +331,32 @@
 
   // ---- CSV, with the columns of `tarnwick balance|variance --format csv` ----
 
-  // A text that a spreadsheet would run as a formula gets a leading apostrophe, as the command line does.
+  // A text of the data as the command line writes it into CSV: the characters that steer a terminal
+  // escaped (\t, \n, \r, \xNN for the other C0 controls and DEL, \u{NNNN} for C1 controls, the line and
+  // paragraph separators and the bidirectional controls), then a leading apostrophe on a text that a
+  // spreadsheet would run as a formula.
+  function safe(text) {
+    let out = "";
+    for (const ch of text) {
+      const cp = ch.codePointAt(0);
+      const hex = (n, w) => n.toString(16).toUpperCase().padStart(w, "0");
+      if (ch === "\t") out += "\\t";
+      else if (ch === "\n") out += "\\n";
+      else if (ch === "\r") out += "\\r";
+      else if (cp < 0x20 || cp === 0x7f) out += "\\x" + hex(cp, 2);
+      else if ((cp >= 0x80 && cp <= 0x9f) || cp === 0x2028 || cp === 0x2029 || (cp >= 0x202a && cp <= 0x202e) ||
+        (cp >= 0x2066 && cp <= 0x2069) || cp === 0x200e || cp === 0x200f || cp === 0x061c)
+        out += "\\u{" + hex(cp, 4) + "}";
+      else out += ch;
+    }
+    return out;
+  }
   function guard(text) { return /^[=+\-@\t\r]/.test(text) ? "'" + text : text; }
   function field(value) {
     const s = value === null || value === undefined ? "" : String(value);
     return /[",\r\n]/.test(s) ? '"' + s.replace(/"/g, '""') + '"' : s;
   }
-  function text(value) { return value === null || value === undefined ? "" : guard(String(value)); }
+  function text(value) { return value === null || value === undefined ? "" : guard(safe(String(value))); }
   function frees(cfree) { return (cfree || Array(10).fill(null)).map(text); }
 
   function download(name, records) {
