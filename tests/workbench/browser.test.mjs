@@ -183,6 +183,15 @@ async function main() {
   };
   // Types text into a row's quantity and commits it the way given; resolves when the page is quiet.
   const edit = async (id, typed, how) => {
+    if (how === "keyboard") {
+      // From the row's tick box: Enter goes to the quantity (its text selected), Enter commits.
+      await page.focus(boxSel(id));
+      await page.keyboard.press("Enter");
+      await page.keyboard.type(typed);
+      await page.keyboard.press("Enter");
+      await idle();
+      return;
+    }
     await page.click(qtySel(id), { clickCount: 3 });
     await page.keyboard.press("End");
     await page.keyboard.down("Shift");
@@ -235,6 +244,7 @@ async function main() {
     ["opt-tolerance", "1,5", /not a number: use a point/],
     ["opt-decimals", "0x10", /not a number/],
     ["opt-decimals", "2.5", /whole number/],
+    ["opt-decimals", "7", /must lie in 0 \.\. 6/],
     ["opt-period", "-1", /must lie in 0 \.\. 9999/]
   ]) {
     const before = requests.length;
@@ -308,6 +318,7 @@ async function main() {
   await idle();
   const edits = [
     // typed, commit, then: the row's value (taken) or the reason (refused, the typed text kept)
+    { typed: "31", how: "keyboard", taken: "31.00" },
     { typed: "33", how: "Enter", taken: "33.00" },
     { typed: "34", how: "Tab", taken: "34.00", focus: 3 },
     { typed: "35", how: "blur", taken: "35.00" },
@@ -425,6 +436,15 @@ async function main() {
     return ev.defaultPrevented;
   });
   assert.equal(await warns(), true, "no warning with unsaved changes");
+  // And the browser's own question on a reload, answered "stay".
+  const dialogs = [];
+  const stay = async (d) => { dialogs.push(d.type()); await d.dismiss(); };
+  page.on("dialog", stay);
+  await page.evaluate(() => { setTimeout(() => location.reload(), 0); });
+  await new Promise((r) => setTimeout(r, 500));
+  page.off("dialog", stay);
+  assert.deepEqual(dialogs, ["beforeunload"]);
+  assert.equal(await text("#fee"), "1740.80", "the receipt is gone after the reload was refused");
 
   step("the language switch");
   await page.select("#opt-lang", "zh-CN");

@@ -319,7 +319,7 @@
   // The options as the bar holds them, or {bad: label} naming the first field that is wrong.
   function options() {
     const period = readOption("opt-period", t("period"), 0, 9999, true);
-    const dec = readOption("opt-decimals", t("decimals"), 0, 9, true);
+    const dec = readOption("opt-decimals", t("decimals"), 0, 6, true);
     const tol = readOption("opt-tolerance", t("tolerance"), 0, 100, false);
     const bad = period.bad || dec.bad || tol.bad;
     if (bad) return { bad };
