@@ -1,6 +1,7 @@
 // tarnwick_bench: the Google Benchmark suite of a settlement run, or with --ratios (or the environment
 // variable TARNWICK_BENCH_RATIOS set to 1) its short mode, which prints the ratios against their targets;
-// --ratios --full adds the growth from 40,000 to 160,000 rows. --make-database PATH ROWS writes the
+// --ratios --full adds the growth from 40,000 to 160,000 rows; --month-end [SCALE] applies the demo at
+// SCALE (default 4600) with 8 jobs on the file and on the server (MonthEnd.h). --make-database PATH ROWS writes the
 // generated vendor with ROWS open issue rows to PATH, for measuring the host on it.
 // TARNWICK_BENCH_PG_URI names the PostgreSQL database of the server's measures; unset or "none" leaves
 // them out (as scripts/bench.sh takes it), anything but a postgresql:// URI is refused (exit 2) before a
@@ -13,6 +14,7 @@
 #include <iostream>
 
 #include "bench/BenchData.h"
+#include "bench/MonthEnd.h"
 #include "bench/Ratios.h"
 #include "platform/data/DatabaseName.h"
 
@@ -38,6 +40,14 @@ int main(int argc, char** argv) {
     }
     tarnwick::bench::GenerateBenchDatabase(shape, argv[2]);
     return 0;
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--month-end") == 0) {
+    const long scale = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 4600;
+    if (scale < 1 || scale > 10000) {
+      std::cerr << "--month-end [SCALE]: SCALE must be 1 to 10000\n";
+      return 2;
+    }
+    return tarnwick::bench::RunMonthEnd(std::cout, static_cast<int32_t>(scale), 8);
   }
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--ratios") == 0) ratios = true;

@@ -1,6 +1,7 @@
 #include "host/SettlementJournal.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -179,8 +180,8 @@ std::string ArrayLiteral(const std::vector<Variant>& values) {
 }
 
 // The write of a plan on a server as one statement, so one round trip: the header, every issue row's
-// compare and set, the journal rows (in the plan's order, after the header), and the fee's compare and
-// set. The server answers the header's id, the rows it changed and whether the fee changed; where a
+// compare and set, the journal rows (in the plan's order, after the header), the judged materials
+// (JudgedMaterials.h) and the fee's compare and set. The server answers the header's id, the rows it changed and whether the fee changed; where a
 // compare and set changed nothing the refusal names it, and the caller rolls the unit back.
 std::optional<Refusal> WritePlanAtOnce(data::Connection& conn, const WriteRequest& request,
                                        const SettlementPlan& plan, const std::vector<Variant>& afters,
@@ -197,6 +198,17 @@ std::optional<Refusal> WritePlanAtOnce(data::Connection& conn, const WriteReques
     delta.emplace_back(planned.delta);
     cinvcode.emplace_back(planned.row->cinvcode);
     amount.emplace_back(StoredValue(planned.row->imsprice));
+  }
+  // The judged materials, a column each: the item's index, code, ten free items, standard, settled,
+  // amount, as JudgedMaterials.h stores them.
+  std::array<std::vector<Variant>, 15> items;
+  for (const MaterialResult& m : result.materials) {
+    items[0].emplace_back(m.index);
+    items[1].push_back(m.cinvcode);
+    for (size_t f = 0; f < m.cfree.size(); ++f) items[2 + f].push_back(m.cfree[f]);
+    items[12].emplace_back(StoredValue(m.iquantity));
+    items[13].emplace_back(StoredValue(m.isquantity));
+    items[14].emplace_back(StoredValue(m.ismoney));
   }
   // Each clause as the one-row update's of the file: the settled quantity still the one read, and the new
   // one on the side of the issued quantity and, for a settlement, within it.
@@ -215,6 +227,12 @@ std::optional<Refusal> WritePlanAtOnce(data::Connection& conn, const WriteReques
       "s AS (INSERT INTO settlements (receipt_id, AutoID, cinvcode, quantity, amount, mode, created_at, "
       "header_id, isquantity_before) SELECT ?, v.autoid, v.cinvcode, v.delta, v.amount, ?, ?, h.id, v.before "
       "FROM v CROSS JOIN h ORDER BY v.ord RETURNING 1), "
+      "m AS (INSERT INTO settlement_materials (" + JudgedMaterialColumns("") + ") SELECT h.id, ?, w.itemindex, "
+      "w.cinvcode, w.f1, w.f2, w.f3, w.f4, w.f5, w.f6, w.f7, w.f8, w.f9, w.f10, w.standard, w.settled, "
+      "w.amount FROM h CROSS JOIN unnest(?::integer[], ?::text[], ?::text[], ?::text[], ?::text[], ?::text[], "
+      "?::text[], ?::text[], ?::text[], ?::text[], ?::text[], ?::text[], ?::double precision[], "
+      "?::double precision[], ?::double precision[]) WITH ORDINALITY AS w(itemindex, cinvcode, f1, f2, f3, f4, "
+      "f5, f6, f7, f8, f9, f10, standard, settled, amount, ord) ORDER BY w.ord RETURNING 1), "
       "f AS (UPDATE om_receipts SET iMaterialFee = ?::double precision WHERE id = ? AND (CASE WHEN "
       "?::double precision IS NULL THEN iMaterialFee IS NULL ELSE iMaterialFee = ?::double precision END) "
       "RETURNING 1) "
@@ -228,7 +246,12 @@ std::optional<Refusal> WritePlanAtOnce(data::Connection& conn, const WriteReques
        Variant(now), Variant(StoredValue(result.materialFee)), plan.feeBefore,
        Variant(static_cast<int32_t>(result.rows.size())), Variant(result.tolerance),
        Variant(result.reverse ? 0 : 1), Variant(kTolerance), IdVariant(result.id), Variant(mode), Variant(now),
-       plan.feeAfter, IdVariant(result.id), plan.feeBefore, plan.feeBefore});
+       IdVariant(result.id), Variant(ArrayLiteral(items[0])), Variant(ArrayLiteral(items[1])),
+       Variant(ArrayLiteral(items[2])), Variant(ArrayLiteral(items[3])), Variant(ArrayLiteral(items[4])),
+       Variant(ArrayLiteral(items[5])), Variant(ArrayLiteral(items[6])), Variant(ArrayLiteral(items[7])),
+       Variant(ArrayLiteral(items[8])), Variant(ArrayLiteral(items[9])), Variant(ArrayLiteral(items[10])),
+       Variant(ArrayLiteral(items[11])), Variant(ArrayLiteral(items[12])), Variant(ArrayLiteral(items[13])),
+       Variant(ArrayLiteral(items[14])), plan.feeAfter, IdVariant(result.id), plan.feeBefore, plan.feeBefore});
   r->Next();
   std::vector<int32_t> changed;
   {
@@ -270,22 +293,11 @@ std::optional<Refusal> PlanSettlement(data::Connection& conn, const WriteRequest
   // receipt's row, then its issue rows by AutoID, then the journal's new rows. Two writers then never
   // wait for each other in a circle. A check alone locks nothing: a preview waits for no writer.
   const std::string lock(locking ? data::LockingClause(conn.Dialect()) : "");
-  {
-    auto r = conn.QueryNative("SELECT iMaterialFee FROM om_receipts WHERE id = ?" + lock, {IdVariant(result.id)});
-    if (!r->Next())
-      return Refusal{RefusalKind::kReceiptGone, 0, HostText(lang, Text::kReceiptGone, {receipt})};
-    plan.feeBefore = NullableDouble(*r, 0);
-  }
-  const auto receiptId = static_cast<int32_t>(result.id);  // it fits: checked above
-  const std::map<int32_t, HeldRow> held = HeldByReceipt(conn, receiptId);
-  const bool holds = HoldsSettlement(conn, receiptId, &held);
-  if (!result.reverse && holds)
-    return Refusal{RefusalKind::kAlreadySettled, 0, HostText(lang, Text::kAlreadySettled, {receipt})};
-  if (result.reverse && !holds)
-    return Refusal{RefusalKind::kNothingHeld, 0, HostText(lang, Text::kNothingToReverse, {receipt})};
-  // The rows as they stand, read a batch of ids at a time. A batch has one of a few sizes (the last id
-  // repeated to fill it), so that the engine keeps one compiled statement per size.
-  std::map<int32_t, std::pair<double, Variant>> current;  // AutoID -> iquantity, isquantity
+  // The receipt's row, then its issue rows as they stand, a batch of ids at a time. A batch has one of a
+  // few sizes (the last id repeated to fill it), so that the engine keeps one compiled statement per
+  // size. They go ahead together (one round trip on a server), in the lock order.
+  std::vector<data::Connection::Read> reads;
+  reads.push_back({"SELECT iMaterialFee FROM om_receipts WHERE id = ?" + lock, {IdVariant(result.id)}});
   std::vector<int32_t> rowIds;
   rowIds.reserve(result.rows.size());
   for (const RowResult& row : result.rows) rowIds.push_back(row.autoId);
@@ -301,7 +313,25 @@ std::optional<Refusal> PlanSettlement(data::Connection& conn, const WriteRequest
     std::vector<Variant> ids;
     ids.reserve(size);
     for (size_t i = 0; i < size; ++i) ids.emplace_back(rowIds[first + std::min(i, count - 1)]);
-    auto r = conn.QueryNative(sql, ids);
+    reads.push_back({std::move(sql), std::move(ids)});
+  }
+  conn.Prefetch(reads);
+  {
+    auto r = conn.QueryNative(reads[0].sql, reads[0].params);
+    if (!r->Next())
+      return Refusal{RefusalKind::kReceiptGone, 0, HostText(lang, Text::kReceiptGone, {receipt})};
+    plan.feeBefore = NullableDouble(*r, 0);
+  }
+  const auto receiptId = static_cast<int32_t>(result.id);  // it fits: checked above
+  const std::map<int32_t, HeldRow> held = HeldByReceipt(conn, receiptId);
+  const bool holds = HoldsSettlement(conn, receiptId, &held);
+  if (!result.reverse && holds)
+    return Refusal{RefusalKind::kAlreadySettled, 0, HostText(lang, Text::kAlreadySettled, {receipt})};
+  if (result.reverse && !holds)
+    return Refusal{RefusalKind::kNothingHeld, 0, HostText(lang, Text::kNothingToReverse, {receipt})};
+  std::map<int32_t, std::pair<double, Variant>> current;  // AutoID -> iquantity, isquantity
+  for (size_t i = 1; i < reads.size(); ++i) {
+    auto r = conn.QueryNative(reads[i].sql, reads[i].params);
     while (r->Next()) {
       current[static_cast<int32_t>(r->GetInt64(0))] = {r->IsNull(1) ? 0 : r->GetDouble(1),
                                                        NullableDouble(*r, 2)};
@@ -401,9 +431,7 @@ std::optional<Refusal> WritePlan(data::Connection& conn, const WriteRequest& req
   }
   // A server is a round trip away: the write goes as one statement there.
   if (conn.Dialect() == data::SqlDialect::kPostgres) {
-    std::optional<Refusal> refusal = WritePlanAtOnce(conn, request, plan, afters, mode, now);
-    if (!refusal) WriteJudgedMaterials(conn, kLatestHeader, request);
-    return refusal;
+    return WritePlanAtOnce(conn, request, plan, afters, mode, now);
   }
 
   int64_t headerId = 0;

@@ -370,6 +370,10 @@ httplib::TaskQueue* NewConnectionPool(size_t most) {
   return new ConnectionPool(most);
 }
 
+void RequireTls12(httplib::SSLServer& server) {
+  if (server.ssl_context() != nullptr) SSL_CTX_set_min_proto_version(server.ssl_context(), TLS1_2_VERSION);
+}
+
 void MarkAnswering() {
   if (tCurrent != nullptr) tCurrent->admitted = true;
 }

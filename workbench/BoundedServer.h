@@ -60,6 +60,9 @@ class BoundedServer : public Base {
   std::shared_ptr<ConnectionRegistry> registry_;
 };
 
+// Refuses TLS before 1.2 on the server's context.
+void RequireTls12(httplib::SSLServer& server);
+
 std::shared_ptr<ConnectionRegistry> MakeConnectionRegistry(const ConnectionLimits& limits);
 // A task queue that runs each task on a thread at once, keeping at most `most` threads.
 httplib::TaskQueue* NewConnectionPool(size_t most);

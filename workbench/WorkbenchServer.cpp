@@ -199,6 +199,7 @@ WorkbenchServer::WorkbenchServer(ServerOptions options) : options_(std::move(opt
   gate.limits.absolute = options_.loginLasts;
   impl_ = std::make_unique<Impl>(options_, std::move(gate));
   httplib::Server& http = *impl_->http;
+  if (impl_->tls) RequireTls12(*impl_->tls);
   if (!http.is_valid())
     throw std::runtime_error("cannot serve HTTPS with the certificate " + options_.tlsCert + " and the key " +
                              options_.tlsKey);

@@ -485,7 +485,13 @@ bool PostgresConnection::ServerInTransaction() const {
 }
 
 bool PostgresConnection::InTransaction() const {
-  return ServerInTransaction() && !ownTransaction_;
+  return !pendingBegin_.empty() || (ServerInTransaction() && !ownTransaction_);
+}
+
+void PostgresConnection::SendBegin() {
+  if (pendingBegin_.empty()) return;
+  const std::string begin = std::exchange(pendingBegin_, {});
+  Control((begin + "; select 1").c_str());
 }
 
 void PostgresConnection::Fail(const pg_result* result) const {
@@ -739,6 +745,7 @@ void PostgresConnection::TransactionEnded() {
 }
 
 void PostgresConnection::SetStatementCacheCapacity(size_t capacity) {
+  SendBegin();
   prepared_.SetCapacity(capacity);
   SendReleased();
 }
@@ -750,6 +757,7 @@ std::unique_ptr<PostgresConnection::Reader> PostgresConnection::MakeReader(Resul
 }
 
 void PostgresConnection::Execute(std::string_view sql) {
+  SendBegin();
   const std::string text = RewriteTsql(sql, SqlDialect::kPostgres);
   if (pending_) {
     if (IsDropOf(text, pending_->table)) {
@@ -767,6 +775,7 @@ void PostgresConnection::Execute(std::string_view sql) {
 }
 
 std::unique_ptr<ResultReader> PostgresConnection::Query(std::string_view sql) {
+  SendBegin();
   const std::string text = RewriteTsql(sql, SqlDialect::kPostgres);
   if (pending_) {
     if (auto reader = ReadPending(text, sql)) return reader;
@@ -778,6 +787,7 @@ std::unique_ptr<ResultReader> PostgresConnection::Query(std::string_view sql) {
 }
 
 void PostgresConnection::SetDeferredFills(bool on) {
+  SendBegin();
   if (!on && pending_) WritePending();
   deferFills_ = on;
 }
@@ -890,6 +900,7 @@ void PostgresConnection::WritePending() {
 }
 
 int64_t PostgresConnection::ExecuteNative(std::string_view sql, const std::vector<Variant>& params) {
+  SendBegin();
   snapshotReads_.clear();
   if (pending_) WritePending();
   size_t placeholders = 0;
@@ -906,6 +917,7 @@ int64_t PostgresConnection::ExecuteNative(std::string_view sql, const std::vecto
 
 std::unique_ptr<ResultReader> PostgresConnection::QueryNative(std::string_view sql,
                                                               const std::vector<Variant>& params) {
+  SendBegin();
   if (pending_) WritePending();
   size_t placeholders = 0;
   const std::string text = NumberPlaceholders(sql, placeholders);
@@ -945,16 +957,17 @@ void PostgresConnection::BeginTransaction(TransactionMode mode) {
   }
   commitFailed_ = false;
   conflicted_ = false;
+  // Sent with the next statement, in its round trip (or by Prefetch with the reads it sends ahead). The
+  // first statement fixes the snapshot: the transaction sees what was committed when it began.
   switch (mode) {
     case TransactionMode::kRead:
-      // The first statement fixes the snapshot: the transaction sees what was committed when it began.
-      Control("begin isolation level repeatable read; select 1");
+      pendingBegin_ = "begin isolation level repeatable read";
       break;
     case TransactionMode::kWrite:
-      Control("begin isolation level serializable; select 1");
+      pendingBegin_ = "begin isolation level serializable";
       break;
     case TransactionMode::kLockingWrite:
-      Control("begin isolation level read committed; select 1");
+      pendingBegin_ = "begin isolation level read committed";
       break;
   }
   // Each statement of a read-committed transaction reads the latest commits: a fill read later would not
@@ -967,6 +980,7 @@ void PostgresConnection::BeginTrans() {
 }
 
 void PostgresConnection::SetBusyTimeout(std::chrono::milliseconds timeout) {
+  SendBegin();
   if (timeout.count() <= 0) {
     automation::Raise(errc::kArgumentsWrong, kSource, "the busy timeout must be more than 0 ms");
   }
@@ -975,6 +989,7 @@ void PostgresConnection::SetBusyTimeout(std::chrono::milliseconds timeout) {
 }
 
 void PostgresConnection::SetCommitDurability(CommitDurability durability) {
+  SendBegin();
   if (pending_) WritePending();
   if (InTransaction())
     automation::Raise(errc::kArgumentsWrong, kSource, "the commit durability cannot change in a transaction");
@@ -985,6 +1000,7 @@ void PostgresConnection::SetCommitDurability(CommitDurability durability) {
 }
 
 void PostgresConnection::ShadowTable(std::string_view table) {
+  SendBegin();
   snapshotReads_.clear();
   if (pending_) WritePending();
   if (!InTransaction())
@@ -1048,7 +1064,10 @@ std::vector<Connection::Read> PostgresConnection::TakeSnapshotReads() {
 }
 
 void PostgresConnection::Prefetch(const std::vector<Read>& reads) {
-  if (!snapshot_ || !InTransaction() || pending_ || PQtransactionStatus(conn_.get()) != PQTRANS_INTRANS) return;
+  const bool begin = !pendingBegin_.empty();
+  if (!snapshot_ || !InTransaction() || pending_ ||
+      (!begin && PQtransactionStatus(conn_.get()) != PQTRANS_INTRANS))
+    return;
   // Only statements the session holds prepared go, each executed by its name: a statement to prepare
   // first is left to its own call, which prepares it for the next time.
   struct Ahead {
@@ -1073,25 +1092,36 @@ void PostgresConnection::Prefetch(const std::vector<Read>& reads) {
     ahead.push_back({std::move(key), *name, std::move(bound)});
   }
   if (ahead.empty()) return;
+  // The transaction's begin, when it waits, goes first in the same round trip.
+  const std::string beginText = std::exchange(pendingBegin_, {});
+  const size_t first = begin ? 2 : 1;
   std::vector<Step> steps;
-  steps.reserve(ahead.size() + 3);
+  steps.reserve(ahead.size() + 4);
+  if (begin) steps.push_back(Step::Statement(beginText.c_str()));
   steps.push_back(Step::Statement(kSavepoint));
   for (const Ahead& a : ahead) steps.push_back(Step::Execute(a.name.c_str(), a.bound.get()));
   steps.push_back(Step::Statement(kRelease));
   steps.push_back(Step::Sync());
   std::vector<Result> results = Pipeline(steps);
   if (PQstatus(conn_.get()) == CONNECTION_BAD) return;  // the next statement says so
-  bool all = Succeeded(results[0].get());
-  for (size_t i = 0; all && i < ahead.size(); ++i) all = Succeeded(results[i + 1].get());
+  if (begin && !Succeeded(results[0].get())) Fail(results[0].get());
+  bool all = Succeeded(results[first - 1].get());
+  for (size_t i = 0; all && i < ahead.size(); ++i) all = Succeeded(results[first + i].get());
   if (!all) {
     // Nothing of it is kept; a conflict it met is met again by the read itself.
-    if (Succeeded(results[0].get())) UndoStatement();
+    if (Succeeded(results[first - 1].get())) UndoStatement();
     return;
   }
-  for (size_t i = 0; i < ahead.size(); ++i) snapshotReads_.emplace(ahead[i].key, std::move(results[i + 1]));
+  for (size_t i = 0; i < ahead.size(); ++i) snapshotReads_.emplace(ahead[i].key, std::move(results[first + i]));
 }
 
 void PostgresConnection::CommitTrans() {
+  if (!pendingBegin_.empty()) {
+    // Nothing was sent: there is nothing to commit.
+    pendingBegin_.clear();
+    TransactionEnded();
+    return;
+  }
   if (PQstatus(conn_.get()) == CONNECTION_BAD) Fail(nullptr);
   if (!InTransaction()) {
     throw Error(errc::kDatabaseError, kSource,
@@ -1116,6 +1146,17 @@ void PostgresConnection::CommitTrans() {
 }
 
 void PostgresConnection::RollbackTrans() {
+  if (!pendingBegin_.empty()) {
+    pendingBegin_.clear();
+    pending_.reset();
+    TransactionEnded();
+    if (std::exchange(conflicted_, false)) {
+      throw Error(errc::kTransactionConflict, kSource,
+                  "PostgreSQL " + describe_ +
+                      ": a statement of the transaction lost to a concurrent transaction; rolled back");
+    }
+    return;
+  }
   // The rollback would undo the fill: a table not made yet is forgotten; one filled outside a
   // transaction is made first, since there is no transaction of the caller's to undo it.
   if (ownTransaction_) {

@@ -240,6 +240,9 @@ class PostgresConnection final : public Connection {
   // The results of the snapshot's reads by their text and values, until the transaction writes or ends.
   std::unordered_map<std::string, Result> snapshotReads_;
   std::vector<Read> observedReads_;  // since TakeSnapshotReads, at most kObservedReads
+  std::string pendingBegin_;  // the BEGIN of BeginTransaction, until the next statement takes it along
+  // Sends the waiting BEGIN (the snapshot's first statement), before anything else goes.
+  void SendBegin();
   std::optional<PendingFill> pending_;
   // The pending fill's transaction of the connection's own: open while pending_ is, outside the caller's.
   bool ownTransaction_ = false;

@@ -61,5 +61,31 @@ TEST(CliOperatorsTest, AddListPasswdRemoveWithThePasswordFromStandardInput) {
   }
 }
 
+// serve's network options refused before anything listens.
+TEST(CliServeTest, AnAddressOffLoopbackNeedsTlsAndEveryAddressAName) {
+  TempDir dir;
+  const std::string db = dir.File("serve.db");
+  ASSERT_EQ(RunTarnwick({"init", db}).code, 0);
+  dir.Write("cert.pem", "not a certificate\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"serve", db, "--listen", "192.0.2.1:8443"}, "is not a loopback address: give --tls-cert"},
+      {{"serve", db, "--listen", "0.0.0.0:0", "--insecure-http"}, "needs --host NAME"},
+      {{"serve", db, "--listen", "127.0.0.1"}, "--listen takes HOST:PORT"},
+      {{"serve", db, "--listen", "127.0.0.1:99999"}, "0 .. 65535"},
+      {{"serve", db, "--tls-cert", dir.File("cert.pem")}, "--tls-cert and --tls-key go together"},
+      {{"serve", db, "--tls-cert", dir.File("cert.pem"), "--tls-key", dir.File("cert.pem")},
+       "cannot serve HTTPS"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = RunTarnwick(c.args);
+    EXPECT_EQ(r.code, 2) << c.message << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "") << "an address printed though nothing listens";
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick::cli::clitest

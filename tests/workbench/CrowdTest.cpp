@@ -161,11 +161,14 @@ TEST_P(WideCrowdTest, AThousandIdleConnectionsHeldEachOnItsOwnThreadDelayNoLogin
               std::chrono::duration<double>(Clock::now() - start).count() * 1e3, counts.open,
               counts.closedToMakeRoom, counts.refused);
   ASSERT_GE(Server().Connections().open, 1000u);
+  double slowest = 0;
   for (int n = 0; n < 8; ++n) {
     const auto [status, seconds] = MixedCall(n, "/api/sessions/" + Open(1) + "/rows/1");
     EXPECT_EQ(status, 200);
     EXPECT_LT(seconds, bound) << "call " << n;
+    slowest = std::max(slowest, seconds);
   }
+  std::printf("  8 calls beside 1000 open connections, the slowest %.1f ms\n", slowest * 1e3);
   EXPECT_EQ(Server().Connections().closedToMakeRoom, 0u);
   for (int fd : crowd) ::close(fd);
 }

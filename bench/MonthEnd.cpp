@@ -1,0 +1,89 @@
+#include "bench/MonthEnd.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/Appliers.h"
+#include "bench/ApplyReplay.h"
+#include "bench/BenchData.h"
+#include "host/Database.h"
+#include "host/DemoData.h"
+#include "host/ParallelRun.h"
+#include "host/Receipts.h"
+#include "platform/data/OpenConnection.h"
+#include "suite/Schema.h"
+
+namespace tarnwick::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Applied {
+  double seconds = 0;
+  int64_t receipts = 0;
+  int64_t applied = 0;
+  std::string written;
+};
+
+Applied ApplyAll(const host::ConnectionOpener& open, int jobs) {
+  Applied a;
+  const Clock::time_point start = Clock::now();
+  std::vector<host::ReceiptRow> receipts = host::SelectReceipts(*open(), {}, "", false);
+  a.receipts = static_cast<int64_t>(receipts.size());
+  host::ParallelRun run(open, BenchApplyRequest(), std::move(receipts), jobs);
+  const host::ParallelOutcome outcome =
+      run.Run([&](size_t, host::ReceiptResult& r) { a.applied += r.applied ? 1 : 0; }, [](size_t) {});
+  if (outcome.stopped) throw std::runtime_error("the month-end apply stopped: " + outcome.message);
+  a.seconds = Since(start);
+  a.written = Written(*open());
+  return a;
+}
+
+}  // namespace
+
+int RunMonthEnd(std::ostream& out, int32_t scale, int jobs) {
+  try {
+    out << "month end: the demo at scale " << scale << ", applied with " << jobs << " jobs\n";
+    const std::filesystem::path dir = BenchDirectory::Instance().Path();
+    Clock::time_point start = Clock::now();
+    const std::filesystem::path file = dir / ("month-" + std::to_string(scale) + ".db");
+    RemoveDatabase(file);
+    std::filesystem::copy_file(DemoDatabase(dir, scale), file);
+    out << "  SQLite: demo ready in " << Since(start) << " s" << std::endl;
+    const Applied onFile = ApplyAll([&] { return host::OpenDatabase(file.string(), true); }, jobs);
+    out << "  SQLite: " << onFile.receipts << " receipts, " << onFile.applied << " applied in " << onFile.seconds
+        << " s" << std::endl;
+    RemoveDatabase(file);
+    if (BenchServerUri().empty()) {
+      out << "  PostgreSQL: not measured (TARNWICK_BENCH_PG_URI names no server)\n";
+      return 0;
+    }
+    start = Clock::now();
+    const std::string uri = FreshServerSchema("bench_month");
+    {
+      const data::ConnectionRef conn = data::OpenConnection(uri, suite::SchemaNames());
+      suite::CreateSchema(*conn);
+      host::FillDemoData(*conn, host::DemoSize{scale, 1});
+    }
+    out << "  PostgreSQL: demo ready in " << Since(start) << " s" << std::endl;
+    const Applied onServer = ApplyAll([&] { return host::OpenDatabase(uri, true); }, jobs);
+    out << "  PostgreSQL: " << onServer.receipts << " receipts, " << onServer.applied << " applied in "
+        << onServer.seconds << " s (SQLite " << onFile.seconds << " s)" << std::endl;
+    DropServerSchema("bench_month");
+    if (onServer.written != onFile.written) throw std::runtime_error("the two engines wrote different journals");
+    return 0;
+  } catch (const std::exception& e) {
+    out << "the month-end run failed: " << e.what() << "\n";
+    return 2;
+  }
+}
+
+}  // namespace tarnwick::bench
