@@ -16,6 +16,7 @@
 #include "platform/automation/Error.h"
 #include "platform/automation/Object.h"
 #include "suite/Schema.h"
+#include "platform/data/UnitOfWork.h"
 
 namespace tarnwick::host {
 namespace {
@@ -263,42 +264,32 @@ int64_t ImportCsv(data::Connection& conn, std::string_view table, std::string_vi
 
   RowInserter insert(conn, schema->name, names);
   int64_t rows = 0;
-  conn.BeginTrans();
-  try {
-    std::vector<Variant> values(columns.size());
-    for (;;) {
-      try {
-        if (!reader.Next(record)) break;
-      } catch (const CsvSyntaxError& e) {
-        throw UsageError(at(e.line()) + e.what());
-      }
-      if (record.fields.size() != columns.size()) {
-        throw UsageError(at(record.line) + std::to_string(record.fields.size()) +
-                         " fields, but the header names " + std::to_string(columns.size()) + " columns");
-      }
-      for (size_t i = 0; i < columns.size(); ++i) {
-        std::string reason;
-        if (!TypedValue(*columns[i], record.fields[i], values[i], reason)) {
-          throw UsageError(at(record.line) + "column " + columns[i]->name + ": " + reason);
-        }
-      }
-      try {
-        insert.Insert(values);
-      } catch (const automation::Error& e) {
-        throw UsageError(at(record.line) + "the database rejected the row: " + e.description());
-      }
-      ++rows;
-    }
-    conn.CommitTrans();
-  } catch (...) {
-    // Only while the transaction is open (SQLite ends it itself on a full disk or an I/O error), and
-    // never in place of the error that led here.
+  data::UnitOfWork unit(conn, data::TransactionMode::kWrite);
+  std::vector<Variant> values(columns.size());
+  for (;;) {
     try {
-      if (conn.InTransaction()) conn.RollbackTrans();
-    } catch (...) {
+      if (!reader.Next(record)) break;
+    } catch (const CsvSyntaxError& e) {
+      throw UsageError(at(e.line()) + e.what());
     }
-    throw;
+    if (record.fields.size() != columns.size()) {
+      throw UsageError(at(record.line) + std::to_string(record.fields.size()) +
+                       " fields, but the header names " + std::to_string(columns.size()) + " columns");
+    }
+    for (size_t i = 0; i < columns.size(); ++i) {
+      std::string reason;
+      if (!TypedValue(*columns[i], record.fields[i], values[i], reason)) {
+        throw UsageError(at(record.line) + "column " + columns[i]->name + ": " + reason);
+      }
+    }
+    try {
+      insert.Insert(values);
+    } catch (const automation::Error& e) {
+      throw UsageError(at(record.line) + "the database rejected the row: " + e.description());
+    }
+    ++rows;
   }
+  unit.Commit();
   return rows;
 }
 

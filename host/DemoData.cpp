@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/RowInserter.h"
+#include "platform/data/UnitOfWork.h"
 
 namespace tarnwick::host {
 namespace {
@@ -532,19 +533,9 @@ void FillDemoData(data::Connection& conn, const DemoSize& size, const std::funct
     AddBlock(d, counters, draw);
     if (progress) progress(block);
   }
-  conn.BeginTrans();
-  try {
-    Write(conn, d);
-    conn.CommitTrans();
-  } catch (...) {
-    // Only while the transaction is open (SQLite ends it itself on a full disk or an I/O error), and
-    // never in place of the error that led here.
-    try {
-      if (conn.InTransaction()) conn.RollbackTrans();
-    } catch (...) {
-    }
-    throw;
-  }
+  data::UnitOfWork unit(conn, data::TransactionMode::kWrite);
+  Write(conn, d);
+  unit.Commit();
 }
 
 }  // namespace tarnwick::host

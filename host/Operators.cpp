@@ -9,6 +9,7 @@
 #include "host/SettlementJournal.h"
 #include "host/UsageError.h"
 #include "suite/Schema.h"
+#include "platform/data/UnitOfWork.h"
 
 namespace tarnwick::host {
 namespace {
@@ -44,14 +45,9 @@ void CheckPassword(std::string_view password) {
 // Runs fn in a write transaction, rolled back when it raises.
 template <typename F>
 void InWriteTransaction(data::Connection& conn, F fn) {
-  conn.BeginTrans();
-  try {
-    fn();
-    conn.CommitTrans();
-  } catch (...) {
-    if (conn.InTransaction()) conn.RollbackTrans();
-    throw;
-  }
+  data::UnitOfWork unit(conn, data::TransactionMode::kWrite);
+  fn();
+  unit.Commit();
 }
 
 bool WellFormedUtf8(std::string_view s) {

@@ -14,6 +14,7 @@
 #include "host/ReceiptInputs.h"
 #include "host/UsageError.h"
 #include "platform/automation/Error.h"
+#include "platform/data/UnitOfWork.h"
 
 namespace tarnwick::host {
 namespace {
@@ -500,23 +501,14 @@ std::optional<Refusal> WritePlan(data::Connection& conn, const WriteRequest& req
 }
 
 std::optional<Refusal> PersistSettlement(data::Connection& conn, const WriteRequest& request) {
-  conn.BeginTransaction(data::TransactionMode::kWrite);
-  try {
-    std::optional<Refusal> refusal = WriteSettlement(conn, request);
-    if (refusal) {
-      conn.RollbackTrans();
-    } else {
-      conn.CommitTrans();
-    }
-    return refusal;
-  } catch (...) {
-    // The first error is the one to report; a failing rollback after it says nothing new.
-    try {
-      if (conn.InTransaction()) conn.RollbackTrans();
-    } catch (...) {
-    }
-    throw;
+  data::UnitOfWork unit(conn, data::TransactionMode::kWrite);
+  std::optional<Refusal> refusal = WriteSettlement(conn, request);
+  if (refusal) {
+    unit.Rollback();
+  } else {
+    unit.Commit();
   }
+  return refusal;
 }
 
 }  // namespace tarnwick::host

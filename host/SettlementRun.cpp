@@ -13,6 +13,7 @@
 #include "host/IssueCondition.h"
 #include "host/UsageError.h"
 #include "platform/automation/Error.h"
+#include "platform/data/UnitOfWork.h"
 
 namespace tarnwick::host {
 namespace {
@@ -36,13 +37,6 @@ ReceiptResult Skeleton(const ReceiptRow& receipt, bool reverse) {
   return r;
 }
 
-void RollbackQuietly(data::Connection& conn) noexcept {
-  try {
-    if (conn.InTransaction()) conn.RollbackTrans();
-  } catch (...) {
-    // The error that led here is the one to report.
-  }
-}
 
 // A database that stays locked, or that fails as a whole (disk full, I/O error, read-only): no later
 // receipt would fare better, and each would wait or fail in turn.
@@ -232,6 +226,32 @@ size_t WriteGate::Waiting() {
   return waiting_.size();
 }
 
+void WriteGate::Submit(PendingWrite& write, const GroupWriter& writeGroup) {
+  std::unique_lock lock(mutex_);
+  waiting_.push_back(&write);
+  while (!write.done) {
+    if (held_) {
+      turn_.wait(lock);
+      continue;
+    }
+    // Free: this run writes what waits, its own write among it.
+    held_ = true;
+    std::vector<PendingWrite*> group;
+    group.swap(waiting_);
+    lock.unlock();
+    if (closed_) {
+      for (PendingWrite* w : group)
+        w->error = std::make_exception_ptr(RunStopped("the run is being stopped", false));
+    } else {
+      writeGroup(group);
+    }
+    lock.lock();
+    for (PendingWrite* w : group) w->done = true;
+    held_ = false;
+    turn_.notify_all();
+  }
+}
+
 SettlementRun::SettlementRun(data::ConnectionRef conn, RunRequest request, size_t receiptCount)
     : conn_(std::move(conn)), request_(std::move(request)), receiptCount_(receiptCount) {
   // Refused before the first receipt, as it would be at every list.
@@ -248,13 +268,13 @@ SettlementRun::SettlementRun(data::ConnectionRef conn, RunRequest request, size_
     session_ = std::make_unique<SettleSession>(conn_, request_.settings);
     session_->UseInputChecks(&inputChecks_);
   } catch (...) {
-    RollbackQuietly(*conn_);
+    data::UnitOfWork::RollbackQuietly(*conn_);
     throw;
   }
 }
 
 SettlementRun::~SettlementRun() {
-  if (!request_.apply) RollbackQuietly(*conn_);
+  if (!request_.apply) data::UnitOfWork::RollbackQuietly(*conn_);
 }
 
 void SettlementRun::Finish() {
@@ -262,7 +282,7 @@ void SettlementRun::Finish() {
 }
 
 void SettlementRun::Stop(const automation::Error& cause) {
-  RollbackQuietly(*conn_);
+  data::UnitOfWork::RollbackQuietly(*conn_);
   throw RunStopped(cause.description(), cause.number() == errc::kDatabaseBusy);
 }
 
@@ -318,7 +338,7 @@ ReceiptResult SettlementRun::Settle(const ReceiptRow& receipt) {
       if (e.number() == errc::kTransactionConflict && request_.apply) {
         // Never past it: a later receipt of its vendor or line could take the rows it needs.
         if (backoff.Wait()) continue;
-        RollbackQuietly(*conn_);
+        data::UnitOfWork::RollbackQuietly(*conn_);
         throw RunStopped("receipt " + std::to_string(receipt.id) + " lost to concurrent units for " +
                              std::to_string(backoff.Elapsed().count()) + " ms: " + e.description(),
                          true);
@@ -378,7 +398,7 @@ ReceiptResult SettlementRun::SettleFromSnapshot(const ReceiptRow& chosen) {
     // at the next statement.
     conn_->CommitTrans();
   } catch (...) {
-    RollbackQuietly(*conn_);
+    data::UnitOfWork::RollbackQuietly(*conn_);
     throw;
   }
   // Not admissible: a unit with the road inside would have rolled back what the snapshot shows.
@@ -412,44 +432,20 @@ bool SettlementRun::WriteOnBasis(const PendingWrite& write) {
       conn_->RollbackTrans();
       return false;
     } catch (const automation::Error& e) {
-      RollbackQuietly(*conn_);
+      data::UnitOfWork::RollbackQuietly(*conn_);
       // A server engine's serializable unit meets the others' units on shared index pages, not only on
       // shared rows: the road's result stands as long as its basis does, so only the write runs again.
       if (e.number() == errc::kTransactionConflict && attempt < kWriteAttempts) continue;
       throw;
     } catch (...) {
-      RollbackQuietly(*conn_);
+      data::UnitOfWork::RollbackQuietly(*conn_);
       throw;
     }
   }
 }
 
 bool SettlementRun::WriteAtGate(PendingWrite& write) {
-  WriteGate& gate = *request_.writeGate;
-  std::unique_lock lock(gate.mutex_);
-  gate.waiting_.push_back(&write);
-  while (!write.done) {
-    if (gate.held_) {
-      gate.turn_.wait(lock);
-      continue;
-    }
-    // Free: this run writes what waits, its own write among it.
-    gate.held_ = true;
-    std::vector<PendingWrite*> group;
-    group.swap(gate.waiting_);
-    lock.unlock();
-    if (gate.closed_) {
-      for (PendingWrite* w : group)
-        w->error = std::make_exception_ptr(RunStopped("the run is being stopped", false));
-    } else {
-      WriteGroup(group);
-    }
-    lock.lock();
-    for (PendingWrite* w : group) w->done = true;
-    gate.held_ = false;
-    gate.turn_.notify_all();
-  }
-  lock.unlock();
+  request_.writeGate->Submit(write, [this](const std::vector<PendingWrite*>& group) { WriteGroup(group); });
   if (write.error) std::rethrow_exception(write.error);
   return write.written;
 }
@@ -475,13 +471,13 @@ void SettlementRun::WriteGroup(const std::vector<PendingWrite*>& group) noexcept
       }
       conn_->RollbackTrans();
     } catch (const automation::Error& e) {
-      RollbackQuietly(*conn_);
+      data::UnitOfWork::RollbackQuietly(*conn_);
       if (EndsTheRun(e)) {
         for (PendingWrite* w : group) w->error = std::make_exception_ptr(e);
         return;
       }
     } catch (...) {
-      RollbackQuietly(*conn_);
+      data::UnitOfWork::RollbackQuietly(*conn_);
     }
   }
   // Each in a unit of its own, so that each gets its own answer (and its own error).
@@ -554,7 +550,7 @@ ReceiptResult SettlementRun::SettleInUnit(const ReceiptRow& chosen) {
     if (request_.apply) conn_->RollbackTrans();
     return result;
   } catch (...) {
-    if (request_.apply) RollbackQuietly(*conn_);
+    if (request_.apply) data::UnitOfWork::RollbackQuietly(*conn_);
     throw;
   }
 }

@@ -53,6 +53,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -106,8 +107,15 @@ class WriteGate {
   // How many writes wait for their turn.
   size_t Waiting();
 
+  // Writes a group of waiting writes and sets each one's outcome or error; raises nothing.
+  using GroupWriter = std::function<void(const std::vector<PendingWrite*>& group)>;
+  // Hands the write to the gate and returns once it is done, by this run or another. The run that finds
+  // the gate free takes every write waiting there, its own among them, and hands them to its
+  // writeGroup outside the gate's lock; the others wait. A write that comes to a closed gate, or waits
+  // at it, gets RunStopped as its error without being written.
+  void Submit(PendingWrite& write, const GroupWriter& writeGroup);
+
  private:
-  friend class SettlementRun;
   std::mutex mutex_;
   std::condition_variable turn_;
   std::vector<PendingWrite*> waiting_;  // guarded by mutex_

@@ -20,9 +20,8 @@ void WorkbenchFixture::SetUp() {
   options_.port = 0;
   options_.language = "en-US";
   server_ = std::make_unique<WorkbenchServer>(options_);
-  const int port = server_->Bind();
+  server_->Bind();
   serving_ = std::thread([this] { server_->Serve(); });
-  (void)port;
   client_ = std::make_unique<httplib::Client>(server_->Origin());
   if (server_->Tls()) {
     client_->set_ca_cert_path(options_.tlsCert.c_str());
