@@ -17,8 +17,7 @@ std::string Trimmed(const std::string& s) {
 void RequireStandaloneIssueCondition(const std::string& issueWhere) {
   const std::string reason = data::StandaloneCondition(issueWhere);
   if (!reason.empty()) {
-    throw UsageError("--issue-where: the condition '" + issueWhere + "' does not stand alone: " + reason +
-                     " (it must be one condition, with its own parentheses balanced)");
+    throw UsageError("--issue-where: the condition '" + issueWhere + "' does not stand alone: " + reason);
   }
 }
 

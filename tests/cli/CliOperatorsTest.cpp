@@ -1,6 +1,13 @@
 // `tarnwick operators` run as a program: the password from standard input only, never an argument,
 // and only its hash in the database.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <utility>
 
 #include "CliHarness.h"
 #include "host/Database.h"
@@ -58,6 +65,57 @@ TEST(CliOperatorsTest, AddListPasswdRemoveWithThePasswordFromStandardInput) {
     const RunResult r = RunTarnwick(c.args, ".", {}, c.stdinFile);
     EXPECT_EQ(r.code, 2) << c.message << ": " << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+// What the program writes to the terminal within the time.
+std::string ReadTerminal(int fd, std::chrono::milliseconds time) {
+  std::string got;
+  const auto until = std::chrono::steady_clock::now() + time;
+  char buffer[512];
+  while (std::chrono::steady_clock::now() < until) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+// On a terminal the password is asked twice and not echoed.
+TEST(CliOperatorsTest, OnATerminalThePasswordIsAskedTwiceAndNotShown) {
+  TempDir dir;
+  const std::string db = dir.File("tty.db");
+  ASSERT_EQ(RunTarnwick({"init", db}).code, 0);
+  for (const auto& [second, code] :
+       {std::pair<std::string, int>("typed-secret-1", 0), std::pair<std::string, int>("another-secret", 2)}) {
+    int fd = -1;
+    const pid_t pid = forkpty(&fd, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      execl(TARNWICK_CLI, "tarnwick", "operators", "add", db.c_str(), "carol", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::string shown = ReadTerminal(fd, std::chrono::milliseconds(500));
+    ASSERT_EQ(::write(fd, "typed-secret-1\n", 15), 15);
+    shown += ReadTerminal(fd, std::chrono::milliseconds(500));
+    const std::string line = second + "\n";
+    ASSERT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    shown += ReadTerminal(fd, std::chrono::milliseconds(1500));
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ::close(fd);
+    EXPECT_EQ(WEXITSTATUS(status), code) << shown;
+    EXPECT_NE(shown.find("Password for carol:"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("The same password again:"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("secret"), std::string::npos) << "the password was echoed: " << shown;
+    if (code == 0) {
+      data::ConnectionRef conn = host::OpenDatabase(db, true);
+      EXPECT_TRUE(host::VerifyPassword(host::PasswordHashOf(*conn, "carol"), "typed-secret-1"));
+    } else {
+      EXPECT_NE(shown.find("the passwords differ"), std::string::npos) << shown;
+    }
   }
 }
 
