@@ -11,9 +11,9 @@
 // material is not configured with is not told apart). Per line: issued, the sum of the positive issued
 // quantities; returned, the sum of the returns as a positive number; settled, the net settled quantity;
 // open = issued - returned - settled; open_value; and the open quantity by the row's age in days at the
-// as-of date, in the buckets 0-30, 31-60, 61-90 and 91+, and the open value by the same buckets. A row settled beyond its issued quantity (more
-// than it holds, or on the other side of 0: old or hostile data) is counted in its line as it stands
-// and the line says how many such rows it has; nothing is left out.
+// as-of date, in the buckets 0-30, 31-60, 61-90 and 91+, and the open value by the same buckets. A row
+// settled beyond its issued quantity (more than it holds, or on the other side of 0: old or hostile data) is
+// counted in its line as it stands and the line says how many such rows it has; nothing is left out.
 //
 // Numbers. The engine sums each line (one GROUP BY); the sums are rounded to the journal's stored
 // decimals, so that both engines, which may add in another order, give the same lines. The totals per
@@ -45,8 +45,8 @@ struct BalanceSums {
   double issued = 0, returned = 0, settled = 0, open = 0, openValue = 0;
   std::array<double, 4> aging{};       // open quantity by kAgeBuckets
   std::array<double, 4> agingValue{};  // open value by kAgeBuckets
-  int64_t rows = 0;               // issue rows counted
-  int64_t overSettled = 0;        // of them, settled beyond their issued quantity
+  int64_t rows = 0;                    // issue rows counted
+  int64_t overSettled = 0;             // of them, settled beyond their issued quantity
 };
 
 struct BalanceLine {

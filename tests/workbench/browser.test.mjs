@@ -357,12 +357,7 @@ async function main() {
     }
     if (c.how === "check") await page.waitForFunction(() => /short by 12\.00/.test(document.querySelector('#materials tr[data-item="1"] .mark').textContent));
   }
-  // A refusal stays while the list scrolls it away and back.
   await edit(1, "99", "Enter");
-  await page.$eval("#issues", (v) => { v.scrollTop = v.scrollHeight; });
-  await page.$eval("#issues", (v) => { v.scrollTop = 0; });
-  await page.waitForSelector(qtySel(1));
-  assert.equal(await value(qtySel(1)), "99");
   await page.focus(qtySel(1));
   await page.keyboard.press("Escape");
   assert.equal(await value(qtySel(1)), "48.00");
@@ -601,6 +596,15 @@ async function main() {
   await page.waitForFunction((s) => document.querySelector(s).checked, {}, boxSel(149999));
   const tickMs = Date.now() - t1;
   assert.equal(await value(qtySel(149999)), "1.00");
+  // A refused value stays with its reason while its row scrolls out of the page and back.
+  await edit(149999, "5", "Enter");
+  assert.equal(await text(`${rowSel(149999)} .msg`), "at most 1.00, the row's open quantity");
+  await page.$eval("#issues", (v) => { v.scrollTop = 0; });
+  await page.waitForFunction((s) => !document.querySelector(s), {}, rowSel(149999));
+  await page.$eval("#issues", (v) => { v.scrollTop = v.scrollHeight; });
+  await page.waitForSelector(rowSel(149999));
+  assert.equal(await value(qtySel(149999)), "5");
+  assert.equal(await text(`${rowSel(149999)} .msg`), "at most 1.00, the row's open quantity");
   const t2 = Date.now();
   await page.type("#find-text", "149999");
   await waitText("#row-count", total + ", 1 shown");

@@ -84,9 +84,9 @@ async function main() {
   const hostile = '<img src=x id=pwned>';
   const csv = path.join(work, "rows.csv");
   fs.writeFileSync(csv, "AutoID,cvouchtype,cbustype,ccode,ddate,cvencode,cinvcode,iquantity,isquantity,iunitcost\n" +
-    `900,11,委外发料,CK-900,2026-04-20,"${hostile}",M-1001,5,7,2\n` +
+    `900,11,委外发料,CK-900,2026-05-20,"${hostile}",M-1001,5,7,2\n` +
     // A vendor that a spreadsheet would run, with a control character: the CSV escapes and guards it.
-    `901,11,委外发料,CK-901,2026-04-21,"=SUM(1)\tX\u202e",M-1003,4,0,1\n`);
+    `901,11,委外发料,CK-901,2026-05-21,"=SUM(1)\tX\u202e",M-1003,4,0,1\n`);
   run(["import", db, "recordoutlist", csv, "-q"]);
   try { run(["settle", db, "--apply", "-q", "--tolerance", "5"]); } catch { /* exit 1: some receipts refused */ }
   const asOf = "2026-04-30";
@@ -150,10 +150,6 @@ async function main() {
   assert.equal(last[6], open);
   assert.equal(await page.$$eval("svg.chart", (s) => s.length), balance.vendors.length, "a chart per vendor");
   assert.equal(await page.$$eval("svg.chart rect", (s) => s.length), 4 * balance.vendors.length);
-  assert.equal(await page.$("#pwned"), null, "a vendor from the database became markup");
-  const hostileRow = cells.find((c) => c[0] === hostile);
-  assert.ok(hostileRow, "the vendor is shown as text");
-  assert.equal(hostileRow[12], "1 over-settled");
 
   console.log("-- a line's issue rows and the receipts that hold them");
   const index = balance.lines.findIndex((l) => l.vendor === "V001" && l.cinvcode === "M-1002");
@@ -167,10 +163,22 @@ async function main() {
   assert.ok(issue.some((r) => /RK2026-\d+ \(/.test(r[10])), "no row names its receipts: " + JSON.stringify(issue));
   await page.screenshot({ path: path.join(outDir, "reports-balance.png"), fullPage: true });
 
-  console.log("-- the balance's CSV is the command line's");
+  console.log("-- a month later, the rows of hostile vendors: shown as text, flagged, in the CSV as the command line's");
+  const later = "2026-05-31";
+  const laterBalance = JSON.parse(run(["balance", db, "--as-of", later, "--format", "json"]));
+  await page.$eval('#balance-form input[name="as_of"]', (e, v) => { e.value = v; }, later);
+  await page.click('#balance-form button[type="submit"]');
+  await page.waitForFunction((n) => document.querySelectorAll("#balance-lines tbody tr").length === n, { timeout: 10000 },
+    laterBalance.lines.length + laterBalance.vendors.length + 1);
+  const laterCells = await page.$$eval("#balance-lines tbody tr", (rows) => rows.map((r) => [...r.children].map((c) => c.textContent)));
+  assert.equal(await page.$("#pwned"), null, "a vendor from the database became markup");
+  const hostileRow = laterCells.find((c) => c[0] === hostile);
+  assert.ok(hostileRow, "the vendor is shown as text");
+  assert.equal(hostileRow[12], "1 over-settled");
   await page.click("#balance-csv");
-  const balanceCsv = await waitForFile(downloads, `balance-${asOf}.csv`);
-  assert.equal(balanceCsv, run(["balance", db, "--as-of", asOf, "--format", "csv"]));
+  const balanceCsv = await waitForFile(downloads, `balance-${later}.csv`);
+  assert.equal(balanceCsv, run(["balance", db, "--as-of", later, "--format", "csv"]));
+  assert.ok(balanceCsv.includes("'=SUM(1)\\tX\\u{202E}"), "the formula vendor is escaped and guarded");
 
   console.log("-- the variance, overruns first");
   await page.click("#tab-variance");
