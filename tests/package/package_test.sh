@@ -6,6 +6,7 @@
 #   subproject             configures tests/consumer with the source tree as its subproject
 #   python                 the installed Python client on the installed server
 #   debian DIR             builds the Debian packages with CPack and checks what they hold
+#   exports DIR            what libtarnwick.so exports: the public API only
 set -euo pipefail
 mode=$1
 work=$2
@@ -197,6 +198,25 @@ assert tarnwick.CanUnloadNow()
     rm -rf "$demo"
     (cd "$deb" && "$root/usr/bin/tarnwick" demo --dir "$demo" --lang en-US >"$deb/demo.log") || { cat "$deb/demo.log" >&2; fail "tarnwick demo failed"; }
     [[ -s "$demo/tarnwick-demo.db" ]] || fail "the demo left no database"
+    ;;
+  exports)
+    # libtarnwick.so exports the public API only: tarnwick:: names that the installed headers declare,
+    # none of the internal headers' classes, nothing of fmt, spdlog or std.
+    so="$TARNWICK_BUILD/libtarnwick.so.$TARNWICK_VERSION"
+    headers="$TARNWICK_BUILD/include/tarnwick"
+    nm -D --defined-only -C "$so" | awk '{ $1 = ""; $2 = ""; sub(/^ +/, ""); print }' |
+      sed -E 's/^(typeinfo name for |typeinfo for |vtable for |VTT for |non-virtual thunk to |virtual thunk to |guard variable for )//' \
+        >"$work/exports.txt"
+    count=$(wc -l <"$work/exports.txt")
+    echo "libtarnwick.so exports $count symbols"
+    ((count > 100)) || fail "libtarnwick.so exports only $count symbols: the public API is missing"
+    if grep -v '^tarnwick::' "$work/exports.txt" | head -5 | grep .; then fail "symbols outside tarnwick:: are exported"; fi
+    if grep -E '^(fmt|spdlog)::' "$work/exports.txt" | head -5 | grep .; then fail "fmt or spdlog is exported"; fi
+    internal='StatementCache|PreparedStatements|RoundingMemo|ListColumns|Direction|NameMemo|ColumnStore|ParameterizeLiterals|BuildListStatement'
+    if grep -E "^tarnwick::[a-z_:]*::($internal)\b" "$work/exports.txt" | head -5 | grep .; then fail "internals are exported"; fi
+    for name in $(sed -nE 's/^tarnwick::[a-z]+::([A-Za-z_][A-Za-z_0-9]*).*/\1/p' "$work/exports.txt" | sort -u); do
+      grep -rqw -- "$name" "$headers" || fail "tarnwick::...::$name is exported but no installed header declares it"
+    done
     ;;
   *)
     fail "unknown mode $mode"
