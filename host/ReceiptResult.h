@@ -4,9 +4,11 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/automation/Variant.h"
+#include "suite/ErrorList.h"
 
 namespace tarnwick::host {
 
@@ -28,8 +30,25 @@ struct RowResult {
   double imsprice = 0;
 };
 
+// What an entry is: the kinds of the component's error list (suite::ErrorList::Kind), which the host's
+// own entries use too.
+using EntryKind = suite::ErrorList::Kind;
+
+// The kind's name as the reports print it: "error", "entry" or "runtime".
+constexpr std::string_view EntryKindName(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::Entry:
+      return "entry";
+    case EntryKind::Runtime:
+      return "runtime";
+    case EntryKind::Error:
+      break;
+  }
+  return "error";
+}
+
 struct EntryResult {
-  std::string kind;  // "error", "entry" or "runtime", as the entry was recorded
+  std::string kind;  // EntryKindName of the entry's kind
   std::string text;
   // The message key the text was looked up by ("" for an entry without one, such as a runtime error)
   // and its arguments, numbers as numbers.
@@ -39,10 +58,10 @@ struct EntryResult {
   bool withinTolerance = false;
 };
 
-inline EntryResult MakeEntry(std::string kind, std::string text, std::string key = {},
+inline EntryResult MakeEntry(EntryKind kind, std::string text, std::string key = {},
                              std::vector<automation::Variant> args = {}) {
   EntryResult e;
-  e.kind = std::move(kind);
+  e.kind = std::string(EntryKindName(kind));
   e.text = std::move(text);
   e.key = std::move(key);
   e.args = std::move(args);

@@ -101,17 +101,6 @@ std::vector<MaterialResult> Materials(frame::VoucherVO& vo) {
   return materials;
 }
 
-std::string KindName(suite::ErrorList::Kind kind) {
-  switch (kind) {
-    case suite::ErrorList::Kind::Entry:
-      return "entry";
-    case suite::ErrorList::Kind::Runtime:
-      return "runtime";
-    case suite::ErrorList::Kind::Error:
-      break;
-  }
-  return "error";
-}
 
 // Runs the road's steps in order and keeps the entries in the order they arose: the error list's, and
 // the host's own.
@@ -140,16 +129,16 @@ class Road {
         throw;
       raised = true;
       Take();
-      Host("runtime", Text::kCallRaised, {name, e.description()}, {Variant(name), Variant(e.description())});
+      Host(EntryKind::Runtime, Text::kCallRaised, {name, e.description()}, {Variant(name), Variant(e.description())});
     }
     const std::vector<std::string> notes = TakeComponentNotes();
     const bool recorded = Take();
     if (!ok && !raised && !recorded) {
-      if (notes.empty()) Host("error", why);
+      if (notes.empty()) Host(EntryKind::Error, why);
       const std::string text = HostText(lang_, why);
       // The entry is the host's `why`, with the component's own note as its argument.
       for (const std::string& note : notes) {
-        entries_.push_back(MakeEntry("error", HostText(lang_, Text::kComponentFailed, {text, note}),
+        entries_.push_back(MakeEntry(EntryKind::Error, HostText(lang_, Text::kComponentFailed, {text, note}),
                                      std::string(HostTextKey(why)), {Variant(note)}));
       }
     }
@@ -157,18 +146,13 @@ class Road {
   }
 
   // An entry whose text is made already (no key a program could read).
-  void Host(std::string kind, std::string text) { entries_.push_back(MakeEntry(std::move(kind), std::move(text))); }
+  void Host(EntryKind kind, std::string text) { entries_.push_back(MakeEntry(kind, std::move(text))); }
 
   // The host's own entry: the text in the language with textArgs placed, and the key and arguments a
   // program reads (HostTextKey).
-  void Host(std::string kind, Text id, const std::vector<std::string>& textArgs = {},
+  void Host(EntryKind kind, Text id, const std::vector<std::string>& textArgs = {},
             std::vector<Variant> args = {}) {
-    EntryResult e;
-    e.kind = std::move(kind);
-    e.text = HostText(lang_, id, textArgs);
-    e.key = std::string(HostTextKey(id));
-    e.args = std::move(args);
-    entries_.push_back(std::move(e));
+    entries_.push_back(MakeEntry(kind, HostText(lang_, id, textArgs), std::string(HostTextKey(id)), std::move(args)));
   }
 
  private:
@@ -178,7 +162,7 @@ class Road {
     const bool any = taken_ < all.size();
     for (; taken_ < all.size(); ++taken_) {
       EntryResult e;
-      e.kind = KindName(all[taken_].kind);
+      e.kind = std::string(EntryKindName(all[taken_].kind));
       e.text = all[taken_].text;
       entries_.push_back(std::move(e));
     }
@@ -278,7 +262,7 @@ void Collect(ReceiptRoad& road, Road& steps, Lang /*lang*/, const frame::NumberF
     const bool fits = quantity.Round(std::fabs(row.imsquantity)) <= quantity.Round(std::fabs(holds)) &&
                       (row.imsquantity == 0 || (row.imsquantity < 0) != (holds < 0));
     if (!fits) {
-      steps.Host("error", Text::kReleaseExceeds,
+      steps.Host(EntryKind::Error, Text::kReleaseExceeds,
                  {std::to_string(row.autoId), quantity.Format(-row.imsquantity), quantity.Format(holds)},
                  {Variant(row.autoId), Variant(quantity.Round(-row.imsquantity)), Variant(quantity.Round(holds))});
     }
@@ -295,12 +279,12 @@ Text WhyNoStandard(int32_t materialsMode, const ReceiptRow& receipt) {
 bool RefusedForInputs(data::Connection& conn, int64_t receiptId, InputChecks* checks, Road& road, Lang lang) {
   const std::vector<InputFault> faults = CheckReceiptInputs(conn, receiptId, checks);
   for (const InputFault& f : faults) {
-    road.Host("error", HostText(lang, Text::kBadInput, {f.table, f.row, f.column, f.reason}));
+    road.Host(EntryKind::Error, HostText(lang, Text::kBadInput, {f.table, f.row, f.column, f.reason}));
   }
   // The road's calls and writes take the id as a 32-bit integer: one beyond it must never reach them,
   // even where the table (without the schema's rules) had nothing else to say.
   if (faults.empty() && !FitsComponentId(receiptId)) {
-    road.Host("error",
+    road.Host(EntryKind::Error,
               HostText(lang, Text::kBadInput,
                        {"om_receipts", std::to_string(receiptId), "id", "out of the 32-bit integer range"}));
     return true;
@@ -389,7 +373,7 @@ ReceiptRoad SettleSession::OpenRoad(const ReceiptRow& receipt, bool reverse, con
   const bool holds = HoldsSettlement(*conn_, receiptId, &road.held);
   std::string hostCondition;
   if (reverse) {
-    if (!holds) steps.Host("error", Text::kNothingToReverse, {std::to_string(receipt.id)}, {Variant(static_cast<double>(receipt.id))});
+    if (!holds) steps.Host(EntryKind::Error, Text::kNothingToReverse, {std::to_string(receipt.id)}, {Variant(static_cast<double>(receipt.id))});
     if (!holds || road.held.empty()) {
       // AutoID is the key and never Null: the list opens empty.
       hostCondition = "recordoutlist.AutoID is null";
@@ -401,7 +385,7 @@ ReceiptRoad SettleSession::OpenRoad(const ReceiptRow& receipt, bool reverse, con
       hostCondition = fmt::format("recordoutlist.AutoID in ({})", fmt::join(ids, ","));
     }
   } else if (holds) {
-    steps.Host("error", Text::kAlreadySettled, {std::to_string(receipt.id)}, {Variant(static_cast<double>(receipt.id))});
+    steps.Host(EntryKind::Error, Text::kAlreadySettled, {std::to_string(receipt.id)}, {Variant(static_cast<double>(receipt.id))});
   }
   const std::string sWhere = JoinConditions(hostCondition, issueWhere);
 
@@ -425,7 +409,7 @@ ReceiptRoad SettleSession::OpenRoad(const ReceiptRow& receipt, bool reverse, con
     const std::set<int32_t> listed = ListedRows(*road.omOutRS);
     for (const auto& [autoId, row] : road.held) {
       if (listed.count(autoId) != 0) continue;
-      steps.Host("error", IssueRowExists(*conn_, autoId) ? Text::kIssueRowNotListed : Text::kIssueRowGone,
+      steps.Host(EntryKind::Error, IssueRowExists(*conn_, autoId) ? Text::kIssueRowNotListed : Text::kIssueRowGone,
                  {std::to_string(receipt.id), std::to_string(autoId)}, {Variant(static_cast<double>(receipt.id)), Variant(autoId)});
     }
     NarrowToHeld(*road.omOutRS, road.held);
@@ -450,9 +434,9 @@ const ReceiptResult& SettleSession::Reassess(ReceiptRoad& road) {
   road.errsTaken = 0;
   Road steps(settings_.lang, r.entries, road.errs, road.errsTaken);
   if (road.reverse && !HoldsSettlement(*conn_, road.receipt.id)) {
-    steps.Host("error", Text::kNothingToReverse, {std::to_string(road.receipt.id)}, {Variant(static_cast<double>(road.receipt.id))});
+    steps.Host(EntryKind::Error, Text::kNothingToReverse, {std::to_string(road.receipt.id)}, {Variant(static_cast<double>(road.receipt.id))});
   } else if (!road.reverse && HoldsSettlement(*conn_, road.receipt.id)) {
-    steps.Host("error", Text::kAlreadySettled, {std::to_string(road.receipt.id)}, {Variant(static_cast<double>(road.receipt.id))});
+    steps.Host(EntryKind::Error, Text::kAlreadySettled, {std::to_string(road.receipt.id)}, {Variant(static_cast<double>(road.receipt.id))});
   }
   if (road.listOpen) {
     data::ConnectionRef conn = conn_;

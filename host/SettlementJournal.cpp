@@ -58,26 +58,52 @@ bool FeeStartedNull(data::Connection& conn, int32_t receiptId) {
   return r->Next() && r->IsNull(0);
 }
 
-SettlementHeader HeaderOf(const data::ResultReader& r) {
-  SettlementHeader h;
-  h.id = r.GetInt64(0);
-  h.receiptId = static_cast<int32_t>(r.GetInt64(1));
-  h.reverse = r.GetText(2) == "reverse";
-  h.options.materialsMode = static_cast<int32_t>(r.GetInt64(3));
-  h.options.attachMode = static_cast<int32_t>(r.GetInt64(4));
-  h.options.period = static_cast<int32_t>(r.GetInt64(5));
-  h.options.quantityDecimals = static_cast<int16_t>(r.GetInt64(6));
-  h.operatorName = std::string(r.GetText(7));
-  h.createdAt = std::string(r.GetText(8));
-  h.materialFee = r.GetDouble(9);
-  h.rowCount = static_cast<int32_t>(r.GetInt64(10));
-  h.tolerance = r.IsNull(11) ? 0 : r.GetDouble(11);
-  return h;
+// The header's columns as its reads select them: the select list and each column's place in a row
+// come from this one list, so a read names a column, never a position.
+enum HeaderColumn : int {
+  kHeaderId,
+  kHeaderReceipt,
+  kHeaderMode,
+  kHeaderMaterialsMode,
+  kHeaderAttachMode,
+  kHeaderPeriod,
+  kHeaderQuantityDecimals,
+  kHeaderOperator,
+  kHeaderCreatedAt,
+  kHeaderMaterialFee,
+  kHeaderRowCount,
+  kHeaderTolerance,
+  kHeaderColumnCount
+};
+constexpr std::array<const char*, kHeaderColumnCount> kHeaderColumnNames = {
+    "id",       "receipt_id", "mode",         "materials_mode", "attach_mode", "period", "quantity_decimals",
+    "operator", "created_at", "material_fee", "row_count",      "tolerance"};
+
+const std::string& HeaderSelectList() {
+  static const std::string list = [] {
+    std::string columns;
+    for (const char* name : kHeaderColumnNames) columns += (columns.empty() ? "" : ", ") + std::string(name);
+    return columns;
+  }();
+  return list;
 }
 
-constexpr const char* kHeaderColumns =
-    "id, receipt_id, mode, materials_mode, attach_mode, period, quantity_decimals, operator, created_at, "
-    "material_fee, row_count, tolerance";
+SettlementHeader HeaderOf(const data::ResultReader& r) {
+  SettlementHeader h;
+  h.id = r.GetInt64(kHeaderId);
+  h.receiptId = static_cast<int32_t>(r.GetInt64(kHeaderReceipt));
+  h.reverse = r.GetText(kHeaderMode) == "reverse";
+  h.options.materialsMode = static_cast<int32_t>(r.GetInt64(kHeaderMaterialsMode));
+  h.options.attachMode = static_cast<int32_t>(r.GetInt64(kHeaderAttachMode));
+  h.options.period = static_cast<int32_t>(r.GetInt64(kHeaderPeriod));
+  h.options.quantityDecimals = static_cast<int16_t>(r.GetInt64(kHeaderQuantityDecimals));
+  h.operatorName = std::string(r.GetText(kHeaderOperator));
+  h.createdAt = std::string(r.GetText(kHeaderCreatedAt));
+  h.materialFee = r.GetDouble(kHeaderMaterialFee);
+  h.rowCount = static_cast<int32_t>(r.GetInt64(kHeaderRowCount));
+  h.tolerance = r.IsNull(kHeaderTolerance) ? 0 : r.GetDouble(kHeaderTolerance);
+  return h;
+}
 
 // An id as a bound value: a 32-bit integer where it fits, else the (exact) double of it.
 Variant IdVariant(int64_t id) {
@@ -110,8 +136,8 @@ std::map<int32_t, HeldRow> HeldByReceipt(data::Connection& conn, int32_t receipt
   // (compared without round, which PostgreSQL has only for numeric).
   auto r = conn.QueryNative(
       "SELECT AutoID, sum(quantity), sum(amount), max(cinvcode) FROM settlements WHERE receipt_id = ? "
-      "GROUP BY AutoID HAVING abs(sum(quantity)) >= 0.0000005 ORDER BY AutoID",
-      {Variant(receiptId)});
+      "GROUP BY AutoID HAVING abs(sum(quantity)) >= ? ORDER BY AutoID",
+      {Variant(receiptId), Variant(kTolerance)});
   while (r->Next()) {
     held[static_cast<int32_t>(r->GetInt64(0))] = {StoredValue(r->GetDouble(1)), StoredValue(r->GetDouble(2)),
                                                   r->IsNull(3) ? "" : std::string(r->GetText(3))};
@@ -122,14 +148,14 @@ std::map<int32_t, HeldRow> HeldByReceipt(data::Connection& conn, int32_t receipt
 std::vector<SettlementHeader> HeadersOf(data::Connection& conn, int32_t receiptId) {
   std::vector<SettlementHeader> headers;
   auto r = conn.QueryNative(
-      std::string("SELECT ") + kHeaderColumns + " FROM settlement_headers WHERE receipt_id = ? ORDER BY id",
+      "SELECT " + HeaderSelectList() + " FROM settlement_headers WHERE receipt_id = ? ORDER BY id",
       {Variant(receiptId)});
   while (r->Next()) headers.push_back(HeaderOf(*r));
   return headers;
 }
 
 std::optional<SettlementHeader> LatestHeader(data::Connection& conn, int32_t receiptId) {
-  auto r = conn.QueryNative(std::string("SELECT ") + kHeaderColumns +
+  auto r = conn.QueryNative("SELECT " + HeaderSelectList() +
                                 " FROM settlement_headers WHERE receipt_id = ? ORDER BY id DESC LIMIT 1",
                             {Variant(receiptId)});
   if (!r->Next()) return std::nullopt;

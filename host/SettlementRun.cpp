@@ -345,7 +345,7 @@ ReceiptResult SettlementRun::Settle(const ReceiptRow& receipt) {
       }
       ++done_;
       ReceiptResult result = Skeleton(receipt, request_.reverse);
-      result.entries.push_back(MakeEntry("runtime", HostText(lang, Text::kApplyFailed, {e.description()}),
+      result.entries.push_back(MakeEntry(EntryKind::Runtime, HostText(lang, Text::kApplyFailed, {e.description()}),
                                          std::string(HostTextKey(Text::kApplyFailed)),
                                          {automation::Variant(e.description())}));
       return result;
@@ -353,7 +353,7 @@ ReceiptResult SettlementRun::Settle(const ReceiptRow& receipt) {
       // The options the journal kept no longer fit the database (a period gone from the calendar).
       ++done_;
       ReceiptResult result = Skeleton(receipt, request_.reverse);
-      result.entries.push_back(MakeEntry("error", e.what()));
+      result.entries.push_back(MakeEntry(EntryKind::Error, e.what()));
       return result;
     }
   }
@@ -516,7 +516,7 @@ ReceiptResult SettlementRun::SettleInUnit(const ReceiptRow& chosen) {
     const std::optional<ReceiptRow> receipt = FindReceipt(*conn_, chosen.id);
     if (!receipt) {
       ReceiptResult result = Skeleton(chosen, request_.reverse);
-      result.entries.push_back(MakeEntry("error", HostText(lang, Text::kReceiptGone, {std::to_string(chosen.id)}),
+      result.entries.push_back(MakeEntry(EntryKind::Error, HostText(lang, Text::kReceiptGone, {std::to_string(chosen.id)}),
                                          std::string(HostTextKey(Text::kReceiptGone)),
                                          {automation::Variant(static_cast<double>(chosen.id))}));
       if (request_.apply) conn_->RollbackTrans();
@@ -544,7 +544,7 @@ ReceiptResult SettlementRun::SettleInUnit(const ReceiptRow& chosen) {
       } else {
         refusal = CheckSettlement(*conn_, write);
       }
-      if (refusal) result.entries.push_back(MakeEntry("error", refusal->text));
+      if (refusal) result.entries.push_back(MakeEntry(EntryKind::Error, refusal->text));
     }
     // A written result was committed above; what is left of a unit is not admissible or refused.
     if (request_.apply) conn_->RollbackTrans();

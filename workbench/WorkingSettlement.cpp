@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 
+#include "frame/contracts/FieldNames.h"
 #include "frame/modPublic.h"
 #include "host/Receipts.h"
 #include "host/SettlementJournal.h"
@@ -22,20 +23,7 @@ using frame::NullToDbl;
 using frame::NullToLng;
 using frame::NullToStr;
 
-constexpr const char* kFreeNames[10] = {"cfree1", "cfree2", "cfree3", "cfree4", "cfree5",
-                                        "cfree6", "cfree7", "cfree8", "cfree9", "cfree10"};
 
-std::string KindName(suite::ErrorList::Kind kind) {
-  switch (kind) {
-    case suite::ErrorList::Kind::Entry:
-      return "entry";
-    case suite::ErrorList::Kind::Runtime:
-      return "runtime";
-    case suite::ErrorList::Kind::Error:
-      break;
-  }
-  return "error";
-}
 
 // The value object as AllowSettle sees it during a check: each item it asks for becomes the item that
 // the entries recorded next are about, so that the page can show every entry beside its material.
@@ -93,8 +81,9 @@ class ItemTaggedErrors final : public suite::ErrorList {
 
 std::string FreeItemsOf(const std::function<Variant(const char*)>& value) {
   std::string text;
-  for (const char* name : kFreeNames) {
-    const Variant v = value(name);
+  for (const std::string_view free : frame::field::kFreeItemNames) {
+    const std::string name(free);
+    const Variant v = value(name.c_str());
     if (v.IsNull() || v.IsEmpty()) continue;
     const std::string s = v.ToString();
     if (s.empty()) continue;
@@ -186,7 +175,7 @@ std::vector<EntryView> WorkingSettlement::TakeEntries(const frame::ErrorListRef&
   std::vector<EntryView> entries;
   const auto* list = dynamic_cast<const suite::ErrorList*>(errs.get());
   if (list == nullptr) return entries;
-  for (const auto& e : list->Entries()) entries.push_back({KindName(e.kind), e.text, 0});
+  for (const auto& e : list->Entries()) entries.push_back({std::string(host::EntryKindName(e.kind)), e.text, 0});
   return entries;
 }
 

@@ -57,12 +57,12 @@ class CrowdTest : public WorkbenchFixture {
   // without it when this machine is busy enough to be slower than a third of that by itself.
   double Bound(const std::string& row) {
     double slowest = 0;
-    for (int n = 0; n < 8; ++n) {
+    for (int n = 0; n < 12; ++n) {
       const auto [status, seconds] = MixedCall(n, row);
       EXPECT_EQ(status, 200);
       slowest = std::max(slowest, seconds);
     }
-    std::printf("  the slowest of 8 calls alone %.1f ms\n", slowest * 1e3);
+    std::printf("  the slowest of 12 calls alone %.1f ms\n", slowest * 1e3);
     return std::max(1.0, 3 * slowest);
   }
 };

@@ -24,6 +24,8 @@ function arg(name, fallback) {
 
 const tarnwick = arg("--tarnwick");
 const outDir = arg("--out", process.cwd());
+// The screenshots' folder may not be there yet: the other browser tests run beside this one.
+fs.mkdirSync(outDir, { recursive: true });
 assert.ok(tarnwick && fs.existsSync(tarnwick), "--tarnwick must name the built tarnwick binary");
 
 function findChromium() {
