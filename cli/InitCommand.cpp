@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 #include "cli/Progress.h"
+#include "cli/SettleCommand.h"
 #include "cli/SettleOptions.h"
 #include "host/Database.h"
 #include "host/DemoData.h"
@@ -44,8 +45,9 @@ int RunInit(const InitOptions& o, std::ostream& out, std::ostream& err) {
     host::FillDemoData(*conn, size, [&](int32_t done) { progress.Show(done); });
   }
   out << "demo data (scale " << size.scale << ", seed " << size.seed
-      << "): " << CountRows(*conn, "om_receipts") << " receipts, " << CountRows(*conn, "recordoutlist")
-      << " issue rows, " << CountRows(*conn, "Inventory") << " inventory codes\n";
+      << "): " << CountOf(static_cast<size_t>(CountRows(*conn, "om_receipts")), "receipt") << ", "
+      << CountOf(static_cast<size_t>(CountRows(*conn, "recordoutlist")), "issue row") << ", "
+      << CountOf(static_cast<size_t>(CountRows(*conn, "Inventory")), "inventory code") << "\n";
   return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "cli/SettleCommand.h"
 
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -112,6 +113,28 @@ void TakeStopRequest(SettleOutcome& outcome, std::ostream& out) {
   }
 }
 
+// While it lives, an apply's closed stdout (a reader that went away: `| head`) is a write error that
+// stops the run at a receipt's end with its summary, instead of SIGPIPE ending it unreported.
+class PipeErrorsReported {
+ public:
+  explicit PipeErrorsReported(bool apply) : apply_(apply) {
+    if (!apply_) return;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &saved_);
+  }
+  ~PipeErrorsReported() {
+    if (apply_) sigaction(SIGPIPE, &saved_, nullptr);
+  }
+  PipeErrorsReported(const PipeErrorsReported&) = delete;
+  PipeErrorsReported& operator=(const PipeErrorsReported&) = delete;
+
+ private:
+  bool apply_;
+  struct sigaction saved_ {};
+};
+
 }  // namespace
 
 std::string CountOf(size_t count, const std::string& noun) {
@@ -129,6 +152,7 @@ SettleOutcome SettleReceipts(host::SettlementRun& run, const host::RunRequest& r
                              ReportWriter& report, std::ostream& out, std::ostream& err) {
   host::ClearStopRequest();
   const host::StopOnSignals signals;
+  const PipeErrorsReported pipe(request.apply);
   SettleOutcome outcome;
   std::string applied;
   Progress progress(err, static_cast<int>(receipts.size()));
@@ -185,6 +209,7 @@ SettleOutcome SettleInJobs(host::ParallelRun& run, const host::RunRequest& reque
                            ReportWriter& report, std::ostream& out, std::ostream& err) {
   host::ClearStopRequest();
   const host::StopOnSignals signals;
+  const PipeErrorsReported pipe(request.apply);
   SettleOutcome outcome;
   std::string applied;
   Progress progress(err, static_cast<int>(receipts.size()));

@@ -62,7 +62,8 @@ TEST(CliOutputFailure, AFullStdoutIsSaidOnStderrAndExitsThree) {
       {{"settle", db, "--format", "json"},
        {"the run stopped before its next receipt",
         "previewed: none (1 of 8 receipts); receipt 2 and the 6 after it were not run."}},
-      {{"settle", db, "--apply", "--jobs", "3", "--format", "csv"}, {"the report is incomplete", " of 8 receipts)"}},
+      {{"settle", db, "--apply", "--jobs", "3", "--format", "csv"},
+       {"the report is incomplete", " of 8 receipts)"}},
       {{"--version"}, {}},
       {{"messages"}, {}},
       {{"help", "settle"}, {}},
@@ -95,6 +96,31 @@ TEST(CliOutputFailure, ADiskThatTakesNoByteMoreIsAFailureNotBadUsage) {
   const std::string err = ReadText(dir.File("err.txt"));
   EXPECT_NE(err.find("cannot open the database"), std::string::npos) << err;
   EXPECT_NE(err.find("disk I/O error"), std::string::npos) << err;
+}
+
+TEST(CliOutputFailure, AReaderThatGoesAwayStopsAnApplyWithItsSummary) {
+  const TempDir dir;
+  const std::string db = dir.File("big.db");
+  ASSERT_EQ(RunTarnwick({"init", db, "--demo", "--scale", "150", "-q"}).code, 0);
+  // head takes the first bytes and goes: the report no longer fits a pipe without a reader.
+  const std::string command = "set -o pipefail; '" + std::string(TARNWICK_CLI) + "' settle '" + db +
+                              "' --apply --format json 2>'" + dir.File("err.txt") +
+                              "' | head -c 100 >/dev/null";
+  const int status = std::system(("bash -c \"" + command + "\"").c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  const std::string err = ReadText(dir.File("err.txt"));
+  EXPECT_NE(
+      err.find("write failure on standard output: Broken pipe; the report is incomplete; the run stopped"),
+      std::string::npos)
+      << err;
+  // The summary names every receipt applied, and the journal holds exactly those.
+  const size_t at = err.find("tarnwick: applied: ");
+  ASSERT_NE(at, std::string::npos) << err;
+  const std::string list = err.substr(at, err.find(" (", at) - at);
+  const int named = list.find_first_of("0123456789") == std::string::npos ? 0 : CountOf(list, ", ") + 1;
+  EXPECT_GT(named, 0) << err;
+  EXPECT_EQ(QueryNumber(db, "SELECT count(*) FROM settlement_headers"), named);
 }
 
 struct Child {

@@ -128,6 +128,29 @@ TEST_P(Variances, TheJudgedMaterialsGoWithTheUnit) {
   EXPECT_FALSE(r->Next());
 }
 
+// Forward declaration of the text of a variance (below).
+std::string Text(const Variance& v);
+
+// Settlements written before the judged materials were kept: computed again from their headers'
+// options, marked so, and the same lines as the judged ones.
+TEST_P(Variances, ASettlementWithoutJudgedMaterialsIsRecomputedAlike) {
+  auto db = DemoDatabase(GetParam(), {3, 5});
+  data::ConnectionRef conn = db->Open();
+  const std::vector<ReceiptRow> receipts = SelectReceipts(*conn, {}, "", false);
+  RunRequest request = Apply();
+  request.settings.tolerance = 2;
+  {
+    SettlementRun run(conn, request, receipts.size());
+    for (const ReceiptRow& r : receipts) run.Settle(r);
+  }
+  const Variance judged = ReadVariance(conn, {});
+  ASSERT_FALSE(judged.lines.empty());
+  conn->ExecuteNative("DELETE FROM settlement_materials", {});
+  const Variance recomputed = ReadVariance(conn, {});
+  for (const VarianceLine& l : recomputed.lines) EXPECT_TRUE(l.recomputed) << l.receipt;
+  EXPECT_EQ(Text(recomputed), Text(judged));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Variances, testing::Values(Backend::kSqlite, Backend::kPostgres),
                          test_support::BackendParamName());
 
