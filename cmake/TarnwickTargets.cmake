@@ -7,6 +7,9 @@ set(TARNWICK_PUBLIC_INCLUDE_DIR ${PROJECT_BINARY_DIR}/include)
 # Warnings for every target of the project.
 function(tarnwick_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow)
+  if(TARNWICK_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # A layer library: every .cpp of its folder, include root is the project root. A layer is a static

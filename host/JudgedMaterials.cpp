@@ -49,11 +49,8 @@ void WriteJudgedMaterials(data::Connection& conn, int64_t headerId, const WriteR
   const ReceiptResult& result = *request.result;
   static const std::string kInsert =
       std::string("INSERT INTO ") + kJudgedMaterialsTable + " (" + JudgedMaterialColumns("") + ") VALUES ";
-  // The header by its id, or the receipt's latest (the unit holds the receipt: no other header comes
-  // between), looked up by the index on receipt_id and id.
-  const bool latest = headerId == kLatestHeader;
-  const std::string kRow = [latest] {
-    std::string row = latest ? "((SELECT max(id) FROM settlement_headers WHERE receipt_id = ?)" : "(?";
+  static const std::string kRow = [] {
+    std::string row = "(?";
     for (size_t i = 1; i < kColumnsPerRow; ++i) row += ", ?";
     return row + ")";
   }();
@@ -66,7 +63,7 @@ void WriteJudgedMaterials(data::Connection& conn, int64_t headerId, const WriteR
       const MaterialResult& m = result.materials[first + i];
       if (i > 0) sql += ", ";
       sql += kRow;
-      params.insert(params.end(), {latest ? BigId(result.id) : BigId(headerId), BigId(result.id),
+      params.insert(params.end(), {BigId(headerId), BigId(result.id),
                                    Variant(m.index), m.cinvcode});
       params.insert(params.end(), m.cfree.begin(), m.cfree.end());
       params.insert(params.end(), {Variant(StoredValue(m.iquantity)), Variant(StoredValue(m.isquantity)),

@@ -10,7 +10,8 @@
 //
 // Writing. WriteJudgedMaterials writes inside the caller's write unit (SettlementJournal's WritePlan),
 // so that the items commit or roll back with the settlement: one multi-row INSERT per receipt (a
-// receipt with more items than one statement binds takes more), every value bound.
+// receipt with more items than one statement binds takes more), every value bound. On a server the
+// journal's one-statement write carries the same rows itself (JudgedMaterialColumns names them).
 // Errors: a database error passes to the caller, whose unit is then to be rolled back.
 // Thread-safety: as the connection.
 #pragma once
@@ -26,10 +27,6 @@ namespace tarnwick::host {
 struct WriteRequest;
 
 inline constexpr const char* kJudgedMaterialsTable = "settlement_materials";
-
-// headerId for the receipt's latest header, which the unit wrote (a writer that does not learn the id,
-// as the server's one-statement write): the statement looks it up itself, with no read of its own.
-inline constexpr int64_t kLatestHeader = 0;
 
 // Writes the request's material items under the header. REQUIRES: a write transaction is open on conn;
 // the header was written in it; the receipt's id fits 32 bits (PlanSettlement checked it).

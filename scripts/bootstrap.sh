@@ -31,6 +31,7 @@ if ! command -v node >/dev/null 2>&1 && ! command -v npm >/dev/null 2>&1; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends nodejs npm >&2
 fi
 
-cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${CMAKE_ARGS:-} >&2
+cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${BOOTSTRAP_CMAKE_ARGS:-} ${CMAKE_ARGS:-} >&2
+# BOOTSTRAP_CMAKE_ARGS are the calling script's own (the test command turns warnings into errors);
 # BUILD_TARGETS, when set, names the targets to build instead of all of them.
 cmake --build "$BUILD_DIR" -j "$JOBS" ${BUILD_TARGETS:+--target $BUILD_TARGETS} >&2
