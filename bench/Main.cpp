@@ -1,8 +1,8 @@
 // tarnwick_bench: the Google Benchmark suite of a settlement run, or with --ratios (or the environment
 // variable TARNWICK_BENCH_RATIOS set to 1) its short mode, which prints the ratios against their targets;
 // --ratios --full adds the growth from 40,000 to 160,000 rows; --month-end [SCALE] applies the demo at
-// SCALE (default 4600) with 8 jobs on the file and on the server (MonthEnd.h). --make-database PATH ROWS writes the
-// generated vendor with ROWS open issue rows to PATH, for measuring the host on it.
+// SCALE (default 4600) with 8 jobs on the file and on the server (MonthEnd.h). --make-database PATH ROWS
+// writes the generated vendor with ROWS open issue rows to PATH, for measuring the host on it.
 // TARNWICK_BENCH_PG_URI names the PostgreSQL database of the server's measures; unset or "none" leaves
 // them out (as scripts/bench.sh takes it), anything but a postgresql:// URI is refused (exit 2) before a
 // file of that name could be made.

@@ -59,8 +59,8 @@ int RunMonthEnd(std::ostream& out, int32_t scale, int jobs) {
     std::filesystem::copy_file(DemoDatabase(dir, scale), file);
     out << "  SQLite: demo ready in " << Since(start) << " s" << std::endl;
     const Applied onFile = ApplyAll([&] { return host::OpenDatabase(file.string(), true); }, jobs);
-    out << "  SQLite: " << onFile.receipts << " receipts, " << onFile.applied << " applied in " << onFile.seconds
-        << " s" << std::endl;
+    out << "  SQLite: " << onFile.receipts << " receipts, " << onFile.applied << " applied in "
+        << onFile.seconds << " s" << std::endl;
     RemoveDatabase(file);
     if (BenchServerUri().empty()) {
       out << "  PostgreSQL: not measured (TARNWICK_BENCH_PG_URI names no server)\n";
@@ -78,7 +78,8 @@ int RunMonthEnd(std::ostream& out, int32_t scale, int jobs) {
     out << "  PostgreSQL: " << onServer.receipts << " receipts, " << onServer.applied << " applied in "
         << onServer.seconds << " s (SQLite " << onFile.seconds << " s)" << std::endl;
     DropServerSchema("bench_month");
-    if (onServer.written != onFile.written) throw std::runtime_error("the two engines wrote different journals");
+    if (onServer.written != onFile.written)
+      throw std::runtime_error("the two engines wrote different journals");
     return 0;
   } catch (const std::exception& e) {
     out << "the month-end run failed: " << e.what() << "\n";

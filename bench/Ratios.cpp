@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "bench/Appliers.h"
-#include "bench/ServerFloor.h"
 #include "bench/ApplyReplay.h"
 #include "bench/ListMemory.h"
 #include "bench/PlainAllocation.h"
 #include "bench/PlainScan.h"
 #include "bench/ReportRatios.h"
+#include "bench/ServerFloor.h"
 #include "bench/Sessions.h"
 #include "frame/NumberFormat.h"
 #include "frame/modPublic.h"
@@ -393,7 +393,8 @@ int RunRatios(std::ostream& out, bool full) {
       }
     }
     // The month-end reports against the plain SQL of their answers (ReportRatios.h).
-    for (const ReportRatio& r : MeasureReportRatios(out, BenchDirectory::Instance().Path(), ReportScale(full)))
+    for (const ReportRatio& r :
+         MeasureReportRatios(out, BenchDirectory::Instance().Path(), ReportScale(full)))
       ratios.push_back({r.name, r.value, r.target});
     const std::chrono::duration<double> took = Clock::now() - begin;
     char line[160];

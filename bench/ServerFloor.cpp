@@ -58,14 +58,16 @@ std::string Literal(const PGresult* r, int row, int column, bool text) {
 std::vector<std::string> FloorTexts(PGconn* applied) {
   // Extra digits: every double read back as the exact value written.
   Exec(applied, "SET extra_float_digits = 3");
-  PgResult headers = Exec(applied,
-                          "SELECT id, receipt_id, mode, materials_mode, attach_mode, period, quantity_decimals, "
-                          "operator, created_at, material_fee, fee_before, row_count, tolerance FROM "
-                          "settlement_headers ORDER BY id");
-  PgResult rows = Exec(applied,
-                       "SELECT s.header_id, s.receipt_id, s.AutoID, s.cinvcode, s.quantity, s.amount, s.mode, "
-                       "s.created_at, s.isquantity_before, coalesce(s.isquantity_before, 0) + s.quantity "
-                       "FROM settlements s ORDER BY s.id");
+  PgResult headers =
+      Exec(applied,
+           "SELECT id, receipt_id, mode, materials_mode, attach_mode, period, quantity_decimals, "
+           "operator, created_at, material_fee, fee_before, row_count, tolerance FROM "
+           "settlement_headers ORDER BY id");
+  PgResult rows =
+      Exec(applied,
+           "SELECT s.header_id, s.receipt_id, s.AutoID, s.cinvcode, s.quantity, s.amount, s.mode, "
+           "s.created_at, s.isquantity_before, coalesce(s.isquantity_before, 0) + s.quantity "
+           "FROM settlements s ORDER BY s.id");
   PgResult fees = Exec(applied,
                        "SELECT id, iMaterialFee FROM om_receipts WHERE id IN (SELECT receipt_id FROM "
                        "settlement_headers)");
@@ -73,7 +75,8 @@ std::vector<std::string> FloorTexts(PGconn* applied) {
                           "SELECT AutoID, isquantity FROM recordoutlist WHERE AutoID IN (SELECT AutoID FROM "
                           "settlements)");
   std::map<std::string, std::string> feeOf, settledOf;
-  for (int i = 0; i < PQntuples(fees.get()); ++i) feeOf[PQgetvalue(fees.get(), i, 0)] = Literal(fees.get(), i, 1, false);
+  for (int i = 0; i < PQntuples(fees.get()); ++i)
+    feeOf[PQgetvalue(fees.get(), i, 0)] = Literal(fees.get(), i, 1, false);
   for (int i = 0; i < PQntuples(settled.get()); ++i)
     settledOf[PQgetvalue(settled.get(), i, 0)] = Literal(settled.get(), i, 1, false);
   std::map<std::string, std::vector<int>> rowsOf;  // header id -> rows
@@ -83,21 +86,24 @@ std::vector<std::string> FloorTexts(PGconn* applied) {
   const PGresult* h = headers.get();
   const PGresult* s = rows.get();
   for (int i = 0; i < PQntuples(h); ++i) {
-    std::string sql = "BEGIN ISOLATION LEVEL SERIALIZABLE; WITH h AS (INSERT INTO settlement_headers (receipt_id, "
-                      "mode, materials_mode, attach_mode, period, quantity_decimals, operator, created_at, "
-                      "material_fee, fee_before, row_count, tolerance) VALUES (";
+    std::string sql =
+        "BEGIN ISOLATION LEVEL SERIALIZABLE; WITH h AS (INSERT INTO settlement_headers (receipt_id, "
+        "mode, materials_mode, attach_mode, period, quantity_decimals, operator, created_at, "
+        "material_fee, fee_before, row_count, tolerance) VALUES (";
     for (int c = 1; c <= 12; ++c) sql += (c > 1 ? ", " : "") + Literal(h, i, c, c == 2 || c == 7 || c == 8);
     sql += ") RETURNING id)";
     const std::vector<int>& mine = rowsOf[PQgetvalue(h, i, 0)];
     if (!mine.empty()) {
-      sql += " INSERT INTO settlements (receipt_id, AutoID, cinvcode, quantity, amount, mode, created_at, "
-             "header_id, isquantity_before) SELECT v.r, v.a, v.c, v.q, v.m, v.o, v.t, h.id, v.b FROM h, (VALUES ";
+      sql +=
+          " INSERT INTO settlements (receipt_id, AutoID, cinvcode, quantity, amount, mode, created_at, "
+          "header_id, isquantity_before) SELECT v.r, v.a, v.c, v.q, v.m, v.o, v.t, h.id, v.b FROM h, "
+          "(VALUES ";
       for (size_t k = 0; k < mine.size(); ++k) {
         const int j = mine[k];
         sql += (k > 0 ? ", (" : "(") + Literal(s, j, 1, false) + ", " + Literal(s, j, 2, false) + ", " +
-               Literal(s, j, 3, true) + ", " + Literal(s, j, 4, false) + "::float8, " + Literal(s, j, 5, false) +
-               "::float8, " + Literal(s, j, 6, true) + ", " + Literal(s, j, 7, true) + ", " +
-               Literal(s, j, 8, false) + "::float8)";
+               Literal(s, j, 3, true) + ", " + Literal(s, j, 4, false) + "::float8, " +
+               Literal(s, j, 5, false) + "::float8, " + Literal(s, j, 6, true) + ", " +
+               Literal(s, j, 7, true) + ", " + Literal(s, j, 8, false) + "::float8)";
       }
       sql += ") v(r, a, c, q, m, o, t, b); UPDATE recordoutlist SET isquantity = v.q FROM (VALUES ";
       for (size_t k = 0; k < mine.size(); ++k) {

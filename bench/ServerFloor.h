@@ -18,8 +18,8 @@ namespace tarnwick::bench {
 struct ServerApplyFigures {
   int64_t receipts = 0;
   int64_t applied = 0;
-  double apply = 0;  // seconds, the apply of one job
-  double floor = 0;  // seconds, the same journal at one round trip per receipt
+  double apply = 0;         // seconds, the apply of one job
+  double floor = 0;         // seconds, the same journal at one round trip per receipt
   uint64_t roundTrips = 0;  // of the apply's connection, from its first receipt to its end
 };
 

@@ -26,7 +26,8 @@ class clsStrategyManager : public virtual automation::Object {
   // its own info parameter on a miss that creates a strategy.
   ISettleMaterialsRef GetSettleMaterials(automation::ObjectRef& info, LoginContextRef& login,
                                          data::ConnectionRef& conn);
-  IAttachModeRef GetAttachMode(automation::ObjectRef& info, LoginContextRef& login, data::ConnectionRef& conn);
+  IAttachModeRef GetAttachMode(automation::ObjectRef& info, LoginContextRef& login,
+                               data::ConnectionRef& conn);
 
  private:
   std::string GetSettleMaterialsKey(const automation::ObjectRef& info, const LoginContextRef& login) const;

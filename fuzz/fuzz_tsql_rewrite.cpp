@@ -41,7 +41,8 @@ size_t QuestionMarks(const std::string& text) {
 void LiteralsBoundAlike(const std::string& sql) {
   const std::optional<data::ParameterizedStatement> once = data::ParameterizeLiterals(sql);
   const std::optional<data::ParameterizedStatement> again = data::ParameterizeLiterals(sql);
-  Check(once.has_value() == again.has_value() && (!once || (once->text == again->text && once->values == again->values)),
+  Check(once.has_value() == again.has_value() &&
+            (!once || (once->text == again->text && once->values == again->values)),
         "the literals taken out depend on the text alone");
   if (!once) return;
   Check(!once->values.empty(), "a text is parameterized only when a literal is taken out");

@@ -15,8 +15,8 @@
 #include "host/UsageError.h"
 #include "platform/automation/Error.h"
 #include "platform/automation/Object.h"
-#include "suite/Schema.h"
 #include "platform/data/UnitOfWork.h"
+#include "suite/Schema.h"
 
 namespace tarnwick::host {
 namespace {
@@ -122,7 +122,8 @@ bool ValidUtf8(std::string_view s) {
 // A name for the encoding of text when it plainly is not UTF-8: a UTF-16 or UTF-32 byte order mark, or
 // the many NUL bytes of UTF-16 text without one; "" otherwise (invalid UTF-8 is found field by field).
 std::string OtherEncoding(std::string_view text) {
-  if (text.substr(0, 4) == std::string_view("\xFF\xFE\0\0", 4) || text.substr(0, 4) == std::string_view("\0\0\xFE\xFF", 4))
+  if (text.substr(0, 4) == std::string_view("\xFF\xFE\0\0", 4) ||
+      text.substr(0, 4) == std::string_view("\0\0\xFE\xFF", 4))
     return "the file is UTF-32 (it starts with a UTF-32 byte order mark)";
   if (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF")
     return "the file is UTF-16 (it starts with a UTF-16 byte order mark)";
@@ -219,8 +220,8 @@ int64_t ImportCsv(data::Connection& conn, std::string_view table, std::string_vi
   auto at = [&](int line) { return file + ":" + std::to_string(line) + ": "; };
   if (const std::string encoding = OtherEncoding(text); !encoding.empty()) {
     throw UsageError(file + ": " + encoding +
-                     "; tarnwick import reads UTF-8: convert it first, e.g. iconv -f UTF-16 -t UTF-8 " + file +
-                     " > utf8.csv");
+                     "; tarnwick import reads UTF-8: convert it first, e.g. iconv -f UTF-16 -t UTF-8 " +
+                     file + " > utf8.csv");
   }
   CsvReader reader(text);
   CsvRecord record;
@@ -242,12 +243,16 @@ int64_t ImportCsv(data::Connection& conn, std::string_view table, std::string_vi
     if (!match) {
       std::string hint;
       if (record.fields.size() == 1 && name.find_first_of(";\t") != std::string::npos) {
-        hint = std::string("; the fields seem separated by ") + (name.find(';') != std::string::npos ? "';'" : "tabs") +
+        hint = std::string("; the fields seem separated by ") +
+               (name.find(';') != std::string::npos ? "';'" : "tabs") +
                ": tarnwick import reads commas (RFC 4180), so save the file as comma-separated CSV";
       } else if (!ValidUtf8(name)) {
-        hint = "; the header is not UTF-8 (perhaps GB18030 or Latin-1): convert the file, e.g. iconv -f GB18030 -t UTF-8";
+        hint =
+            "; the header is not UTF-8 (perhaps GB18030 or Latin-1): convert the file, e.g. iconv -f GB18030 "
+            "-t UTF-8";
       }
-      throw UsageError(at(record.line) + "column " + name + ": no such column in table " + schema->name + hint);
+      throw UsageError(at(record.line) + "column " + name + ": no such column in table " + schema->name +
+                       hint);
     }
     for (const TargetColumn* c : columns) {
       if (c == match) throw UsageError(at(record.line) + "column " + name + ": named twice in the header");

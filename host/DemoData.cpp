@@ -524,7 +524,8 @@ void Write(data::Connection& conn, const DemoSet& d) {
 
 }  // namespace
 
-void FillDemoData(data::Connection& conn, const DemoSize& size, const std::function<void(int32_t)>& progress) {
+void FillDemoData(data::Connection& conn, const DemoSize& size,
+                  const std::function<void(int32_t)>& progress) {
   DemoSet d;
   AddBase(d);
   Counters counters;

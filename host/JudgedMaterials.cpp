@@ -63,8 +63,7 @@ void WriteJudgedMaterials(data::Connection& conn, int64_t headerId, const WriteR
       const MaterialResult& m = result.materials[first + i];
       if (i > 0) sql += ", ";
       sql += kRow;
-      params.insert(params.end(), {BigId(headerId), BigId(result.id),
-                                   Variant(m.index), m.cinvcode});
+      params.insert(params.end(), {BigId(headerId), BigId(result.id), Variant(m.index), m.cinvcode});
       params.insert(params.end(), m.cfree.begin(), m.cfree.end());
       params.insert(params.end(), {Variant(StoredValue(m.iquantity)), Variant(StoredValue(m.isquantity)),
                                    Variant(StoredValue(m.ismoney))});

@@ -8,8 +8,8 @@
 
 #include "host/SettlementJournal.h"
 #include "host/UsageError.h"
-#include "suite/Schema.h"
 #include "platform/data/UnitOfWork.h"
+#include "suite/Schema.h"
 
 namespace tarnwick::host {
 namespace {

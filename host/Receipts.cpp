@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <set>
 
-#include "host/SqlHints.h"
 #include "host/ReceiptInputs.h"
 #include "host/SettlementJournal.h"
+#include "host/SqlHints.h"
 #include "host/UsageError.h"
 #include "platform/automation/Error.h"
 

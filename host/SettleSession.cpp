@@ -16,9 +16,9 @@
 #include "frame/contracts/FieldNames.h"
 #include "frame/modPublic.h"
 #include "host/ComponentNotes.h"
+#include "host/ConsumptionTolerance.h"
 #include "host/FreeItems.h"
 #include "host/IssueCondition.h"
-#include "host/ConsumptionTolerance.h"
 #include "host/ReceiptInputs.h"
 #include "host/SettlementJournal.h"
 #include "host/UsageError.h"
@@ -101,7 +101,6 @@ std::vector<MaterialResult> Materials(frame::VoucherVO& vo) {
   return materials;
 }
 
-
 // Runs the road's steps in order and keeps the entries in the order they arose: the error list's, and
 // the host's own.
 class Road {
@@ -129,7 +128,8 @@ class Road {
         throw;
       raised = true;
       Take();
-      Host(EntryKind::Runtime, Text::kCallRaised, {name, e.description()}, {Variant(name), Variant(e.description())});
+      Host(EntryKind::Runtime, Text::kCallRaised, {name, e.description()},
+           {Variant(name), Variant(e.description())});
     }
     const std::vector<std::string> notes = TakeComponentNotes();
     const bool recorded = Take();
@@ -152,7 +152,8 @@ class Road {
   // program reads (HostTextKey).
   void Host(EntryKind kind, Text id, const std::vector<std::string>& textArgs = {},
             std::vector<Variant> args = {}) {
-    entries_.push_back(MakeEntry(kind, HostText(lang_, id, textArgs), std::string(HostTextKey(id)), std::move(args)));
+    entries_.push_back(
+        MakeEntry(kind, HostText(lang_, id, textArgs), std::string(HostTextKey(id)), std::move(args)));
   }
 
  private:
@@ -262,9 +263,10 @@ void Collect(ReceiptRoad& road, Road& steps, Lang /*lang*/, const frame::NumberF
     const bool fits = quantity.Round(std::fabs(row.imsquantity)) <= quantity.Round(std::fabs(holds)) &&
                       (row.imsquantity == 0 || (row.imsquantity < 0) != (holds < 0));
     if (!fits) {
-      steps.Host(EntryKind::Error, Text::kReleaseExceeds,
-                 {std::to_string(row.autoId), quantity.Format(-row.imsquantity), quantity.Format(holds)},
-                 {Variant(row.autoId), Variant(quantity.Round(-row.imsquantity)), Variant(quantity.Round(holds))});
+      steps.Host(
+          EntryKind::Error, Text::kReleaseExceeds,
+          {std::to_string(row.autoId), quantity.Format(-row.imsquantity), quantity.Format(holds)},
+          {Variant(row.autoId), Variant(quantity.Round(-row.imsquantity)), Variant(quantity.Round(holds))});
     }
   }
 }
@@ -373,7 +375,9 @@ ReceiptRoad SettleSession::OpenRoad(const ReceiptRow& receipt, bool reverse, con
   const bool holds = HoldsSettlement(*conn_, receiptId, &road.held);
   std::string hostCondition;
   if (reverse) {
-    if (!holds) steps.Host(EntryKind::Error, Text::kNothingToReverse, {std::to_string(receipt.id)}, {Variant(static_cast<double>(receipt.id))});
+    if (!holds)
+      steps.Host(EntryKind::Error, Text::kNothingToReverse, {std::to_string(receipt.id)},
+                 {Variant(static_cast<double>(receipt.id))});
     if (!holds || road.held.empty()) {
       // AutoID is the key and never Null: the list opens empty.
       hostCondition = "recordoutlist.AutoID is null";
@@ -385,7 +389,8 @@ ReceiptRoad SettleSession::OpenRoad(const ReceiptRow& receipt, bool reverse, con
       hostCondition = fmt::format("recordoutlist.AutoID in ({})", fmt::join(ids, ","));
     }
   } else if (holds) {
-    steps.Host(EntryKind::Error, Text::kAlreadySettled, {std::to_string(receipt.id)}, {Variant(static_cast<double>(receipt.id))});
+    steps.Host(EntryKind::Error, Text::kAlreadySettled, {std::to_string(receipt.id)},
+               {Variant(static_cast<double>(receipt.id))});
   }
   const std::string sWhere = JoinConditions(hostCondition, issueWhere);
 
@@ -409,8 +414,10 @@ ReceiptRoad SettleSession::OpenRoad(const ReceiptRow& receipt, bool reverse, con
     const std::set<int32_t> listed = ListedRows(*road.omOutRS);
     for (const auto& [autoId, row] : road.held) {
       if (listed.count(autoId) != 0) continue;
-      steps.Host(EntryKind::Error, IssueRowExists(*conn_, autoId) ? Text::kIssueRowNotListed : Text::kIssueRowGone,
-                 {std::to_string(receipt.id), std::to_string(autoId)}, {Variant(static_cast<double>(receipt.id)), Variant(autoId)});
+      steps.Host(EntryKind::Error,
+                 IssueRowExists(*conn_, autoId) ? Text::kIssueRowNotListed : Text::kIssueRowGone,
+                 {std::to_string(receipt.id), std::to_string(autoId)},
+                 {Variant(static_cast<double>(receipt.id)), Variant(autoId)});
     }
     NarrowToHeld(*road.omOutRS, road.held);
   }
@@ -434,9 +441,11 @@ const ReceiptResult& SettleSession::Reassess(ReceiptRoad& road) {
   road.errsTaken = 0;
   Road steps(settings_.lang, r.entries, road.errs, road.errsTaken);
   if (road.reverse && !HoldsSettlement(*conn_, road.receipt.id)) {
-    steps.Host(EntryKind::Error, Text::kNothingToReverse, {std::to_string(road.receipt.id)}, {Variant(static_cast<double>(road.receipt.id))});
+    steps.Host(EntryKind::Error, Text::kNothingToReverse, {std::to_string(road.receipt.id)},
+               {Variant(static_cast<double>(road.receipt.id))});
   } else if (!road.reverse && HoldsSettlement(*conn_, road.receipt.id)) {
-    steps.Host(EntryKind::Error, Text::kAlreadySettled, {std::to_string(road.receipt.id)}, {Variant(static_cast<double>(road.receipt.id))});
+    steps.Host(EntryKind::Error, Text::kAlreadySettled, {std::to_string(road.receipt.id)},
+               {Variant(static_cast<double>(road.receipt.id))});
   }
   if (road.listOpen) {
     data::ConnectionRef conn = conn_;

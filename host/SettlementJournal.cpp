@@ -1,13 +1,13 @@
 #include "host/SettlementJournal.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
-
-#include <fmt/format.h>
 
 #include "frame/NumberFormat.h"
 #include "host/JudgedMaterials.h"
@@ -208,8 +208,9 @@ std::string ArrayLiteral(const std::vector<Variant>& values) {
 
 // The write of a plan on a server as one statement, so one round trip: the header, every issue row's
 // compare and set, the journal rows (in the plan's order, after the header), the judged materials
-// (JudgedMaterials.h) and the fee's compare and set. The server answers the header's id, the rows it changed and whether the fee changed; where a
-// compare and set changed nothing the refusal names it, and the caller rolls the unit back.
+// (JudgedMaterials.h) and the fee's compare and set. The server answers the header's id, the rows it changed
+// and whether the fee changed; where a compare and set changed nothing the refusal names it, and the caller
+// rolls the unit back.
 std::optional<Refusal> WritePlanAtOnce(data::Connection& conn, const WriteRequest& request,
                                        const SettlementPlan& plan, const std::vector<Variant>& afters,
                                        const std::string& mode, const std::string& now) {
@@ -254,31 +255,65 @@ std::optional<Refusal> WritePlanAtOnce(data::Connection& conn, const WriteReques
       "s AS (INSERT INTO settlements (receipt_id, AutoID, cinvcode, quantity, amount, mode, created_at, "
       "header_id, isquantity_before) SELECT ?, v.autoid, v.cinvcode, v.delta, v.amount, ?, ?, h.id, v.before "
       "FROM v CROSS JOIN h ORDER BY v.ord RETURNING 1), "
-      "m AS (INSERT INTO settlement_materials (" + JudgedMaterialColumns("") + ") SELECT h.id, ?, w.itemindex, "
-      "w.cinvcode, w.f1, w.f2, w.f3, w.f4, w.f5, w.f6, w.f7, w.f8, w.f9, w.f10, w.standard, w.settled, "
-      "w.amount FROM h CROSS JOIN unnest(?::integer[], ?::text[], ?::text[], ?::text[], ?::text[], ?::text[], "
-      "?::text[], ?::text[], ?::text[], ?::text[], ?::text[], ?::text[], ?::double precision[], "
-      "?::double precision[], ?::double precision[]) WITH ORDINALITY AS w(itemindex, cinvcode, f1, f2, f3, f4, "
-      "f5, f6, f7, f8, f9, f10, standard, settled, amount, ord) ORDER BY w.ord RETURNING 1), "
-      "f AS (UPDATE om_receipts SET iMaterialFee = ?::double precision WHERE id = ? AND (CASE WHEN "
-      "?::double precision IS NULL THEN iMaterialFee IS NULL ELSE iMaterialFee = ?::double precision END) "
-      "RETURNING 1) "
-      "SELECT (SELECT id FROM h), (SELECT count(*) FROM s), (SELECT count(*) FROM f), "
-      "array_to_string(ARRAY(SELECT AutoID FROM u ORDER BY AutoID), ',')",
-      {Variant(ArrayLiteral(ids)), Variant(ArrayLiteral(after)), Variant(ArrayLiteral(before)),
-       Variant(ArrayLiteral(delta)), Variant(ArrayLiteral(cinvcode)), Variant(ArrayLiteral(amount)),
-       IdVariant(result.id), Variant(mode), Variant(request.options.materialsMode),
-       Variant(request.options.attachMode), Variant(request.options.period),
-       Variant(static_cast<int32_t>(request.options.quantityDecimals)), Variant(request.operatorName),
-       Variant(now), Variant(StoredValue(result.materialFee)), plan.feeBefore,
-       Variant(static_cast<int32_t>(result.rows.size())), Variant(result.tolerance),
-       Variant(result.reverse ? 0 : 1), Variant(kTolerance), IdVariant(result.id), Variant(mode), Variant(now),
-       IdVariant(result.id), Variant(ArrayLiteral(items[0])), Variant(ArrayLiteral(items[1])),
-       Variant(ArrayLiteral(items[2])), Variant(ArrayLiteral(items[3])), Variant(ArrayLiteral(items[4])),
-       Variant(ArrayLiteral(items[5])), Variant(ArrayLiteral(items[6])), Variant(ArrayLiteral(items[7])),
-       Variant(ArrayLiteral(items[8])), Variant(ArrayLiteral(items[9])), Variant(ArrayLiteral(items[10])),
-       Variant(ArrayLiteral(items[11])), Variant(ArrayLiteral(items[12])), Variant(ArrayLiteral(items[13])),
-       Variant(ArrayLiteral(items[14])), plan.feeAfter, IdVariant(result.id), plan.feeBefore, plan.feeBefore});
+      "m AS (INSERT INTO settlement_materials (" +
+          JudgedMaterialColumns("") +
+          ") SELECT h.id, ?, w.itemindex, "
+          "w.cinvcode, w.f1, w.f2, w.f3, w.f4, w.f5, w.f6, w.f7, w.f8, w.f9, w.f10, w.standard, w.settled, "
+          "w.amount FROM h CROSS JOIN unnest(?::integer[], ?::text[], ?::text[], ?::text[], ?::text[], "
+          "?::text[], "
+          "?::text[], ?::text[], ?::text[], ?::text[], ?::text[], ?::text[], ?::double precision[], "
+          "?::double precision[], ?::double precision[]) WITH ORDINALITY AS w(itemindex, cinvcode, f1, f2, "
+          "f3, f4, "
+          "f5, f6, f7, f8, f9, f10, standard, settled, amount, ord) ORDER BY w.ord RETURNING 1), "
+          "f AS (UPDATE om_receipts SET iMaterialFee = ?::double precision WHERE id = ? AND (CASE WHEN "
+          "?::double precision IS NULL THEN iMaterialFee IS NULL ELSE iMaterialFee = ?::double precision "
+          "END) "
+          "RETURNING 1) "
+          "SELECT (SELECT id FROM h), (SELECT count(*) FROM s), (SELECT count(*) FROM f), "
+          "array_to_string(ARRAY(SELECT AutoID FROM u ORDER BY AutoID), ',')",
+      {Variant(ArrayLiteral(ids)),
+       Variant(ArrayLiteral(after)),
+       Variant(ArrayLiteral(before)),
+       Variant(ArrayLiteral(delta)),
+       Variant(ArrayLiteral(cinvcode)),
+       Variant(ArrayLiteral(amount)),
+       IdVariant(result.id),
+       Variant(mode),
+       Variant(request.options.materialsMode),
+       Variant(request.options.attachMode),
+       Variant(request.options.period),
+       Variant(static_cast<int32_t>(request.options.quantityDecimals)),
+       Variant(request.operatorName),
+       Variant(now),
+       Variant(StoredValue(result.materialFee)),
+       plan.feeBefore,
+       Variant(static_cast<int32_t>(result.rows.size())),
+       Variant(result.tolerance),
+       Variant(result.reverse ? 0 : 1),
+       Variant(kTolerance),
+       IdVariant(result.id),
+       Variant(mode),
+       Variant(now),
+       IdVariant(result.id),
+       Variant(ArrayLiteral(items[0])),
+       Variant(ArrayLiteral(items[1])),
+       Variant(ArrayLiteral(items[2])),
+       Variant(ArrayLiteral(items[3])),
+       Variant(ArrayLiteral(items[4])),
+       Variant(ArrayLiteral(items[5])),
+       Variant(ArrayLiteral(items[6])),
+       Variant(ArrayLiteral(items[7])),
+       Variant(ArrayLiteral(items[8])),
+       Variant(ArrayLiteral(items[9])),
+       Variant(ArrayLiteral(items[10])),
+       Variant(ArrayLiteral(items[11])),
+       Variant(ArrayLiteral(items[12])),
+       Variant(ArrayLiteral(items[13])),
+       Variant(ArrayLiteral(items[14])),
+       plan.feeAfter,
+       IdVariant(result.id),
+       plan.feeBefore,
+       plan.feeBefore});
   r->Next();
   std::vector<int32_t> changed;
   {

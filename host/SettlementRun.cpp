@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <random>
-#include <thread>
 #include <exception>
 #include <optional>
+#include <random>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,8 +21,8 @@ namespace {
 namespace errc = automation::errc;
 
 // The tables a settlement writes, which a preview shadows.
-constexpr const char* kWrittenTables[] = {"recordoutlist", "om_receipts", "settlements",
-                                          "settlement_headers", "settlement_materials"};
+constexpr const char* kWrittenTables[] = {"recordoutlist", "om_receipts", "settlements", "settlement_headers",
+                                          "settlement_materials"};
 
 // A result for a receipt whose road did not run to its end, to carry the entry that says why.
 ReceiptResult Skeleton(const ReceiptRow& receipt, bool reverse) {
@@ -36,7 +36,6 @@ ReceiptResult Skeleton(const ReceiptRow& receipt, bool reverse) {
   r.reverse = reverse;
   return r;
 }
-
 
 // A database that stays locked, or that fails as a whole (disk full, I/O error, read-only): no later
 // receipt would fare better, and each would wait or fail in turn.
@@ -312,7 +311,7 @@ SettleSession& SettlementRun::SessionFor(int32_t receiptId) {
 }
 
 std::optional<Refusal> SettlementRun::WriteAndCommit(const WriteRequest& write,
-                                                    const std::optional<SettlementPlan>& plan) {
+                                                     const std::optional<SettlementPlan>& plan) {
   // Read after the road and the basis, right before the write: equal to the verdicts' stamp only when
   // nothing but reads ran since the check (a write of the road's would have moved it).
   const std::optional<uint64_t> before = conn_->ContentStamp();
@@ -345,9 +344,9 @@ ReceiptResult SettlementRun::Settle(const ReceiptRow& receipt) {
       }
       ++done_;
       ReceiptResult result = Skeleton(receipt, request_.reverse);
-      result.entries.push_back(MakeEntry(EntryKind::Runtime, HostText(lang, Text::kApplyFailed, {e.description()}),
-                                         std::string(HostTextKey(Text::kApplyFailed)),
-                                         {automation::Variant(e.description())}));
+      result.entries.push_back(
+          MakeEntry(EntryKind::Runtime, HostText(lang, Text::kApplyFailed, {e.description()}),
+                    std::string(HostTextKey(Text::kApplyFailed)), {automation::Variant(e.description())}));
       return result;
     } catch (const UsageError& e) {
       // The options the journal kept no longer fit the database (a period gone from the calendar).
@@ -516,7 +515,8 @@ ReceiptResult SettlementRun::SettleInUnit(const ReceiptRow& chosen) {
     const std::optional<ReceiptRow> receipt = FindReceipt(*conn_, chosen.id);
     if (!receipt) {
       ReceiptResult result = Skeleton(chosen, request_.reverse);
-      result.entries.push_back(MakeEntry(EntryKind::Error, HostText(lang, Text::kReceiptGone, {std::to_string(chosen.id)}),
+      result.entries.push_back(MakeEntry(EntryKind::Error,
+                                         HostText(lang, Text::kReceiptGone, {std::to_string(chosen.id)}),
                                          std::string(HostTextKey(Text::kReceiptGone)),
                                          {automation::Variant(static_cast<double>(chosen.id))}));
       if (request_.apply) conn_->RollbackTrans();

@@ -53,8 +53,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -208,7 +208,7 @@ class SettlementRun {
   InputChecks inputChecks_;  // before the sessions, which point to it
   std::unique_ptr<SettleSession> session_;
   std::map<std::string, std::unique_ptr<SettleSession>> others_;  // by their options
-  std::vector<data::Connection::Read> reads_;  // the last road's, of readsOf_
+  std::vector<data::Connection::Read> reads_;                     // the last road's, of readsOf_
   std::optional<ReceiptRow> readsOf_;
 };
 

@@ -11,10 +11,17 @@ struct Name {
 };
 
 constexpr Name kNames[] = {
-    {"ifnull", "isnull(a, b)"},     {"nvl", "isnull(a, b)"},      {"length", "len(s)"},
-    {"char_length", "len(s)"},      {"lcase", "lower(s)"},        {"ucase", "upper(s)"},
-    {"trim", "ltrim(rtrim(s))"},    {"total", "sum(x)"},          {"substr", "a comparison with LIKE"},
-    {"instr", "a comparison with LIKE"}, {"date", "an ISO date text, as in ddate >= N'2026-01-01'"},
+    {"ifnull", "isnull(a, b)"},
+    {"nvl", "isnull(a, b)"},
+    {"length", "len(s)"},
+    {"char_length", "len(s)"},
+    {"lcase", "lower(s)"},
+    {"ucase", "upper(s)"},
+    {"trim", "ltrim(rtrim(s))"},
+    {"total", "sum(x)"},
+    {"substr", "a comparison with LIKE"},
+    {"instr", "a comparison with LIKE"},
+    {"date", "an ISO date text, as in ddate >= N'2026-01-01'"},
 };
 
 std::string Lower(std::string_view s) {
@@ -32,7 +39,8 @@ std::string SqlHint(std::string_view message) {
     const size_t at = text.find(word);
     if (at == std::string::npos) continue;
     const size_t end = at + word.size();
-    if (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_')) continue;
+    if (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_'))
+      continue;
     return std::string(" (in T-SQL: ") + n.tsql + ")";
   }
   return "";

@@ -204,9 +204,9 @@ typedef struct IDispatchVtbl {
   ULONG (*Release)(struct IDispatch* This);
   HRESULT (*GetTypeInfoCount)(struct IDispatch* This, UINT* pctinfo);
   HRESULT (*GetTypeInfo)(struct IDispatch* This, UINT iTInfo, LCID lcid, struct ITypeInfo** ppTInfo);
-  HRESULT (*GetIDsOfNames)
+  HRESULT(*GetIDsOfNames)
   (struct IDispatch* This, REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
-  HRESULT (*Invoke)
+  HRESULT(*Invoke)
   (struct IDispatch* This, DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
    VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
 } IDispatchVtbl;

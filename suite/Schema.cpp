@@ -186,9 +186,10 @@ std::string ColumnDeclaration(const SchemaColumn& column, data::SqlDialect diale
 std::vector<const SchemaColumn*> MissingColumns(data::Connection& conn, const SchemaTable& table) {
   std::vector<std::string> present;
   auto r = conn.Dialect() == data::SqlDialect::kPostgres
-               ? conn.QueryNative("SELECT column_name FROM information_schema.columns WHERE table_schema = "
-                                  "current_schema() AND table_name = lower(?)",
-                                  {automation::Variant(table.name)})
+               ? conn.QueryNative(
+                     "SELECT column_name FROM information_schema.columns WHERE table_schema = "
+                     "current_schema() AND table_name = lower(?)",
+                     {automation::Variant(table.name)})
                : conn.QueryNative("SELECT name FROM pragma_table_info(?)", {automation::Variant(table.name)});
   while (r->Next()) present.emplace_back(r->GetText(0));
   std::vector<const SchemaColumn*> missing;
@@ -227,7 +228,8 @@ std::string ColumnCheck(const SchemaColumn& column, data::SqlDialect dialect) {
     if (IsReal(column)) {
       rule = c + " BETWEEN -1.7976931348623157e308 AND 1.7976931348623157e308";
     } else if (column.isoDate) {
-      rule = c + " ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}$' AND to_char(to_date(" + c + ", 'YYYY-MM-DD'), 'YYYY-MM-DD') = " + c;
+      rule = c + " ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}$' AND to_char(to_date(" + c +
+             ", 'YYYY-MM-DD'), 'YYYY-MM-DD') = " + c;
     } else {
       return "";
     }

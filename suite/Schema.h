@@ -49,8 +49,8 @@ std::string StoredValueFault(const SchemaColumn& column, const data::ResultReade
 bool IsIsoDate(std::string_view text);
 
 // Creates every table and index that does not exist yet, declared for the connection's engine
-// (docs/schema.md: the types on SQLite and on a PostgreSQL server), and adds to an existing table the columns it
-// lacks (columns that may be Null); existing rows are left as they are, so the call may be repeated. Runs
+// (docs/schema.md: the types on SQLite and on a PostgreSQL server), and adds to an existing table the columns
+// it lacks (columns that may be Null); existing rows are left as they are, so the call may be repeated. Runs
 // in one transaction of its own. A table made before the CHECK constraints existed keeps its definition
 // and works as before; its rows are checked where they are read (StoredValueFault).
 // REQUIRES: no transaction is open on conn.

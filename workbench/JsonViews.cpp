@@ -25,9 +25,15 @@ std::string AttachName(int32_t mode) {
 }
 
 json ToJson(const ReceiptHeader& h) {
-  return {{"id", h.id},         {"ccode", h.ccode},       {"ddate", h.ddate},
-          {"cvencode", h.cvencode}, {"cinvcode", h.cinvcode}, {"free", h.freeItems},
-          {"iomodid", h.iomodid}, {"iquantity", h.iquantity}, {"iMaterialFee", h.iMaterialFee}};
+  return {{"id", h.id},
+          {"ccode", h.ccode},
+          {"ddate", h.ddate},
+          {"cvencode", h.cvencode},
+          {"cinvcode", h.cinvcode},
+          {"free", h.freeItems},
+          {"iomodid", h.iomodid},
+          {"iquantity", h.iquantity},
+          {"iMaterialFee", h.iMaterialFee}};
 }
 
 json ToJson(const ItemView& item) {
@@ -51,7 +57,9 @@ json ToJson(const RowView& row) {
 }
 
 json ToJson(const EntryView& entry) {
-  json j = {{"kind", entry.kind}, {"text", entry.text}, {"item", entry.item},
+  json j = {{"kind", entry.kind},
+            {"text", entry.text},
+            {"item", entry.item},
             {"within_tolerance", entry.withinTolerance}};
   if (!entry.key.empty()) j["key"] = entry.key;
   return j;

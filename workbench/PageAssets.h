@@ -8,7 +8,7 @@
 namespace tarnwick::workbench {
 
 struct PageAsset {
-  std::string_view path;  // "/", "/app.js", "/app.css"
+  std::string_view path;         // "/", "/app.js", "/app.css"
   std::string_view contentType;  // without its charset: every asset is UTF-8
   std::string_view body;
 };

@@ -1,9 +1,9 @@
 #include "workbench/ReceiptCatalog.h"
 
+#include "host/Database.h"
 #include "host/Receipts.h"
 #include "host/SettlementJournal.h"
 #include "host/UsageError.h"
-#include "host/Database.h"
 #include "workbench/ApiError.h"
 
 namespace tarnwick::workbench {
@@ -27,9 +27,9 @@ void ReceiptCatalog::Invalidate() {
 }
 
 std::vector<CatalogEntry> ReceiptCatalog::List(const SessionSettings& options) {
-  const std::string key = std::to_string(options.materialsMode) + "/" + std::to_string(options.attachMode) + "/" +
-                          std::to_string(options.period) + "/" + std::to_string(options.quantityDecimals) + "/" +
-                          std::to_string(options.tolerance);
+  const std::string key = std::to_string(options.materialsMode) + "/" + std::to_string(options.attachMode) +
+                          "/" + std::to_string(options.period) + "/" +
+                          std::to_string(options.quantityDecimals) + "/" + std::to_string(options.tolerance);
   std::map<int32_t, bool> known;
   uint64_t generation = 0;
   {

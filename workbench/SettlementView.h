@@ -42,7 +42,7 @@ struct RowView {
 struct EntryView {
   std::string kind;  // "error", "entry" or "runtime", as recorded; the workbench's own are "error"
   std::string text;
-  int32_t item = 0;  // the material item the entry names, 0 when it names none
+  int32_t item = 0;              // the material item the entry names, 0 when it names none
   bool withinTolerance = false;  // a shortfall the consumption tolerance accepts
   std::string key{};             // the host's message key, "" for none (the page may word it its own way)
 };

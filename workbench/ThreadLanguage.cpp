@@ -3,8 +3,8 @@
 #include <memory>
 #include <mutex>
 
-#include "frame/contracts/ProgIds.h"
 #include "frame/contracts/ITextServices.h"
+#include "frame/contracts/ProgIds.h"
 #include "platform/automation/ClassRegistry.h"
 #include "suite/MessageCatalog.h"
 
@@ -35,7 +35,8 @@ void RegisterThreadLanguageServices() {
   static std::once_flag once;
   std::call_once(once, [] {
     automation::ClassRegistry& registry = automation::ClassRegistry::Instance();
-    registry.Register(frame::progid::kLanguageService, [] { return std::make_shared<ThreadLanguageService>(); });
+    registry.Register(frame::progid::kLanguageService,
+                      [] { return std::make_shared<ThreadLanguageService>(); });
     // The formatter is made once per thread, on first use: it keeps the language of that moment.
     registry.Register(frame::progid::kMessageFormatter,
                       [] { return std::make_shared<suite::MessageFormatter>(tLanguage); });

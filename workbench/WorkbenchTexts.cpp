@@ -15,8 +15,10 @@ struct Pair {
 constexpr Pair kTexts[] = {
     {WbText::kTickFirst, "请先勾选该行，再修改核销数量", "tick the row before editing its settled quantity"},
     {WbText::kSpreadFailed, "分摊发料失败", "spreading the issue rows over the materials failed"},
-    {WbText::kNotAdmissible, "收货单 {0} 的核销不满足保存条件", "the settlement of receipt {0} may not be saved"},
-    {WbText::kConflict, "收货单 {0} 的核销未保存：其他操作员已更改该收货单或其发料行（{1}）；请重新打开收货单",
+    {WbText::kNotAdmissible, "收货单 {0} 的核销不满足保存条件",
+     "the settlement of receipt {0} may not be saved"},
+    {WbText::kConflict,
+     "收货单 {0} 的核销未保存：其他操作员已更改该收货单或其发料行（{1}）；请重新打开收货单",
      "the settlement of receipt {0} was not saved: another operator changed the receipt or its issue rows "
      "meanwhile ({1}); reopen the receipt"},
     {WbText::kConflictSettled, "收货单 {0} 已被其他操作员核销或撤销；请重新打开收货单",

@@ -23,8 +23,6 @@ using frame::NullToDbl;
 using frame::NullToLng;
 using frame::NullToStr;
 
-
-
 // The value object as AllowSettle sees it during a check: each item it asks for becomes the item that
 // the entries recorded next are about, so that the page can show every entry beside its material.
 class ItemTrackingVO final : public frame::VoucherVO {
@@ -43,9 +41,13 @@ class ItemTrackingVO final : public frame::VoucherVO {
     return inner_->SumItemValues(count, name);
   }
   Variant HeadValue(std::string_view name) const override { return inner_->HeadValue(name); }
-  void SetHeadValue(std::string_view name, const Variant& value) override { inner_->SetHeadValue(name, value); }
+  void SetHeadValue(std::string_view name, const Variant& value) override {
+    inner_->SetHeadValue(name, value);
+  }
   frame::MaterialItemRef AddItem() override { return inner_->AddItem(); }
-  frame::MaterialItemListRef SelectItems(std::string_view xpath) override { return inner_->SelectItems(xpath); }
+  frame::MaterialItemListRef SelectItems(std::string_view xpath) override {
+    return inner_->SelectItems(xpath);
+  }
   frame::MaterialItemRef SelectFirstItem(std::string_view xpath) override {
     return inner_->SelectFirstItem(xpath);
   }
@@ -99,14 +101,14 @@ host::Lang LangOf(const std::string& language) {
 
 std::vector<EntryView> Untagged(const std::vector<host::EntryResult>& entries) {
   std::vector<EntryView> views;
-  for (const host::EntryResult& e : entries)
-    views.push_back({e.kind, e.text, 0, e.withinTolerance, e.key});
+  for (const host::EntryResult& e : entries) views.push_back({e.kind, e.text, 0, e.withinTolerance, e.key});
   return views;
 }
 
 }  // namespace
 
-WorkingSettlement::WorkingSettlement(data::ConnectionRef conn, int32_t receiptId, const SessionSettings& settings)
+WorkingSettlement::WorkingSettlement(data::ConnectionRef conn, int32_t receiptId,
+                                     const SessionSettings& settings)
     : conn_(std::move(conn)), settings_(settings) {
   host::ReceiptRow receipt;
   try {
@@ -175,7 +177,8 @@ std::vector<EntryView> WorkingSettlement::TakeEntries(const frame::ErrorListRef&
   std::vector<EntryView> entries;
   const auto* list = dynamic_cast<const suite::ErrorList*>(errs.get());
   if (list == nullptr) return entries;
-  for (const auto& e : list->Entries()) entries.push_back({std::string(host::EntryKindName(e.kind)), e.text, 0});
+  for (const auto& e : list->Entries())
+    entries.push_back({std::string(host::EntryKindName(e.kind)), e.text, 0});
   return entries;
 }
 
@@ -229,7 +232,8 @@ double WorkingSettlement::Fee() const {
 
 void WorkingSettlement::Position(int32_t autoId) {
   if (!listOpen_ || byAutoId_.count(autoId) == 0)
-    throw ApiError(404, "unknown row", "issue row " + std::to_string(autoId) + " is not in the list of this session");
+    throw ApiError(404, "unknown row",
+                   "issue row " + std::to_string(autoId) + " is not in the list of this session");
   // An equality filter on one column is answered from the list's index, not by a scan.
   omOutRS_->SetFilter("AutoID = " + std::to_string(autoId));
 }
@@ -370,8 +374,7 @@ WorkingSettlement::Saved WorkingSettlement::Save() {
   try {
     if (const std::optional<host::Refusal> r = host::PersistSettlement(*conn_, request)) refusal = r->text;
   } catch (const automation::Error& e) {
-    if (e.number() == automation::errc::kDatabaseBusy)
-      throw ApiError(503, "database busy", e.description());
+    if (e.number() == automation::errc::kDatabaseBusy) throw ApiError(503, "database busy", e.description());
     if (e.number() != automation::errc::kTransactionConflict) throw;
     refusal = e.description();
   }

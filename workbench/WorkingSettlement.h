@@ -23,9 +23,9 @@
 #include "frame/NumberFormat.h"
 #include "frame/contracts/IErrorList.h"
 #include "frame/contracts/IVoucherVO.h"
+#include "host/SettleSession.h"
 #include "platform/data/Connection.h"
 #include "platform/data/Recordset.h"
-#include "host/SettleSession.h"
 #include "workbench/SettlementView.h"
 
 namespace tarnwick::workbench {
@@ -38,7 +38,7 @@ struct SessionSettings {
   int16_t quantityDecimals = 2;
   double tolerance = 0;  // the consumption tolerance in percent, as settle --tolerance takes it
   bool reverse = false;
-  std::string language = "zh-CN";  // of the workbench's and the host's own entries
+  std::string language = "zh-CN";          // of the workbench's and the host's own entries
   std::string operatorName = "workbench";  // as the journal records who saved
 };
 

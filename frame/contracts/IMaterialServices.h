@@ -21,8 +21,8 @@ class MaterialListService : public virtual automation::Object {
   // With lineId > 0: replaces the content of vo by the material list of that order line (header
   // iquantity = the line's quantity; one item per material) and answers true, or false when the line
   // does not exist. With lineId 0: leaves vo empty, ready for header values and rows.
-  virtual bool LoadMaterials(const VoucherVORef& vo, const data::ConnectionRef& conn, int32_t lineId, int32_t a,
-                             int32_t b) = 0;
+  virtual bool LoadMaterials(const VoucherVORef& vo, const data::ConnectionRef& conn, int32_t lineId,
+                             int32_t a, int32_t b) = 0;
 };
 using MaterialListServiceRef = std::shared_ptr<MaterialListService>;
 
@@ -30,14 +30,15 @@ class BomExpander : public virtual automation::Object {
  public:
   // Writes into vo one item per component of the product its header names (cinvcode, cfree1..10,
   // dStartDate), for the given quantity; false when there is no bill of materials.
-  virtual bool Expand(const VoucherVORef& vo, const data::ConnectionRef& conn, int32_t flags, double quantity) = 0;
+  virtual bool Expand(const VoucherVORef& vo, const data::ConnectionRef& conn, int32_t flags,
+                      double quantity) = 0;
 };
 using BomExpanderRef = std::shared_ptr<BomExpander>;
 
 class BomServiceFactory : public virtual automation::Object {
  public:
-  virtual BomExpanderRef Create(std::string_view name, const SystemInfoRef& info, const LoginContextRef& login,
-                                std::string_view mode) = 0;
+  virtual BomExpanderRef Create(std::string_view name, const SystemInfoRef& info,
+                                const LoginContextRef& login, std::string_view mode) = 0;
 };
 using BomServiceFactoryRef = std::shared_ptr<BomServiceFactory>;
 

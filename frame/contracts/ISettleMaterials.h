@@ -17,7 +17,8 @@ class ISettleMaterials : public virtual automation::Object {
  public:
   virtual bool GetStandardMaterials(data::ConnectionRef& conn, data::RecordsetRef& omInRS,
                                     VoucherVORef& materialsVO) = 0;
-  virtual bool InitSettleMaterials(LoginContextRef& login, data::ConnectionRef& conn, SystemInfoRef& info) = 0;
+  virtual bool InitSettleMaterials(LoginContextRef& login, data::ConnectionRef& conn,
+                                   SystemInfoRef& info) = 0;
 };
 using ISettleMaterialsRef = std::shared_ptr<ISettleMaterials>;
 

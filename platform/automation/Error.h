@@ -29,14 +29,14 @@ inline constexpr int32_t kObjectOpen = 3705;       // operation not allowed when
 
 // The automation base for errors defined by a component (0x80040000).
 inline constexpr int32_t kComponentBase = static_cast<int32_t>(0x80040000u);
-inline constexpr int32_t kEnsureFailed = kComponentBase + 1;      // a failed ErrorList.Ensure check
-inline constexpr int32_t kNoStrategy = kComponentBase + 2;        // a mode number without a strategy
-inline constexpr int32_t kNotInitialised = kComponentBase + 3;    // a call before InitStrategy
-inline constexpr int32_t kUnsupportedSql = kComponentBase + 16;   // a statement outside the T-SQL subset
-inline constexpr int32_t kDatabaseError = kComponentBase + 17;    // the database rejected a statement
+inline constexpr int32_t kEnsureFailed = kComponentBase + 1;     // a failed ErrorList.Ensure check
+inline constexpr int32_t kNoStrategy = kComponentBase + 2;       // a mode number without a strategy
+inline constexpr int32_t kNotInitialised = kComponentBase + 3;   // a call before InitStrategy
+inline constexpr int32_t kUnsupportedSql = kComponentBase + 16;  // a statement outside the T-SQL subset
+inline constexpr int32_t kDatabaseError = kComponentBase + 17;   // the database rejected a statement
 // A concurrent transaction won (a serialization failure or a deadlock): the unit may be run again.
 inline constexpr int32_t kTransactionConflict = kComponentBase + 18;
-inline constexpr int32_t kInjectedFault = kComponentBase + 99;    // raised by test fault injection
+inline constexpr int32_t kInjectedFault = kComponentBase + 99;  // raised by test fault injection
 
 // A lock another session holds that stayed held past the busy timeout (Connection.h).
 inline constexpr int32_t kDatabaseBusy = kComponentBase + 19;

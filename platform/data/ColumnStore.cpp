@@ -157,7 +157,7 @@ struct ColumnStore::Column {
   std::vector<uint8_t> codes;
   uint8_t code_width = 1;
   uint32_t last_code = std::numeric_limits<uint32_t>::max();  // the code Intern gave last
-  std::vector<uint64_t> valid;  // bit set: the cell is not Null
+  std::vector<uint64_t> valid;                                // bit set: the cell is not Null
   StringPool pool;
   std::vector<double> serials;  // Date columns: the date serial of each code, NaN for a text that is no date
   std::unique_ptr<Index> index;

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <unordered_set>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/automation/Error.h"
@@ -810,10 +810,9 @@ bool PostgresConnection::DeferFill(const std::string& sql) {
   std::vector<Step> steps;
   if (own) steps.push_back(Step::Statement("begin isolation level repeatable read"));
   const size_t first = steps.size();
-  steps.insert(steps.end(),
-               {Step::Statement(kSavepoint), Step::Prepare("", select.c_str(), nullptr), Step::Describe(""),
-                Step::Statement("select to_regclass($1) is null", &name), Step::Statement(kRelease),
-                Step::Sync()});
+  steps.insert(steps.end(), {Step::Statement(kSavepoint), Step::Prepare("", select.c_str(), nullptr),
+                             Step::Describe(""), Step::Statement("select to_regclass($1) is null", &name),
+                             Step::Statement(kRelease), Step::Sync()});
   std::vector<Result> results = Pipeline(steps);
   ownTransaction_ = own && PQtransactionStatus(conn_.get()) != PQTRANS_IDLE;
   // Any doubt: the fill runs as it stands, outside the transaction begun for it.
@@ -1112,7 +1111,8 @@ void PostgresConnection::Prefetch(const std::vector<Read>& reads) {
     if (Succeeded(results[first - 1].get())) UndoStatement();
     return;
   }
-  for (size_t i = 0; i < ahead.size(); ++i) snapshotReads_.emplace(ahead[i].key, std::move(results[first + i]));
+  for (size_t i = 0; i < ahead.size(); ++i)
+    snapshotReads_.emplace(ahead[i].key, std::move(results[first + i]));
 }
 
 void PostgresConnection::CommitTrans() {

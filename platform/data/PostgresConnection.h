@@ -35,10 +35,10 @@
 // whose texts carry their values, are not kept.
 //
 // Reads within one snapshot (see also Connection::Prefetch, which fills the same copies in one round trip
-// with statements the session has prepared already). Inside a transaction of BeginTransaction(kRead) or (kWrite), which sees
-// one snapshot throughout, a QueryNative that only reads (a SELECT without row locks, sequences, the
-// clock or the catalog) and ran before with the same values is answered from a copy of its first
-// result, without a round trip; any other statement of the connection, and the transaction's end,
+// with statements the session has prepared already). Inside a transaction of BeginTransaction(kRead) or
+// (kWrite), which sees one snapshot throughout, a QueryNative that only reads (a SELECT without row locks,
+// sequences, the clock or the catalog) and ran before with the same values is answered from a copy of its
+// first result, without a round trip; any other statement of the connection, and the transaction's end,
 // forget the copies. The answer is the server's, since the snapshot cannot change in between.
 //
 // Temporary tables. `#name` tables are the session's own temporary tables (pg_temp), private to this
@@ -240,7 +240,7 @@ class PostgresConnection final : public Connection {
   // The results of the snapshot's reads by their text and values, until the transaction writes or ends.
   std::unordered_map<std::string, Result> snapshotReads_;
   std::vector<Read> observedReads_;  // since TakeSnapshotReads, at most kObservedReads
-  std::string pendingBegin_;  // the BEGIN of BeginTransaction, until the next statement takes it along
+  std::string pendingBegin_;         // the BEGIN of BeginTransaction, until the next statement takes it along
   // Sends the waiting BEGIN (the snapshot's first statement), before anything else goes.
   void SendBegin();
   std::optional<PendingFill> pending_;

@@ -86,7 +86,8 @@ TEST_P(ServerSoundness, SevenAppliersAtOnceWriteTheJournalOfOneProcess) {
       const std::string n = std::to_string(p);
       const std::string jobs = p < 5 ? "" : " --jobs 4";
       script += "(timeout 300 '" + std::string(TARNWICK_CLI) + "' settle '" + db.Name() + "' --apply" + jobs +
-                " --format json --operator op" + n + " >out" + n + " 2>err" + n + "; echo $? >code" + n + ") & ";
+                " --format json --operator op" + n + " >out" + n + " 2>err" + n + "; echo $? >code" + n +
+                ") & ";
     }
     script += "wait";
     ASSERT_EQ(std::system(script.c_str()), 0);

@@ -4,7 +4,6 @@
 #include <dlfcn.h>
 #include <stdio.h>
 #include <string.h>
-
 #include <tarnwick/server/client/TarnwickClient.h>
 
 static const IID kIID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
@@ -32,7 +31,8 @@ int main(void) {
     fprintf(stderr, "TwCreateObject gave %08X\n", (unsigned)hr);
     return 1;
   }
-  static const OLECHAR kName[] = {'Q', 'u', 'a', 'n', 't', 'i', 't', 'y', 'D', 'e', 'c', 'i', 'm', 'a', 'l', 's', 0};
+  static const OLECHAR kName[] = {'Q', 'u', 'a', 'n', 't', 'i', 't', 'y', 'D',
+                                  'e', 'c', 'i', 'm', 'a', 'l', 's', 0};
   BSTR name = allocString(kName);
   DISPID id = DISPID_UNKNOWN;
   hr = info->lpVtbl->GetIDsOfNames(info, &kIID_NULL, &name, 1, 0, &id);
@@ -40,10 +40,12 @@ int main(void) {
   VARIANT result;
   memset(&result, 0, sizeof result);
   DISPPARAMS none = {NULL, NULL, 0, 0};
-  if (hr == S_OK) hr = info->lpVtbl->Invoke(info, id, &kIID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, NULL, NULL);
+  if (hr == S_OK)
+    hr = info->lpVtbl->Invoke(info, id, &kIID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, NULL, NULL);
   info->lpVtbl->Release(info);
   const int left = TwFreeUnusedLibraries();
-  if (hr != S_OK || (result.vt != VT_I4 && result.vt != VT_I2) || (result.vt == VT_I4 ? result.lVal : result.iVal) != 2) {
+  if (hr != S_OK || (result.vt != VT_I4 && result.vt != VT_I2) ||
+      (result.vt == VT_I4 ? result.lVal : result.iVal) != 2) {
     fprintf(stderr, "QuantityDecimals gave %08X, vt %d\n", (unsigned)hr, result.vt);
     return 1;
   }

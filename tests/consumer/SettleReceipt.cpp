@@ -31,7 +31,9 @@ void Expect(bool ok, const char* what, double value) {
   }
 }
 
-bool Near(double a, double b) { return std::fabs(a - b) < 1e-9; }
+bool Near(double a, double b) {
+  return std::fabs(a - b) < 1e-9;
+}
 
 }  // namespace
 
@@ -40,18 +42,25 @@ int main() {
     data::ConnectionRef conn = data::SqliteConnection::Open(":memory:");
     suite::CreateSchema(*conn);
     conn->ExecuteNative(
-        "insert into Inventory (cinvcode, cinvname) values ('P1', 'Product'), ('M1', 'Steel'), ('M2', 'Paint')", {});
+        "insert into Inventory (cinvcode, cinvname) values ('P1', 'Product'), ('M1', 'Steel'), ('M2', "
+        "'Paint')",
+        {});
     conn->ExecuteNative(
-        "insert into om_order_lines (iomodid, ccode, cvencode, cinvcode, iquantity) values (1, 'OM001', 'V1', 'P1', 10)", {});
+        "insert into om_order_lines (iomodid, ccode, cvencode, cinvcode, iquantity) values (1, 'OM001', "
+        "'V1', 'P1', 10)",
+        {});
     conn->ExecuteNative(
         "insert into om_order_materials (momaterialsid, iomodid, cinvcode, iquantity, bFVQty) values "
-        "(1, 1, 'M1', 20, 1), (2, 1, 'M2', 5, 1)", {});
+        "(1, 1, 'M1', 20, 1), (2, 1, 'M2', 5, 1)",
+        {});
     conn->ExecuteNative(
-        "insert into recordoutlist (AutoID, cvouchtype, cbustype, ccode, ddate, cvencode, cinvcode, iquantity, "
+        "insert into recordoutlist (AutoID, cvouchtype, cbustype, ccode, ddate, cvencode, cinvcode, "
+        "iquantity, "
         "isquantity, iunitcost, iomodid, iomomid) values "
         "(1, '11', '委外发料', 'MO1', '2026-01-05', 'V1', 'M1', 6, NULL, 2.0, 1, 1), "
         "(2, '11', '委外发料', 'MO2', '2026-01-10', 'V1', 'M1', 8, 0, 2.5, 1, 1), "
-        "(3, '11', '委外发料', 'MO3', '2026-01-07', 'V1', 'M2', 3, NULL, 1.5, 1, 2)", {});
+        "(3, '11', '委外发料', 'MO3', '2026-01-07', 'V1', 'M2', 3, NULL, 1.5, 1, 2)",
+        {});
 
     auto info = std::make_shared<suite::SystemInfo>();
     info->SetPeriodEnd(1, "2026-01-31");
@@ -83,7 +92,8 @@ int main() {
     frame::ErrorListRef errs = std::make_shared<suite::ErrorList>();
     Expect(strategy->GetStandardMaterialsForSettle(conn, omInRS, vo), "GetStandardMaterialsForSettle", 0);
     Expect(strategy->GetOMOutListForSettle(conn, omInRS, omOutRS, 1), "GetOMOutListForSettle", 0);
-    Expect(strategy->SpreadUsedMaterialsForOMIn(vo, omInRS, omOutRS, 1, errs), "SpreadUsedMaterialsForOMIn", 0);
+    Expect(strategy->SpreadUsedMaterialsForOMIn(vo, omInRS, omOutRS, 1, errs), "SpreadUsedMaterialsForOMIn",
+           0);
     Expect(strategy->AllowSettle(conn, vo, omInRS, omOutRS, 1, errs), "AllowSettle", 0);
 
     const double fee = omInRS->Value("iMaterialFee").ToDouble();

@@ -91,7 +91,8 @@ TEST_P(TwoSessions, TheCommitDurabilityTakesOnTheSessionAndNotInsideATransaction
   EXPECT_EQ(DurabilityAsRead(*reader, Postgres()), serverDefault) << "another session keeps its own";
 
   writer->BeginTransaction(TransactionMode::kWrite);
-  EXPECT_EQ(ErrorNumber([&] { writer->SetCommitDurability(CommitDurability::kFull); }), errc::kArgumentsWrong);
+  EXPECT_EQ(ErrorNumber([&] { writer->SetCommitDurability(CommitDurability::kFull); }),
+            errc::kArgumentsWrong);
   EXPECT_EQ(DurabilityAsRead(*writer, Postgres()), Postgres() ? "off" : "1");
   writer->RollbackTrans();
   // The commits still go through at either setting.

@@ -39,12 +39,13 @@ class PlannedWrite : public ::testing::TestWithParam<Backend> {
 
   std::string State() {
     std::string s;
-    for (const char* sql : {"SELECT AutoID, isquantity FROM recordoutlist ORDER BY AutoID",
-                            "SELECT id, iMaterialFee FROM om_receipts ORDER BY id",
-                            "SELECT receipt_id, AutoID, cinvcode, quantity, amount, isquantity_before FROM "
-                            "settlements ORDER BY id",
-                            "SELECT receipt_id, mode, material_fee, fee_before, row_count FROM settlement_headers "
-                            "ORDER BY id"}) {
+    for (const char* sql :
+         {"SELECT AutoID, isquantity FROM recordoutlist ORDER BY AutoID",
+          "SELECT id, iMaterialFee FROM om_receipts ORDER BY id",
+          "SELECT receipt_id, AutoID, cinvcode, quantity, amount, isquantity_before FROM "
+          "settlements ORDER BY id",
+          "SELECT receipt_id, mode, material_fee, fee_before, row_count FROM settlement_headers "
+          "ORDER BY id"}) {
       auto r = conn->QueryNative(sql, {});
       const int columns = static_cast<int>(r->Columns().size());
       while (r->Next()) {
@@ -81,7 +82,8 @@ class PlannedWrite : public ::testing::TestWithParam<Backend> {
 };
 
 TEST_P(PlannedWrite, WritesEveryRowAndTheFeeAndGivesBackNullOnRelease) {
-  const ReceiptResult settle = Result(false, {{1, 1, "M-1", 4, 10}, {2, 1, "M-\"1\\", 2, 5}, {3, 1, "M-1", -1, -2.5}}, 12.5);
+  const ReceiptResult settle =
+      Result(false, {{1, 1, "M-1", 4, 10}, {2, 1, "M-\"1\\", 2, 5}, {3, 1, "M-1", -1, -2.5}}, 12.5);
   ASSERT_FALSE(PlanThenWrite(settle, ""));
   EXPECT_EQ(State(),
             "1|4|;2|10|;3|-1|;\n7|12.5|;\n7|1|M-1|4|10|-|;7|2|M-\"1\\|2|5|8|;7|3|M-1|-1|-2.5|-|;\n"
@@ -101,9 +103,9 @@ TEST_P(PlannedWrite, AChangeAfterThePlanIsRefusedByNameAndNothingStays) {
     const char* refusal;
   };
   const Case cases[] = {
-      {"a row settled meanwhile", "UPDATE recordoutlist SET isquantity = 1 WHERE AutoID = 2",
-       "issue row 2"},
-      {"a row issued less meanwhile", "UPDATE recordoutlist SET iquantity = 3 WHERE AutoID = 1", "issue row 1"},
+      {"a row settled meanwhile", "UPDATE recordoutlist SET isquantity = 1 WHERE AutoID = 2", "issue row 2"},
+      {"a row issued less meanwhile", "UPDATE recordoutlist SET iquantity = 3 WHERE AutoID = 1",
+       "issue row 1"},
       {"the fee set meanwhile", "UPDATE om_receipts SET iMaterialFee = 1 WHERE id = 7", "receipt 7"},
   };
   for (const Case& c : cases) {

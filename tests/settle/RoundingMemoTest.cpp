@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "platform/automation/Error.h"
-
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
 
+#include "platform/automation/Error.h"
 #include "settle/RoundingMemo.h"
 
 namespace tarnwick::settle {

@@ -3,8 +3,9 @@
 // every item's totals in every session equal the sums over its rows, and the fee the sum of the items.
 // The latency of a tick is printed as p50 and p99 (docs/performance.md quotes them).
 // Then 20 operators, each logged in on a connection of their own, tick and save receipts (or release
-// those settled meanwhile) for five seconds: every save is saved or refused (409), and the journal names each saver as often as their
-// saves succeeded. The latencies of logins, ticks and saves are printed as p50 and p99.
+// those settled meanwhile) for five seconds: every save is saved or refused (409), and the journal names each
+// saver as often as their saves succeeded. The latencies of logins, ticks and saves are printed as p50 and
+// p99.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -172,9 +173,11 @@ TEST_P(OperatorsLoadTest, TwentyOperatorsTickAndSaveAndTheJournalNamesEachSaver)
       auto login = client.Post("/api/login", json{{"operator", me.name}, {"password", me.password}}.dump(),
                                "application/json");
       d.logins.push_back(ms(start));
-      if (!login || login->status != 200) return fail("login " + (login ? login->body : std::string("no answer")));
+      if (!login || login->status != 200)
+        return fail("login " + (login ? login->body : std::string("no answer")));
       const httplib::Headers headers = {
-          {"Cookie", "tarnwick_session=" + CookieValue(login->get_header_value("Set-Cookie"), "tarnwick_session")},
+          {"Cookie",
+           "tarnwick_session=" + CookieValue(login->get_header_value("Set-Cookie"), "tarnwick_session")},
           {"X-CSRF-Token", json::parse(login->body)["csrf"].get<std::string>()}};
       for (int round = 0; round < 200 && Clock::now() < deadline; ++round) {
         // A receipt settled already is released instead, so that saves keep finding work.
@@ -236,7 +239,8 @@ TEST_P(OperatorsLoadTest, TwentyOperatorsTickAndSaveAndTheJournalNamesEachSaver)
   EXPECT_EQ(Scalar("SELECT count(*) FROM settlement_headers"), saved) << "a header of nobody's save";
   EXPECT_GT(saved, 0);
   std::printf(
-      "operators load: %d operators; logins p50 %.1f ms p99 %.1f ms; %zu ticks p50 %.2f ms p99 %.2f ms; %zu saves "
+      "operators load: %d operators; logins p50 %.1f ms p99 %.1f ms; %zu ticks p50 %.2f ms p99 %.2f ms; %zu "
+      "saves "
       "(%d saved, %d refused) p50 %.1f ms p99 %.1f ms\n",
       kOperators, Quantile(logins, 0.5), Quantile(logins, 0.99), ticks.size(), Quantile(ticks, 0.5),
       Quantile(ticks, 0.99), saves.size(), saved, refused, Quantile(saves, 0.5), Quantile(saves, 0.99));
