@@ -14,13 +14,10 @@ if [[ "${1:-}" == --fix ]]; then
   "$CLANG_FORMAT" -i "${files[@]}"
   exit 0
 fi
-bad=()
-for f in "${files[@]}"; do
-  if ! "$CLANG_FORMAT" --dry-run --Werror "$f" >/dev/null 2>&1; then bad+=("$f"); fi
-done
-if ((${#bad[@]})); then
+# One run over every file; each place that differs is reported as FILE:LINE:COL: error: ...
+if ! report=$("$CLANG_FORMAT" --dry-run --Werror "${files[@]}" 2>&1); then
   printf 'not formatted as .clang-format says (scripts/check-format.sh --fix):\n' >&2
-  printf '  %s\n' "${bad[@]}" >&2
+  printf '%s\n' "$report" | grep -oE '^[^:]+:[0-9]+:[0-9]+: error' | cut -d: -f1 | sort -u | sed 's/^/  /' >&2
   exit 1
 fi
 echo "check-format.sh: ${#files[@]} files formatted as .clang-format says"
