@@ -86,26 +86,32 @@ Basis ReadBasis(data::Connection& conn, const ReceiptRow& receipt, bool locking)
   const Variant vendor(frame::NullToStr(receipt.cvencode));
   const Variant line = receipt.iomodid.IsNull() ? Variant(0) : receipt.iomodid;
   const Variant id(static_cast<int32_t>(receipt.id));
-  auto r = conn.QueryNative("SELECT iMaterialFee FROM om_receipts WHERE id = ?" + lock, {id});
+  // Ordered by the database only where its row locks are taken in that order: sorting the rows of both
+  // indexes costs SQLite as much as finding them, and here a few hundred rows sort in no time. Journal
+  // rows are only ever added: their count changes with every write for the receipt (counted on the
+  // receipt's index; a max(id) is planned on PostgreSQL as a scan of the whole journal, which a
+  // serializable unit then conflicts on with every other). The four reads go ahead together, in the
+  // lock order; nothing else runs between them.
+  const std::vector<data::Connection::Read> reads = {
+      {"SELECT iMaterialFee FROM om_receipts WHERE id = ?" + lock, {id}},
+      {"SELECT AutoID, isquantity, iquantity FROM recordoutlist WHERE cvencode = ? OR iomodid = ?" +
+           (lock.empty() ? "" : " ORDER BY AutoID" + lock),
+       {vendor, line}},
+      {"SELECT max(id) FROM settlement_headers WHERE receipt_id = ?", {id}},
+      {"SELECT count(*) FROM settlements WHERE receipt_id = ?", {id}}};
+  conn.Prefetch(reads);
+  auto r = conn.QueryNative(reads[0].sql, reads[0].params);
   if (r->Next()) {
     basis.receiptFound = true;
     basis.fee = Nullable(*r, 0);
   }
-  // Ordered by the database only where its row locks are taken in that order: sorting the rows of both
-  // indexes costs SQLite as much as finding them, and here a few hundred rows sort in no time.
-  r = conn.QueryNative(
-      "SELECT AutoID, isquantity, iquantity FROM recordoutlist WHERE cvencode = ? OR iomodid = ?" +
-          (lock.empty() ? "" : " ORDER BY AutoID" + lock),
-      {vendor, line});
+  r = conn.QueryNative(reads[1].sql, reads[1].params);
   while (r->Next()) basis.rows.push_back({r->GetInt64(0), Nullable(*r, 1), Nullable(*r, 2)});
   std::sort(basis.rows.begin(), basis.rows.end(),
             [](const Basis::Row& a, const Basis::Row& b) { return a.autoId < b.autoId; });
-  r = conn.QueryNative("SELECT max(id) FROM settlement_headers WHERE receipt_id = ?", {id});
+  r = conn.QueryNative(reads[2].sql, reads[2].params);
   if (r->Next() && !r->IsNull(0)) basis.latestHeader = r->GetInt64(0);
-  // Journal rows are only ever added: their count changes with every write for the receipt (counted on
-  // the receipt's index; a max(id) is planned on PostgreSQL as a scan of the whole journal, which a
-  // serializable unit then conflicts on with every other).
-  r = conn.QueryNative("SELECT count(*) FROM settlements WHERE receipt_id = ?", {id});
+  r = conn.QueryNative(reads[3].sql, reads[3].params);
   if (r->Next()) basis.journalRows = r->GetInt64(0);
   return basis;
 }

@@ -171,11 +171,12 @@ class Connection : public automation::Object {
   virtual void ShadowTable(std::string_view table) = 0;
 
   // Reads sent ahead. A connection a round trip away from its engine may run the reads together (one
-  // round trip) inside a transaction that sees one snapshot (kRead, kWrite), and answer each later
-  // QueryNative of the same text and values from what it got, until the transaction writes or ends. A
-  // read that fails here is dropped silently and fails where it is asked for. The reads must be SELECTs;
-  // a locking read takes its locks here. A connection in process, or outside such a transaction, does
-  // nothing (the default).
+  // round trip) inside a transaction and answer each later QueryNative of the same text and values
+  // from what it got, until the transaction writes or ends. In a transaction that sees one snapshot
+  // (kRead, kWrite) that is what the read would give; in kLockingWrite it is what the read gave when it
+  // was sent, so a caller sends ahead there only what it reads right away. A read that fails here is
+  // dropped silently and fails where it is asked for. The reads must be SELECTs; a locking read takes
+  // its locks here. A connection in process, or outside a transaction, does nothing (the default).
   struct Read {
     std::string sql;
     std::vector<automation::Variant> params;

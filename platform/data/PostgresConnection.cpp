@@ -927,14 +927,15 @@ std::unique_ptr<ResultReader> PostgresConnection::QueryNative(std::string_view s
   }
   // Inside one snapshot a read that ran before gives the same rows until the transaction writes: it is
   // answered from the copy kept of its first result, without a round trip.
-  if (snapshot_ && InTransaction() && StartsWithSelect(text)) {
+  // What was sent ahead is kept in any transaction; what a read gives is kept only in a snapshot.
+  if (InTransaction() && StartsWithSelect(text) && (snapshot_ || !snapshotReads_.empty())) {
     const std::string key = ReadKey(text, Bound(&params));
     if (const auto kept = snapshotReads_.find(key); kept != snapshotReads_.end()) {
-      if (observedReads_.size() < kObservedReads && SnapshotRead(text))
+      if (snapshot_ && observedReads_.size() < kObservedReads && SnapshotRead(text))
         observedReads_.push_back({std::string(sql), params});
       return MakeReader(Result(PQcopyResult(kept->second.get(), PG_COPYRES_ATTRS | PG_COPYRES_TUPLES)), sql);
     }
-    if (SnapshotRead(text)) {
+    if (snapshot_ && SnapshotRead(text)) {
       Result result = RunNative(text, params);
       snapshotReads_.emplace(key, Result(PQcopyResult(result.get(), PG_COPYRES_ATTRS | PG_COPYRES_TUPLES)));
       if (observedReads_.size() < kObservedReads) observedReads_.push_back({std::string(sql), params});
@@ -1064,9 +1065,7 @@ std::vector<Connection::Read> PostgresConnection::TakeSnapshotReads() {
 
 void PostgresConnection::Prefetch(const std::vector<Read>& reads) {
   const bool begin = !pendingBegin_.empty();
-  if (!snapshot_ || !InTransaction() || pending_ ||
-      (!begin && PQtransactionStatus(conn_.get()) != PQTRANS_INTRANS))
-    return;
+  if (!InTransaction() || pending_ || (!begin && PQtransactionStatus(conn_.get()) != PQTRANS_INTRANS)) return;
   // Only statements the session holds prepared go, each executed by its name: a statement to prepare
   // first is left to its own call, which prepares it for the next time.
   struct Ahead {
