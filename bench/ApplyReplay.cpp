@@ -531,19 +531,28 @@ ApplyFigures MeasureOnce(const std::filesystem::path& directory, const std::file
 ApplyFigures MeasureApplyAgainstRawWrites(const std::filesystem::path& directory, int32_t scale,
                                           data::CommitDurability durability, int samples) {
   const std::filesystem::path demo = DemoDatabase(directory, scale);
-  ApplyFigures best = MeasureOnce(directory, demo, durability);
+  std::vector<ApplyFigures> runs{MeasureOnce(directory, demo, durability)};
   for (int i = 1; i < samples; ++i) {
-    const ApplyFigures f = MeasureOnce(directory, demo, durability);
-    if (f.applied != best.applied || f.rows != best.rows)
+    runs.push_back(MeasureOnce(directory, demo, durability));
+    if (runs.back().applied != runs.front().applied || runs.back().rows != runs.front().rows)
       throw std::runtime_error("two applies of the same demo wrote different journals");
-    for (auto field :
-         {&ApplyFigures::applyWall, &ApplyFigures::applyUser, &ApplyFigures::applySystem,
-          &ApplyFigures::rawWall, &ApplyFigures::rawUser, &ApplyFigures::rawSystem,
-          &ApplyFigures::statementsWall, &ApplyFigures::statementsUser, &ApplyFigures::statementsSystem}) {
-      best.*field = std::min(best.*field, f.*field);
-    }
   }
-  return best;
+  ApplyFigures figures = runs.front();
+  // Wall times: the best run (noise only ever adds time). CPU times: the median run, since the kernel
+  // splits a process's time between user and system by the clock ticks it lands on, and a few tens of
+  // milliseconds split either way: the least of such figures is noise, not the code.
+  for (auto field : {&ApplyFigures::applyWall, &ApplyFigures::rawWall, &ApplyFigures::statementsWall}) {
+    for (const ApplyFigures& run : runs) figures.*field = std::min(figures.*field, run.*field);
+  }
+  for (auto field :
+       {&ApplyFigures::applyUser, &ApplyFigures::applySystem, &ApplyFigures::rawUser,
+        &ApplyFigures::rawSystem, &ApplyFigures::statementsUser, &ApplyFigures::statementsSystem}) {
+    std::vector<double> values;
+    for (const ApplyFigures& run : runs) values.push_back(run.*field);
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    figures.*field = values[values.size() / 2];
+  }
+  return figures;
 }
 
 }  // namespace tarnwick::bench

@@ -53,10 +53,10 @@ struct ApplyFigures {
 
 // Generates (or, under a kept TARNWICK_BENCH_DIR, reuses) the demo of scale in directory, copies it,
 // applies it with the connection's commits at durability, replays the journal raw, checks both copies
-// alike; samples times in turn, on fresh copies each time. Each time is the best of its samples (noise
-// only ever adds time). Raises std::runtime_error when anything fails or the copies differ.
-// The demo of scale (seed 1) in directory: generated once, then the same file (kept with the directory
-// under TARNWICK_BENCH_DIR).
+// alike; samples times in turn, on fresh copies each time. Each wall time is the best of its samples
+// (noise only ever adds time), each CPU time the median (the kernel's user and system split is noise). Raises
+// std::runtime_error when anything fails or the copies differ. The demo of scale (seed 1) in directory:
+// generated once, then the same file (kept with the directory under TARNWICK_BENCH_DIR).
 std::filesystem::path DemoDatabase(const std::filesystem::path& directory, int32_t scale);
 // Removes an SQLite file and its log, when there.
 void RemoveDatabase(const std::filesystem::path& path);

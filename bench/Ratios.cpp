@@ -320,7 +320,7 @@ int RunRatios(std::ostream& out, bool full) {
     // The host's whole apply of a demo database against the raw writes of its journal.
     const int32_t demoScale = full ? 200 : 20;
     const ApplyFigures apply = MeasureApplyAgainstRawWrites(BenchDirectory::Instance().Path(), demoScale,
-                                                            BenchDurability(), full ? 1 : 3);
+                                                            BenchDurability(), full ? 1 : 5);
     out << "  apply of the demo at scale " << demoScale << " (" << apply.receipts << " receipts, "
         << apply.applied << " applied, " << apply.rows << " journal rows, synchronous "
         << (apply.synchronous == 2   ? "FULL"
