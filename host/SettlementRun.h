@@ -1,52 +1,53 @@
-// SettlementRun: settles (or reverses) receipts one after the other, each receipt one unit of work, so
-// that several operators' runs on one database never lose or double a settlement.
+// SettlementRun: settles (or reverses) receipts one after the other, one unit of work per receipt.
+// Several operators' runs on one database never lose or double a settlement.
 //
-// Apply. Each receipt is one write unit (Connection.h, TransactionMode::kWrite): the receipt is read
-// again, the whole road runs (standard materials, list, spreading, AllowSettle, the "already settled"
-// check), and an admissible result is written by SettlementJournal's WriteSettlement with its re-checks;
-// the unit commits when written and rolls back otherwise. A unit thus sees every receipt committed
-// before it, by this run or another session, and nothing of one being written. A unit the engine aborts
-// for a concurrent one (a serialization failure, a deadlock) runs again from its beginning after a short
-// randomized back-off, for as long as RunRequest::conflictBound allows; then the run stops at that
-// receipt (RunStopped). A run never goes on past a receipt it could not write: a later receipt of the
-// same vendor or order line could take the rows that one needed.
+// Apply (SettleInUnit):
+// - Each receipt is one write unit (TransactionMode::kWrite).
+// - Inside it: the receipt is read again, the whole road runs, and an admissible result is written by
+//   WriteSettlement (SettlementJournal.h) with its re-checks.
+// - The unit commits when written and rolls back otherwise. It sees every receipt committed before it,
+//   and nothing of one being written.
 //
-// Apply with snapshot roads (RunRequest::snapshotRoads, for several appliers at once: ParallelRun.h).
-// The road runs in a read transaction, which takes no write lock, and only an admissible result opens
-// the write unit. In the same transaction the basis the road was built on is read (the settled and the
-// issued quantity of every issue row of the receipt's vendor or order line, a superset of what any list
-// of the receipt offers; the receipt's row, its material fee and its journal), and the write is planned
-// there (SettlementJournal's PlanSettlement, with its re-checks) when the basis covers every row it
-// touches. The unit first reads the basis again. Only when all is as the snapshot read it does the
-// planned write run (WritePlan), or, without a plan, WriteSettlement with its re-checks. When anything
-// differs, or the write refuses, the unit is rolled back and the receipt runs again as above, its road
-// inside the write unit, so that the answer is always the one a unit with the road inside gives. A result
-// that is not admissible is reported as the snapshot gave it: a unit would have rolled it back. A write unit
-// the engine aborts for a concurrent one runs again on the same road while the basis holds, up to
-// kWriteAttempts times, and then the receipt's unit as above. With a WriteGate the write goes through
-// it, and the receipt's second run holds it: the writes of several runs may then share one unit and its
-// commit (see WriteGate), each receipt still written only on its unchanged basis.
+// Conflicts (Settle):
+// - A unit the engine aborts (serialization failure, deadlock) runs again from its beginning.
+// - Each attempt waits a randomized back-off, for as long as RunRequest::conflictBound allows.
+// - Then the run stops at that receipt (RunStopped). It never goes past a receipt it could not write:
+//   a later receipt of the same vendor or line could take the rows that one needed.
 //
-// Preview (no apply). The whole run is one read transaction: it takes no write lock and waits for no
-// writer. It runs the receipts in the same order and on the same rules as apply, each on the ones
-// before: an admissible result that more receipts follow is written, as apply would write it, into
-// session-private shadows of the tables the journal writes (Connection::ShadowTable); the last one is
-// only checked. The transaction is rolled back at the end (Finish, or the destructor), so nothing lasts.
+// Apply with snapshot roads (SettleFromSnapshot; RunRequest::snapshotRoads, used by ParallelRun.h):
+// - The road runs in a read transaction, which takes no write lock.
+// - In the same snapshot the basis is read: the settled and issued quantity of every issue row of the
+//   receipt's vendor or line, the receipt's row and fee, its journal. The write is planned there
+//   (PlanSettlement) when the basis covers every row it touches.
+// - The write unit (kLockingWrite) reads the basis again, locking it. Only when it is unchanged does
+//   the plan (WritePlan), or WriteSettlement, run.
+// - When anything differs, or the write refuses, the receipt runs again in a unit with its road
+//   inside. So the answer is always the one that unit gives.
+// - A result that is not admissible is reported as the snapshot gave it.
+// - A write unit that loses to a concurrent one runs again on the same road while the basis holds,
+//   up to kWriteAttempts times.
+// - With a WriteGate the write goes through it (see WriteGate); the receipt's second run holds it.
 //
-// Options. A settlement runs with the options of the request. A reversal runs with the options its
-// receipt was settled with, as the journal's latest header keeps them, except those the operator named
-// (RunRequest::given); a journal older than headers leaves the request's.
+// Preview (no apply):
+// - The whole run is one read transaction: no write lock, no wait for a writer.
+// - Each receipt is judged on the ones before: an admissible result that more receipts follow is
+//   written into session-private shadows of the journal's tables (Connection::ShadowTable).
+// - The transaction is rolled back at the end (Finish, or the destructor).
 //
-// Inputs. Each receipt's inputs are checked (ReceiptInputs.h) with verdicts the run keeps for its
-// connection: the reads receipts share are made again only when the connection's ContentStamp says the
-// database may have changed since. A committed journal write of the run's own is the one change that
-// keeps them (InputChecks::CarryOver); another session's commit, or any other write, has them read again.
+// Round trips: each road sends the last receipt's reads, turned to this one, ahead (Connection::
+// Prefetch); a server answers them in one round trip.
 //
-// Errors: a database that stays locked past the busy timeout, or that fails as a whole (disk full, I/O
-// error, read-only: errc::kDatabaseFailure), ends the run: Settle raises RunStopped after rolling the
-// unit back (only while its transaction is open, so that the first error is the one reported), and the
-// receipts before it stay as they were committed. Any other error
-// of a unit becomes the receipt's runtime entry; the run goes on with the next receipt.
+// Options: a settlement runs with the request's. A reversal runs with those its receipt was settled
+// with (the journal's latest header), except the ones the operator named (RunRequest::given).
+//
+// Inputs: checked per receipt (ReceiptInputs.h). The verdicts on shared reads are kept while the
+// connection's ContentStamp says nothing else wrote (InputChecks::CarryOver).
+//
+// Errors:
+// - A database that stays locked past the busy timeout, or that fails as a whole (errc::
+//   kDatabaseFailure), ends the run: Settle rolls the unit back and raises RunStopped. The receipts
+//   before it stay committed.
+// - Any other error of a unit becomes the receipt's runtime entry, and the run goes on.
 // Thread-safety: apartment-bound, as the connection.
 #pragma once
 
