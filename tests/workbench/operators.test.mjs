@@ -79,7 +79,14 @@ async function desk(url, operator, password) {
 }
 
 async function open(d, id, ccode) {
-  await d.page.click(`#receipts tr[data-id="${id}"] button.open`);
+  // The list may be drawn again while the page loads it (a handle taken before would be detached):
+  // the button that stands there when it is clicked is the one clicked.
+  await d.page.waitForFunction((i) => {
+    const button = document.querySelector(`#receipts tr[data-id="${i}"] button.open`);
+    if (!button || button.disabled) return false;
+    button.click();
+    return true;
+  }, { timeout: 30000 }, id);
   await d.page.waitForFunction((c) => !document.querySelector("#receipt-view").hidden &&
     document.querySelector("#receipt-title").textContent.includes(c) && !document.querySelector("#act-save").disabled,
   { timeout: 30000 }, ccode);
