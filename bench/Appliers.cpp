@@ -55,17 +55,8 @@ std::string Written(data::Connection& conn) {
   return s;
 }
 
-namespace {
-
-struct Run {
-  double wall = 0;
-  int64_t receipts = 0;
-  int64_t applied = 0;
-};
-
-// The apply of every receipt of the database by jobs jobs; open gives each job's connection.
-Run ApplyWith(const host::ConnectionOpener& open, int jobs) {
-  Run run;
+AppliedRun ApplyWith(const host::ConnectionOpener& open, int jobs) {
+  AppliedRun run;
   const Clock::time_point start = Clock::now();
   const data::ConnectionRef conn = open();
   const std::vector<host::ReceiptRow> receipts = host::SelectReceipts(*conn, {}, "", false);
@@ -85,6 +76,8 @@ Run ApplyWith(const host::ConnectionOpener& open, int jobs) {
   return run;
 }
 
+namespace {
+
 // Runs one job, then each of jobs, samples times in turn, each on a database made fresh by fresh();
 // checks every run against the first.
 AppliersFigures Measure(const std::function<host::ConnectionOpener()>& fresh, const std::vector<int>& jobs,
@@ -96,7 +89,7 @@ AppliersFigures Measure(const std::function<host::ConnectionOpener()>& fresh, co
   for (int sample = 0; sample < samples; ++sample) {
     for (const int k : order) {
       const host::ConnectionOpener open = fresh();
-      const Run run = ApplyWith(open, k);
+      const AppliedRun run = ApplyWith(open, k);
       const std::string written = Written(*open());
       if (expected.empty()) {
         expected = written;

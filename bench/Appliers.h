@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "host/ParallelRun.h"
 #include "platform/data/Connection.h"
 
 namespace tarnwick::bench {
@@ -28,6 +29,16 @@ struct AppliersFigures {
   double one = 0;                // seconds, one job
   std::map<int, double> byJobs;  // seconds, by the number of jobs
 };
+
+// One apply of every receipt of a database, and what it took.
+struct AppliedRun {
+  double wall = 0;  // seconds
+  int64_t receipts = 0;
+  int64_t applied = 0;
+};
+// The apply of every receipt of the database by jobs jobs (one: host::SettlementRun; more:
+// host::ParallelRun); open gives each job's connection. Raises std::runtime_error when the run stops.
+AppliedRun ApplyWith(const host::ConnectionOpener& open, int jobs);
 
 // What a run left in the tables a settlement writes, without the journal's ids and times.
 std::string Written(data::Connection& conn);

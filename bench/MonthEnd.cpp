@@ -26,27 +26,6 @@ double Since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-struct Applied {
-  double seconds = 0;
-  int64_t receipts = 0;
-  int64_t applied = 0;
-  std::string written;
-};
-
-Applied ApplyAll(const host::ConnectionOpener& open, int jobs) {
-  Applied a;
-  const Clock::time_point start = Clock::now();
-  std::vector<host::ReceiptRow> receipts = host::SelectReceipts(*open(), {}, "", false);
-  a.receipts = static_cast<int64_t>(receipts.size());
-  host::ParallelRun run(open, BenchApplyRequest(), std::move(receipts), jobs);
-  const host::ParallelOutcome outcome =
-      run.Run([&](size_t, host::ReceiptResult& r) { a.applied += r.applied ? 1 : 0; }, [](size_t) {});
-  if (outcome.stopped) throw std::runtime_error("the month-end apply stopped: " + outcome.message);
-  a.seconds = Since(start);
-  a.written = Written(*open());
-  return a;
-}
-
 }  // namespace
 
 int RunMonthEnd(std::ostream& out, int32_t scale, int jobs) {
@@ -58,9 +37,11 @@ int RunMonthEnd(std::ostream& out, int32_t scale, int jobs) {
     RemoveDatabase(file);
     std::filesystem::copy_file(DemoDatabase(dir, scale), file);
     out << "  SQLite: demo ready in " << Since(start) << " s" << std::endl;
-    const Applied onFile = ApplyAll([&] { return host::OpenDatabase(file.string(), true); }, jobs);
-    out << "  SQLite: " << onFile.receipts << " receipts, " << onFile.applied << " applied in "
-        << onFile.seconds << " s" << std::endl;
+    const auto openFile = [&] { return host::OpenDatabase(file.string(), true); };
+    const AppliedRun onFile = ApplyWith(openFile, jobs);
+    const std::string fileWritten = Written(*openFile());
+    out << "  SQLite: " << onFile.receipts << " receipts, " << onFile.applied << " applied in " << onFile.wall
+        << " s" << std::endl;
     RemoveDatabase(file);
     if (BenchServerUri().empty()) {
       out << "  PostgreSQL: not measured (TARNWICK_BENCH_PG_URI names no server)\n";
@@ -74,12 +55,13 @@ int RunMonthEnd(std::ostream& out, int32_t scale, int jobs) {
       host::FillDemoData(*conn, host::DemoSize{scale, 1});
     }
     out << "  PostgreSQL: demo ready in " << Since(start) << " s" << std::endl;
-    const Applied onServer = ApplyAll([&] { return host::OpenDatabase(uri, true); }, jobs);
+    const auto openServer = [&] { return host::OpenDatabase(uri, true); };
+    const AppliedRun onServer = ApplyWith(openServer, jobs);
+    const std::string serverWritten = Written(*openServer());
     out << "  PostgreSQL: " << onServer.receipts << " receipts, " << onServer.applied << " applied in "
-        << onServer.seconds << " s (SQLite " << onFile.seconds << " s)" << std::endl;
+        << onServer.wall << " s (SQLite " << onFile.wall << " s)" << std::endl;
     DropServerSchema("bench_month");
-    if (onServer.written != onFile.written)
-      throw std::runtime_error("the two engines wrote different journals");
+    if (serverWritten != fileWritten) throw std::runtime_error("the two engines wrote different journals");
     return 0;
   } catch (const std::exception& e) {
     out << "the month-end run failed: " << e.what() << "\n";

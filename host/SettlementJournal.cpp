@@ -217,17 +217,19 @@ std::optional<Refusal> WritePlanAtOnce(data::Connection& conn, const WriteReques
   const ReceiptResult& result = *request.result;
   const Lang lang = request.lang;
   const std::string receipt = std::to_string(result.id);
-  std::vector<Variant> ids, after, before, delta, cinvcode, amount;
+  // The issue rows a column each: AutoID, the settled quantity after and before, the journal's quantity,
+  // code and amount.
+  std::array<std::vector<Variant>, 6> rows;
   for (size_t i = 0; i < plan.rows.size(); ++i) {
     const SettlementPlan::Row& planned = plan.rows[i];
-    ids.emplace_back(planned.row->autoId);
-    after.push_back(afters[i]);
-    before.push_back(planned.before);
-    delta.emplace_back(planned.delta);
-    cinvcode.emplace_back(planned.row->cinvcode);
-    amount.emplace_back(StoredValue(planned.row->imsprice));
+    rows[0].emplace_back(planned.row->autoId);
+    rows[1].push_back(afters[i]);
+    rows[2].push_back(planned.before);
+    rows[3].emplace_back(planned.delta);
+    rows[4].emplace_back(planned.row->cinvcode);
+    rows[5].emplace_back(StoredValue(planned.row->imsprice));
   }
-  // The judged materials, a column each: the item's index, code, ten free items, standard, settled,
+  // The judged materials a column each: the item's index, code, ten free items, standard, settled,
   // amount, as JudgedMaterials.h stores them.
   std::array<std::vector<Variant>, 15> items;
   for (const MaterialResult& m : result.materials) {
@@ -238,12 +240,13 @@ std::optional<Refusal> WritePlanAtOnce(data::Connection& conn, const WriteReques
     items[13].emplace_back(StoredValue(m.isquantity));
     items[14].emplace_back(StoredValue(m.ismoney));
   }
-  // Each clause as the one-row update's of the file: the settled quantity still the one read, and the new
-  // one on the side of the issued quantity and, for a settlement, within it.
-  auto r = conn.QueryNative(
+  // Every clause as the file's one-row statements have it: a row changes only while its settled quantity
+  // is the one read, and its new one stays on the side of the issued quantity and, for a settlement,
+  // within it; the fee likewise.
+  static const std::string kWrite =
       "WITH v AS (SELECT * FROM unnest(?::integer[], ?::double precision[], ?::double precision[], "
-      "?::double precision[], ?::text[], ?::double precision[]) WITH ORDINALITY AS v(autoid, after, before, "
-      "delta, cinvcode, amount, ord)), "
+      "?::double precision[], ?::text[], ?::double precision[]) WITH ORDINALITY "
+      "AS v(autoid, after, before, delta, cinvcode, amount, ord)), "
       "h AS (INSERT INTO settlement_headers (receipt_id, mode, materials_mode, attach_mode, period, "
       "quantity_decimals, operator, created_at, material_fee, fee_before, row_count, tolerance) "
       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?::double precision, ?, ?) RETURNING id), "
@@ -256,64 +259,34 @@ std::optional<Refusal> WritePlanAtOnce(data::Connection& conn, const WriteReques
       "header_id, isquantity_before) SELECT ?, v.autoid, v.cinvcode, v.delta, v.amount, ?, ?, h.id, v.before "
       "FROM v CROSS JOIN h ORDER BY v.ord RETURNING 1), "
       "m AS (INSERT INTO settlement_materials (" +
-          JudgedMaterialColumns("") +
-          ") SELECT h.id, ?, w.itemindex, "
-          "w.cinvcode, w.f1, w.f2, w.f3, w.f4, w.f5, w.f6, w.f7, w.f8, w.f9, w.f10, w.standard, w.settled, "
-          "w.amount FROM h CROSS JOIN unnest(?::integer[], ?::text[], ?::text[], ?::text[], ?::text[], "
-          "?::text[], "
-          "?::text[], ?::text[], ?::text[], ?::text[], ?::text[], ?::text[], ?::double precision[], "
-          "?::double precision[], ?::double precision[]) WITH ORDINALITY AS w(itemindex, cinvcode, f1, f2, "
-          "f3, f4, "
-          "f5, f6, f7, f8, f9, f10, standard, settled, amount, ord) ORDER BY w.ord RETURNING 1), "
-          "f AS (UPDATE om_receipts SET iMaterialFee = ?::double precision WHERE id = ? AND (CASE WHEN "
-          "?::double precision IS NULL THEN iMaterialFee IS NULL ELSE iMaterialFee = ?::double precision "
-          "END) "
-          "RETURNING 1) "
-          "SELECT (SELECT id FROM h), (SELECT count(*) FROM s), (SELECT count(*) FROM f), "
-          "array_to_string(ARRAY(SELECT AutoID FROM u ORDER BY AutoID), ',')",
-      {Variant(ArrayLiteral(ids)),
-       Variant(ArrayLiteral(after)),
-       Variant(ArrayLiteral(before)),
-       Variant(ArrayLiteral(delta)),
-       Variant(ArrayLiteral(cinvcode)),
-       Variant(ArrayLiteral(amount)),
-       IdVariant(result.id),
-       Variant(mode),
-       Variant(request.options.materialsMode),
-       Variant(request.options.attachMode),
-       Variant(request.options.period),
-       Variant(static_cast<int32_t>(request.options.quantityDecimals)),
-       Variant(request.operatorName),
-       Variant(now),
-       Variant(StoredValue(result.materialFee)),
-       plan.feeBefore,
-       Variant(static_cast<int32_t>(result.rows.size())),
-       Variant(result.tolerance),
-       Variant(result.reverse ? 0 : 1),
-       Variant(kTolerance),
-       IdVariant(result.id),
-       Variant(mode),
-       Variant(now),
-       IdVariant(result.id),
-       Variant(ArrayLiteral(items[0])),
-       Variant(ArrayLiteral(items[1])),
-       Variant(ArrayLiteral(items[2])),
-       Variant(ArrayLiteral(items[3])),
-       Variant(ArrayLiteral(items[4])),
-       Variant(ArrayLiteral(items[5])),
-       Variant(ArrayLiteral(items[6])),
-       Variant(ArrayLiteral(items[7])),
-       Variant(ArrayLiteral(items[8])),
-       Variant(ArrayLiteral(items[9])),
-       Variant(ArrayLiteral(items[10])),
-       Variant(ArrayLiteral(items[11])),
-       Variant(ArrayLiteral(items[12])),
-       Variant(ArrayLiteral(items[13])),
-       Variant(ArrayLiteral(items[14])),
-       plan.feeAfter,
-       IdVariant(result.id),
-       plan.feeBefore,
-       plan.feeBefore});
+      JudgedMaterialColumns("") +
+      ") "
+      "SELECT h.id, ?, w.itemindex, w.cinvcode, w.f1, w.f2, w.f3, w.f4, w.f5, w.f6, w.f7, w.f8, w.f9, w.f10, "
+      "w.standard, w.settled, w.amount FROM h CROSS JOIN unnest(?::integer[], ?::text[], "
+      "?::text[], ?::text[], ?::text[], ?::text[], ?::text[], ?::text[], ?::text[], ?::text[], ?::text[], "
+      "?::text[], ?::double precision[], ?::double precision[], ?::double precision[]) WITH ORDINALITY "
+      "AS w(itemindex, cinvcode, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, standard, settled, amount, ord) "
+      "ORDER BY w.ord RETURNING 1), "
+      "f AS (UPDATE om_receipts SET iMaterialFee = ?::double precision WHERE id = ? AND (CASE WHEN "
+      "?::double precision IS NULL THEN iMaterialFee IS NULL ELSE iMaterialFee = ?::double precision END) "
+      "RETURNING 1) "
+      "SELECT (SELECT id FROM h), (SELECT count(*) FROM s), (SELECT count(*) FROM f), "
+      "array_to_string(ARRAY(SELECT AutoID FROM u ORDER BY AutoID), ',')";
+  // The values in the order of the text's placeholders: v, h, u, s, m, f.
+  std::vector<Variant> params;
+  for (const std::vector<Variant>& column : rows) params.emplace_back(ArrayLiteral(column));
+  params.insert(params.end(), {IdVariant(result.id), Variant(mode), Variant(request.options.materialsMode),
+                               Variant(request.options.attachMode), Variant(request.options.period),
+                               Variant(static_cast<int32_t>(request.options.quantityDecimals)),
+                               Variant(request.operatorName), Variant(now),
+                               Variant(StoredValue(result.materialFee)), plan.feeBefore,
+                               Variant(static_cast<int32_t>(result.rows.size())), Variant(result.tolerance)});
+  params.insert(params.end(), {Variant(result.reverse ? 0 : 1), Variant(kTolerance)});
+  params.insert(params.end(), {IdVariant(result.id), Variant(mode), Variant(now)});
+  params.push_back(IdVariant(result.id));
+  for (const std::vector<Variant>& column : items) params.emplace_back(ArrayLiteral(column));
+  params.insert(params.end(), {plan.feeAfter, IdVariant(result.id), plan.feeBefore, plan.feeBefore});
+  auto r = conn.QueryNative(kWrite, params);
   r->Next();
   std::vector<int32_t> changed;
   {

@@ -165,25 +165,27 @@ std::vector<data::Connection::Read> Retargeted(const std::vector<data::Connectio
     data::Connection::Read turned{read.sql, {}};
     bool clear = true;
     for (const Variant& p : read.params) {
-      std::vector<const Variant*> roles;
-      if (isNumber(p)) {
-        if (p.ToDouble() == static_cast<double>(from.id)) roles.push_back(nullptr);
-        if (isNumber(from.iomodid) && p.ToDouble() == from.iomodid.ToDouble()) roles.push_back(&to.iomodid);
-      } else if (p.type() == VarType::String && from.cvencode.type() == VarType::String &&
-                 p.AsString() == from.cvencode.AsString()) {
-        roles.push_back(&to.cvencode);
+      // What p stood for in the last receipt's road, and how many of its values it matches.
+      int matches = 0;
+      Variant turnedValue = p;
+      if (isNumber(p) && p.ToDouble() == static_cast<double>(from.id)) {
+        ++matches;
+        turnedValue = Variant(static_cast<int32_t>(to.id));
       }
-      if (roles.size() > 1) {
+      if (isNumber(p) && isNumber(from.iomodid) && p.ToDouble() == from.iomodid.ToDouble()) {
+        ++matches;
+        turnedValue = to.iomodid;
+      }
+      if (p.type() == VarType::String && from.cvencode.type() == VarType::String &&
+          p.AsString() == from.cvencode.AsString()) {
+        ++matches;
+        turnedValue = to.cvencode;
+      }
+      if (matches > 1) {
         clear = false;
         break;
       }
-      if (roles.empty()) {
-        turned.params.push_back(p);
-      } else if (roles[0] == nullptr) {
-        turned.params.emplace_back(static_cast<int32_t>(to.id));
-      } else {
-        turned.params.push_back(*roles[0]);
-      }
+      turned.params.push_back(std::move(turnedValue));
     }
     if (clear) next.push_back(std::move(turned));
   }

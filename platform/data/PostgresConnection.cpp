@@ -239,9 +239,6 @@ struct Bound {
   std::vector<const char*> texts;
 };
 
-// Whether a statement only reads tables, so that within one snapshot it gives the same rows each time it
-// runs until the transaction writes: a SELECT that takes no row lock and calls nothing whose answer
-// moves (sequences, the clock, the catalog, random numbers).
 // The most snapshot reads kept for TakeSnapshotReads between two calls.
 constexpr size_t kObservedReads = 64;
 
@@ -253,6 +250,9 @@ bool StartsWithSelect(std::string_view sql) {
   return true;
 }
 
+// Whether a statement only reads tables, so that within one snapshot it gives the same rows each time it
+// runs until the transaction writes: a SELECT that takes no row lock and calls nothing whose answer
+// moves (sequences, the clock, the catalog, random numbers).
 bool SnapshotRead(std::string_view sql) {
   if (!StartsWithSelect(sql)) return false;
   std::string lower(sql);
@@ -262,6 +262,14 @@ bool SnapshotRead(std::string_view sql) {
     if (lower.find(moving) != std::string::npos) return false;
   }
   return true;
+}
+
+// The key a prepared statement is kept by: its text and the types its values are sent as.
+std::string PreparedKey(const std::string& sql, const Bound& bound) {
+  std::string key = sql;
+  key.push_back('\0');
+  key.append(reinterpret_cast<const char*>(bound.types.data()), bound.types.size() * sizeof(Oid));
+  return key;
 }
 
 // The cache key of a statement with its values: its text, then each value's type and exact text.
@@ -647,9 +655,7 @@ PostgresConnection::Result PostgresConnection::RunNative(const std::string& sql,
 PostgresConnection::Result PostgresConnection::RunPrepared(const std::string& sql,
                                                            const std::vector<Variant>& params, bool guarded) {
   const Bound bound(&params);
-  std::string key = sql;
-  key.push_back('\0');
-  key.append(reinterpret_cast<const char*>(bound.types.data()), bound.types.size() * sizeof(Oid));
+  const std::string key = PreparedKey(sql, bound);
   ++statementCount_;
   // Sent again, within this call, after the session refused a DEALLOCATE (a name it no longer held:
   // everything after it in the transaction was skipped) or could not run a kept statement as it was kept
@@ -929,16 +935,14 @@ std::unique_ptr<ResultReader> PostgresConnection::QueryNative(std::string_view s
   // answered from the copy kept of its first result, without a round trip.
   // What was sent ahead is kept in any transaction; what a read gives is kept only in a snapshot.
   if (InTransaction() && StartsWithSelect(text) && (snapshot_ || !snapshotReads_.empty())) {
+    const bool kept = snapshot_ && SnapshotRead(text);
     const std::string key = ReadKey(text, Bound(&params));
-    if (const auto kept = snapshotReads_.find(key); kept != snapshotReads_.end()) {
-      if (snapshot_ && observedReads_.size() < kObservedReads && SnapshotRead(text))
-        observedReads_.push_back({std::string(sql), params});
-      return MakeReader(Result(PQcopyResult(kept->second.get(), PG_COPYRES_ATTRS | PG_COPYRES_TUPLES)), sql);
-    }
-    if (snapshot_ && SnapshotRead(text)) {
+    if (kept && observedReads_.size() < kObservedReads) observedReads_.push_back({std::string(sql), params});
+    if (const auto found = snapshotReads_.find(key); found != snapshotReads_.end())
+      return MakeReader(Result(PQcopyResult(found->second.get(), PG_COPYRES_ATTRS | PG_COPYRES_TUPLES)), sql);
+    if (kept) {
       Result result = RunNative(text, params);
       snapshotReads_.emplace(key, Result(PQcopyResult(result.get(), PG_COPYRES_ATTRS | PG_COPYRES_TUPLES)));
-      if (observedReads_.size() < kObservedReads) observedReads_.push_back({std::string(sql), params});
       return MakeReader(std::move(result), sql);
     }
   }
@@ -1082,10 +1086,7 @@ void PostgresConnection::Prefetch(const std::vector<Read>& reads) {
     auto bound = std::make_unique<Bound>(&read.params);
     std::string key = ReadKey(text, *bound);
     if (snapshotReads_.count(key) != 0 || !keys.insert(key).second) continue;
-    std::string prepared = text;
-    prepared.push_back('\0');
-    prepared.append(reinterpret_cast<const char*>(bound->types.data()), bound->types.size() * sizeof(Oid));
-    const std::string* name = prepared_.Find(prepared);
+    const std::string* name = prepared_.Find(PreparedKey(text, *bound));
     if (name == nullptr) continue;
     ahead.push_back({std::move(key), *name, std::move(bound)});
   }
@@ -1146,14 +1147,10 @@ void PostgresConnection::CommitTrans() {
 
 void PostgresConnection::RollbackTrans() {
   if (!pendingBegin_.empty()) {
+    // Nothing was sent, so nothing ran that could have lost to another transaction.
     pendingBegin_.clear();
     pending_.reset();
     TransactionEnded();
-    if (std::exchange(conflicted_, false)) {
-      throw Error(errc::kTransactionConflict, kSource,
-                  "PostgreSQL " + describe_ +
-                      ": a statement of the transaction lost to a concurrent transaction; rolled back");
-    }
     return;
   }
   // The rollback would undo the fill: a table not made yet is forgotten; one filled outside a
