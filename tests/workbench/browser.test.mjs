@@ -7,62 +7,25 @@
 // DIR receives screenshots of an opened receipt (workbench.png at 1280 px, workbench-phone.png at
 // 390 px) and the temporary files.
 import assert from "node:assert/strict";
-import { spawn, execFileSync } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import { createRequire } from "node:module";
-import os from "node:os";
 import path from "node:path";
-import readline from "node:readline";
-import puppeteer from "puppeteer-core";
+import { arg, launchBrowser, runTest, startServer as serve, tarnwick, workDir } from "./harness.mjs";
 
 const require = createRequire(import.meta.url);
 const axeSource = fs.readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
 
-function arg(name, fallback) {
-  const i = process.argv.indexOf(name);
-  return i > 0 && i + 1 < process.argv.length ? process.argv[i + 1] : fallback;
-}
-
-const tarnwick = arg("--tarnwick");
 const outDir = arg("--out", process.cwd());
-assert.ok(tarnwick && fs.existsSync(tarnwick), "--tarnwick must name the built tarnwick binary");
-
-function findChromium() {
-  for (const name of ["chromium", "chromium-browser"]) {
-    for (const dir of (process.env.PATH || "").split(":")) {
-      const p = path.join(dir || ".", name);
-      try {
-        fs.accessSync(p, fs.constants.X_OK);
-        return p;
-      } catch { /* next */ }
-    }
-  }
-  return "/usr/bin/chromium";
-}
 
 // Starts the server and resolves with the address line it prints: with a one-time code when the
 // database has no operators, bare when it has.
 function startServer(db) {
-  const child = spawn(tarnwick, ["serve", db, "--port", "0", "--lang", "en-US"], { stdio: ["ignore", "pipe", "pipe"] });
-  let stderr = "";
-  child.stderr.on("data", (d) => { stderr += d; });
-  const url = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error("tarnwick serve printed no address within 15 s: " + stderr)), 15000);
-    const lines = readline.createInterface({ input: child.stdout });
-    lines.on("line", (line) => {
-      if (/^http:\/\/127\.0\.0\.1:\d+\/(\?code=[0-9A-Za-z_-]{16,})?$/.test(line)) {
-        clearTimeout(timer);
-        resolve(line);
-      }
-    });
-    child.on("exit", (code) => reject(new Error("tarnwick serve ended (" + code + "): " + stderr)));
-  });
-  return { child, url };
+  return serve([db, "--port", "0", "--lang", "en-US"], /^http:\/\/127\.0\.0\.1:\d+\/(\?code=[0-9A-Za-z_-]{16,})?$/);
 }
 
-const work = fs.mkdtempSync(path.join(os.tmpdir(), "tarnwick-browser-"));
+const work = workDir("tarnwick-browser-");
 const db = path.join(work, "demo.db");
-const servers = [];
 let browser = null;
 const problems = [];
 // Answers >= 400 that a step provokes on purpose: [status, pattern of the path].
@@ -87,20 +50,10 @@ async function main() {
     { input: "correct-horse-42\n", stdio: ["pipe", "ignore", "ignore"] });
 
   const server = startServer(db);
-  servers.push(server);
   const url = await server.url;
   assert.match(url, /\?code=/, "a database without operators: the address carries a one-time code");
 
-  const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync", "--lang=en-US", "--enable-precise-memory-info"];
-  if (process.getuid?.() === 0) args.push("--no-sandbox");
-  browser = await puppeteer.launch({
-    executablePath: findChromium(),
-    headless: true,
-    userDataDir: fs.mkdtempSync(path.join(work, "profile-")),
-    args,
-    defaultViewport: { width: 1280, height: 900 }
-  });
+  browser = await launchBrowser({ extra: ["--enable-precise-memory-info"], viewport: { width: 1280, height: 900 } });
   const page = await browser.newPage();
   page.setDefaultTimeout(10000);
   const requests = [];  // [method, path] of every API call
@@ -626,7 +579,6 @@ async function main() {
 
   step("password mode: a labelled login form, one answer for a wrong name and a wrong password, CSRF on every change");
   const second = startServer(dbOperators);
-  servers.push(second);
   const url2 = await second.url;
   assert.doesNotMatch(url2, /\?/, "a server with operators prints a secret");
   const desk = await browser.createBrowserContext();
@@ -681,24 +633,4 @@ async function main() {
   assert.deepEqual(problems, [], "the page reported errors");
 }
 
-let failed = false;
-try {
-  await main();
-  console.log("browser test: passed");
-} catch (e) {
-  failed = true;
-  console.error("browser test: FAILED:", e && e.stack ? e.stack : e);
-  if (problems.length) console.error("page problems:", problems);
-} finally {
-  if (browser) await browser.close().catch(() => {});
-  for (const server of servers) {
-    server.child.kill("SIGTERM");
-    await new Promise((r) => {
-      const t = setTimeout(() => { server.child.kill("SIGKILL"); r(); }, 5000);
-      server.child.on("exit", () => { clearTimeout(t); r(); });
-      if (server.child.exitCode !== null) { clearTimeout(t); r(); }
-    });
-  }
-  fs.rmSync(work, { recursive: true, force: true });
-}
-process.exit(failed ? 1 : 0);
+await runTest("browser test", main, problems);

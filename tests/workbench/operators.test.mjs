@@ -6,25 +6,14 @@
 //
 //   node operators.test.mjs --tarnwick PATH/TO/tarnwick
 import assert from "node:assert/strict";
-import { spawn, execFileSync } from "node:child_process";
-import fs from "node:fs";
-import os from "node:os";
+import { execFileSync } from "node:child_process";
 import path from "node:path";
-import readline from "node:readline";
-import puppeteer from "puppeteer-core";
+import { launchBrowser, runTest, startServer as serve, tarnwick, workDir } from "./harness.mjs";
 
-function arg(name, fallback) {
-  const i = process.argv.indexOf(name);
-  return i > 0 && i + 1 < process.argv.length ? process.argv[i + 1] : fallback;
-}
-
-const tarnwick = arg("--tarnwick");
-assert.ok(tarnwick && fs.existsSync(tarnwick), "--tarnwick must name the built tarnwick binary");
-const work = fs.mkdtempSync(path.join(os.tmpdir(), "tarnwick-operators-"));
+const work = workDir("tarnwick-operators-");
 const db = path.join(work, "demo.db");
 const cert = path.join(work, "cert.pem");
 const key = path.join(work, "key.pem");
-let server = null;
 let browser = null;
 const problems = [];
 
@@ -40,21 +29,8 @@ function spkiHash() {
 }
 
 function startServer() {
-  const child = spawn(tarnwick, ["serve", db, "--listen", "127.0.0.1:0", "--tls-cert", cert, "--tls-key", key,
-    "--lang", "en-US"], { stdio: ["ignore", "pipe", "pipe"] });
-  let stderr = "";
-  child.stderr.on("data", (d) => { stderr += d; });
-  const url = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error("tarnwick serve printed no address within 15 s: " + stderr)), 15000);
-    readline.createInterface({ input: child.stdout }).on("line", (line) => {
-      if (/^https:\/\/127\.0\.0\.1:\d+\/$/.test(line)) {
-        clearTimeout(timer);
-        resolve(line);
-      }
-    });
-    child.on("exit", (code) => reject(new Error("tarnwick serve ended (" + code + "): " + stderr)));
-  });
-  return { child, url, stderr: () => stderr };
+  return serve([db, "--listen", "127.0.0.1:0", "--tls-cert", cert, "--tls-key", key, "--lang", "en-US"],
+    /^https:\/\/127\.0\.0\.1:\d+\/$/);
 }
 
 // A desk: a browser context of its own with one page, logged in as the operator.
@@ -119,13 +95,10 @@ async function main() {
   execFileSync("openssl", ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
     "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert], { stdio: "ignore" });
 
-  server = startServer();
+  const server = startServer();
   const url = await server.url;
-  const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync", "--lang=en-US", "--ignore-certificate-errors-spki-list=" + spkiHash()];
-  if (process.getuid?.() === 0) args.push("--no-sandbox");
-  browser = await puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: true,
-    userDataDir: fs.mkdtempSync(path.join(work, "profile-")), args, defaultViewport: { width: 1280, height: 900 } });
+  browser = await launchBrowser({ extra: ["--ignore-certificate-errors-spki-list=" + spkiHash()],
+    viewport: { width: 1280, height: 900 } });
 
   step("two operators log in over HTTPS, each in a context of their own");
   const [alice, bob] = await Promise.all([desk(url, "alice", "alice-secret-1"), desk(url, "bob", "bob-secret-22")]);
@@ -153,24 +126,4 @@ async function main() {
   assert.ok(!/secret/.test(server.stderr()), server.stderr());
 }
 
-let failed = false;
-try {
-  await main();
-  console.log("operators browser test: passed");
-} catch (e) {
-  failed = true;
-  console.error("operators browser test: FAILED:", e && e.stack ? e.stack : e);
-  if (problems.length) console.error("page problems:", problems);
-} finally {
-  if (browser) await browser.close().catch(() => {});
-  if (server) {
-    server.child.kill("SIGTERM");
-    await new Promise((r) => {
-      const t = setTimeout(() => { server.child.kill("SIGKILL"); r(); }, 5000);
-      server.child.on("exit", () => { clearTimeout(t); r(); });
-      if (server.child.exitCode !== null) { clearTimeout(t); r(); }
-    });
-  }
-  fs.rmSync(work, { recursive: true, force: true });
-}
-process.exit(failed ? 1 : 0);
+await runTest("operators browser test", main, problems);

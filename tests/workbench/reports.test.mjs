@@ -10,62 +10,24 @@
 //
 // DIR receives the screenshots reports-balance.png and reports-variance.png.
 import assert from "node:assert/strict";
-import { spawn, execFileSync } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
-import readline from "node:readline";
-import puppeteer from "puppeteer-core";
+import { arg, launchBrowser, runTest, startServer as serve, tarnwick, workDir } from "./harness.mjs";
 
-function arg(name, fallback) {
-  const i = process.argv.indexOf(name);
-  return i > 0 && i + 1 < process.argv.length ? process.argv[i + 1] : fallback;
-}
-
-const tarnwick = arg("--tarnwick");
 const outDir = arg("--out", process.cwd());
 // The screenshots' folder may not be there yet: the other browser tests run beside this one.
 fs.mkdirSync(outDir, { recursive: true });
-assert.ok(tarnwick && fs.existsSync(tarnwick), "--tarnwick must name the built tarnwick binary");
-
-function findChromium() {
-  for (const name of ["chromium", "chromium-browser"]) {
-    for (const dir of (process.env.PATH || "").split(":")) {
-      const p = path.join(dir || ".", name);
-      try {
-        fs.accessSync(p, fs.constants.X_OK);
-        return p;
-      } catch { /* next */ }
-    }
-  }
-  return "/usr/bin/chromium";
-}
 
 // Starts the server and resolves with the address it prints (with a token or a one-time code).
 function startServer(db) {
-  const child = spawn(tarnwick, ["serve", db, "--port", "0", "--lang", "en-US"], { stdio: ["ignore", "pipe", "pipe"] });
-  let stderr = "";
-  child.stderr.on("data", (d) => { stderr += d; });
-  const url = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error("tarnwick serve printed no address within 15 s: " + stderr)), 15000);
-    const lines = readline.createInterface({ input: child.stdout });
-    lines.on("line", (line) => {
-      if (/^https?:\/\/127\.0\.0\.1:\d+\//.test(line)) {
-        clearTimeout(timer);
-        resolve(line.trim());
-      }
-    });
-    child.on("exit", (code) => reject(new Error("tarnwick serve ended (" + code + "): " + stderr)));
-  });
-  return { child, url };
+  return serve([db, "--port", "0", "--lang", "en-US"], /^https?:\/\/127\.0\.0\.1:\d+\//);
 }
 
-const work = fs.mkdtempSync(path.join(os.tmpdir(), "tarnwick-reports-"));
+const work = workDir("tarnwick-reports-");
 const downloads = path.join(work, "downloads");
 fs.mkdirSync(downloads);
 const db = path.join(work, "demo.db");
-let server = null;
-let browser = null;
 const problems = [];
 
 function run(args) {
@@ -96,19 +58,10 @@ async function main() {
   const variance = JSON.parse(run(["variance", db, "--format", "json"]));
   assert.ok(variance.lines.length > 0, "the demo settled nothing");
 
-  server = startServer(db);
+  const server = startServer(db);
   const url = await server.url;
 
-  const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync", "--lang=en-US"];
-  if (process.getuid?.() === 0) args.push("--no-sandbox");
-  browser = await puppeteer.launch({
-    executablePath: findChromium(),
-    headless: true,
-    userDataDir: fs.mkdtempSync(path.join(work, "profile-")),
-    args,
-    defaultViewport: { width: 1400, height: 900 }
-  });
+  const browser = await launchBrowser({ viewport: { width: 1400, height: 900 } });
   const cdp = await browser.target().createCDPSession();
   await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
   const page = await browser.newPage();
@@ -212,24 +165,4 @@ async function main() {
   assert.deepEqual(expected, [], "the page reported problems");
 }
 
-let failed = false;
-try {
-  await main();
-  console.log("reports browser test: passed");
-} catch (e) {
-  failed = true;
-  console.error("reports browser test: FAILED:", e && e.stack ? e.stack : e);
-  if (problems.length) console.error("page problems:", problems);
-} finally {
-  if (browser) await browser.close().catch(() => {});
-  if (server) {
-    server.child.kill("SIGTERM");
-    await new Promise((r) => {
-      const t = setTimeout(() => { server.child.kill("SIGKILL"); r(); }, 5000);
-      server.child.on("exit", () => { clearTimeout(t); r(); });
-      if (server.child.exitCode !== null) { clearTimeout(t); r(); }
-    });
-  }
-  fs.rmSync(work, { recursive: true, force: true });
-}
-process.exit(failed ? 1 : 0);
+await runTest("reports browser test", main, problems);
