@@ -26,6 +26,16 @@ bool Contains(const std::string& haystack, const std::string& needle) {
   return lower(haystack).find(lower(needle)) != std::string::npos;
 }
 
+QueryParams QueryOf(const Exchange& x) {
+  return QueryParams(x.request.params.begin(), x.request.params.end());
+}
+
+// The reports come as JSON text of their own (ReportJson.h).
+void ReplyReport(const Exchange& x, std::string text) {
+  x.response.status = 200;
+  x.response.set_content(std::move(text), kJson);
+}
+
 using A = Route::Access;
 constexpr Route kRoutes[] = {
     {"GET", "/api/whoami", &ApiHandlers::WhoAmI, A::kOpen},
@@ -40,6 +50,9 @@ constexpr Route kRoutes[] = {
     {"POST", R"(/api/sessions/([^/]+)/check)", &ApiHandlers::Check},
     {"POST", R"(/api/sessions/([^/]+)/save)", &ApiHandlers::Save},
     {"DELETE", R"(/api/sessions/([^/]+))", &ApiHandlers::Discard},
+    {"GET", "/api/balance", &ApiHandlers::Balance},
+    {"GET", "/api/balance/rows", &ApiHandlers::BalanceRows},
+    {"GET", "/api/variance", &ApiHandlers::Variance},
 };
 
 }  // namespace
@@ -184,6 +197,18 @@ void ApiHandlers::Discard(Exchange& x) {
   if (!store_.Close(x.Match(1), x.caller.operatorName))
     throw ApiError(404, "unknown session", "no open session " + x.Match(1));
   x.Reply(200, json{{"deleted", true}});
+}
+
+void ApiHandlers::Balance(Exchange& x) {
+  ReplyReport(x, reports_.Balance(QueryOf(x)));
+}
+
+void ApiHandlers::BalanceRows(Exchange& x) {
+  ReplyReport(x, reports_.BalanceRows(QueryOf(x)));
+}
+
+void ApiHandlers::Variance(Exchange& x) {
+  ReplyReport(x, reports_.Variance(QueryOf(x)));
 }
 
 }  // namespace tarnwick::workbench

@@ -15,6 +15,7 @@
 
 #include "workbench/Gate.h"
 #include "workbench/ReceiptCatalog.h"
+#include "workbench/ReportHandlers.h"
 #include "workbench/SessionStore.h"
 
 namespace tarnwick::workbench {
@@ -34,8 +35,9 @@ struct Exchange {
 
 class ApiHandlers {
  public:
-  ApiHandlers(std::string language, SessionStore& store, ReceiptCatalog& catalog, Gate& gate)
-      : language_(std::move(language)), store_(store), catalog_(catalog), gate_(gate) {}
+  ApiHandlers(std::string language, SessionStore& store, ReceiptCatalog& catalog, Gate& gate,
+              ReportHandlers& reports)
+      : language_(std::move(language)), store_(store), catalog_(catalog), gate_(gate), reports_(reports) {}
 
   void WhoAmI(Exchange& x);
   void LogIn(Exchange& x);
@@ -49,6 +51,9 @@ class ApiHandlers {
   void Check(Exchange& x);
   void Save(Exchange& x);
   void Discard(Exchange& x);
+  void Balance(Exchange& x);
+  void BalanceRows(Exchange& x);
+  void Variance(Exchange& x);
 
  private:
   std::shared_ptr<Session> SessionOf(const Exchange& x) const;
@@ -58,6 +63,7 @@ class ApiHandlers {
   SessionStore& store_;
   ReceiptCatalog& catalog_;
   Gate& gate_;
+  ReportHandlers& reports_;
 };
 
 struct Route {

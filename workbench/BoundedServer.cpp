@@ -48,11 +48,13 @@ int Milliseconds(Clock::duration d) {
   return static_cast<int>(std::clamp<long long>(ms, 0, 1 << 30));
 }
 
-std::string PeerAddress(int fd, int& port) {
+// The address and port that `name` (getpeername or getsockname) gives for the socket; "" and 0 when
+// it fails.
+std::string SocketAddress(int fd, int (*name)(int, sockaddr*, socklen_t*), int& port) {
   sockaddr_storage addr{};
   socklen_t length = sizeof addr;
   port = 0;
-  if (getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0) return "";
+  if (name(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0) return "";
   char text[INET6_ADDRSTRLEN] = {};
   if (addr.ss_family == AF_INET) {
     const auto* in = reinterpret_cast<const sockaddr_in*>(&addr);
@@ -123,22 +125,7 @@ class BoundedStream : public httplib::Stream {
     port = port_;
   }
   void get_local_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage addr{};
-    socklen_t length = sizeof addr;
-    ip.clear();
-    port = 0;
-    if (getsockname(c_.fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0) return;
-    char text[INET6_ADDRSTRLEN] = {};
-    if (addr.ss_family == AF_INET) {
-      const auto* in = reinterpret_cast<const sockaddr_in*>(&addr);
-      inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-      port = ntohs(in->sin_port);
-    } else if (addr.ss_family == AF_INET6) {
-      const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&addr);
-      inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
-      port = ntohs(in6->sin6_port);
-    }
-    ip = text;
+    ip = SocketAddress(c_.fd, getsockname, port);
   }
   socket_t socket() const override { return c_.fd; }
 
@@ -421,7 +408,7 @@ ConnectionCounts BoundedServer<Base>::Counts() const {
 template <class Base>
 bool BoundedServer<Base>::process_and_close_socket(socket_t sock) {
   int port = 0;
-  const std::string address = PeerAddress(sock, port);
+  const std::string address = SocketAddress(sock, getpeername, port);
   std::shared_ptr<Connection> c = registry_->Open(sock, address);
   if (!c) {
     ::close(sock);

@@ -1,7 +1,5 @@
 #include "workbench/ReportHandlers.h"
 
-#include <httplib.h>
-
 #include <charconv>
 
 #include "host/Database.h"
@@ -10,13 +8,10 @@
 #include "suite/Schema.h"
 #include "workbench/Apartment.h"
 #include "workbench/ApiError.h"
-#include "workbench/Gate.h"
 #include "workbench/ReportJson.h"
 
 namespace tarnwick::workbench {
 namespace {
-
-constexpr const char* kJson = "application/json; charset=utf-8";
 
 // The parameter's value ("" when absent); ApiError 400 when it is given twice.
 std::string Param(const QueryParams& query, const std::string& name) {
@@ -103,30 +98,6 @@ std::string ReportHandlers::Variance(const QueryParams& query) {
       throw ApiError(400, "bad request", e.what());
     }
   });
-}
-
-void ReportHandlers::Register(httplib::Server& http, Gate& gate) {
-  const auto route = [&gate](ReportHandlers* self,
-                             std::string (ReportHandlers::*answer)(const QueryParams&)) {
-    return [self, answer, &gate](const httplib::Request& req, httplib::Response& res) {
-      Gate::Refusal refused;
-      if (!gate.Admit(req, false, refused)) {
-        res.set_header("Connection", "close");
-        res.status = refused.status;
-        res.set_content(
-            nlohmann::json{{"error", refused.error}, {"detail", refused.detail}, {"mode", gate.ModeName()}}
-                .dump(),
-            kJson);
-        return;
-      }
-      const QueryParams query(req.params.begin(), req.params.end());
-      res.status = 200;
-      res.set_content((self->*answer)(query), kJson);
-    };
-  };
-  http.Get("/api/balance", route(this, &ReportHandlers::Balance));
-  http.Get("/api/balance/rows", route(this, &ReportHandlers::BalanceRows));
-  http.Get("/api/variance", route(this, &ReportHandlers::Variance));
 }
 
 }  // namespace tarnwick::workbench

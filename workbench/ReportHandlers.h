@@ -7,9 +7,8 @@
 // request, so that they never wait for a session's apartment nor it for them; they read, one at a time.
 // Errors: a parameter that is no valid value raises ApiError 400 naming it; a database error passes to
 // the caller (the server answers 500).
-// Access: as every /api/ route but the login's, through the gate (Gate.h): a valid login (or the access
-// token in code mode); a refusal answers {error, detail, mode} with the gate's status. They only read,
-// so they ask for no CSRF token.
+// Access: the routes are in the API's table (ApiHandlers.h) and so pass the gate as the others do.
+// They only read, so they ask for no CSRF token.
 // Thread-safety: the handlers may be called from any thread.
 #pragma once
 
@@ -17,14 +16,9 @@
 #include <memory>
 #include <string>
 
-namespace httplib {
-class Server;
-}
-
 namespace tarnwick::workbench {
 
 class Apartment;
-class Gate;
 
 using QueryParams = std::multimap<std::string, std::string>;
 
@@ -39,10 +33,6 @@ class ReportHandlers {
   std::string Balance(const QueryParams& query);
   std::string BalanceRows(const QueryParams& query);
   std::string Variance(const QueryParams& query);
-
-  // Registers the three routes on the server, each admitted by the gate. REQUIRES: this and the gate
-  // outlive the server's serving.
-  void Register(httplib::Server& http, Gate& gate);
 
  private:
   std::string database_;

@@ -105,8 +105,8 @@ struct WorkbenchServer::Impl {
       : store(o.database, o.idle, o.maxSessions),
         catalog(o.database),
         gate(std::move(gateOptions)),
-        handlers(o.language, store, catalog, this->gate),
-        reports(o.database) {
+        reports(o.database),
+        handlers(o.language, store, catalog, this->gate, reports) {
     if (o.tlsCert.empty()) {
       plain = std::make_unique<BoundedServer<httplib::Server>>(o.connections);
       http = plain.get();
@@ -124,8 +124,8 @@ struct WorkbenchServer::Impl {
   SessionStore store;
   ReceiptCatalog catalog;
   Gate gate;
-  ApiHandlers handlers;
   ReportHandlers reports;
+  ApiHandlers handlers;
   std::unique_ptr<BoundedServer<httplib::Server>> plain;
   std::unique_ptr<BoundedServer<httplib::SSLServer>> tls;
   httplib::Server* http = nullptr;
@@ -274,7 +274,6 @@ WorkbenchServer::WorkbenchServer(ServerOptions options) : options_(std::move(opt
   http.Get("/app.js", page);
   http.Get("/app.css", page);
   for (const char* path : {"/reports.html", "/reports.js", "/reports.css"}) http.Get(path, page);
-  impl_->reports.Register(http, impl_->gate);
 
   for (const Route& route : ApiRoutes()) impl_->Install(route, options_.maxBody);
   // Any other request with a body is answered without reading it.
