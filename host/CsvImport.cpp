@@ -1,7 +1,5 @@
 #include "host/CsvImport.h"
 
-#include <utf8proc.h>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -13,6 +11,7 @@
 #include "host/RowInserter.h"
 #include "host/StoredDecimals.h"
 #include "host/UsageError.h"
+#include "host/ValidUtf8.h"
 #include "platform/automation/Error.h"
 #include "platform/automation/Object.h"
 #include "platform/data/UnitOfWork.h"
@@ -105,18 +104,6 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
-}
-
-bool ValidUtf8(std::string_view s) {
-  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
-  const auto size = static_cast<utf8proc_ssize_t>(s.size());
-  for (utf8proc_ssize_t i = 0; i < size;) {
-    utf8proc_int32_t cp = 0;
-    const utf8proc_ssize_t length = utf8proc_iterate(bytes + i, size - i, &cp);
-    if (length <= 0) return false;
-    i += length;
-  }
-  return true;
 }
 
 // A name for the encoding of text when it plainly is not UTF-8: a UTF-16 or UTF-32 byte order mark, or

@@ -1,13 +1,13 @@
 #include "host/Operators.h"
 
 #include <sodium.h>
-#include <utf8proc.h>
 
 #include <mutex>
 #include <stdexcept>
 
 #include "host/SettlementJournal.h"
 #include "host/UsageError.h"
+#include "host/ValidUtf8.h"
 #include "platform/data/UnitOfWork.h"
 #include "suite/Schema.h"
 
@@ -50,17 +50,6 @@ void InWriteTransaction(data::Connection& conn, F fn) {
   unit.Commit();
 }
 
-bool WellFormedUtf8(std::string_view s) {
-  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
-  for (size_t i = 0; i < s.size();) {
-    utf8proc_int32_t cp = 0;
-    const utf8proc_ssize_t n = utf8proc_iterate(bytes + i, static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-    if (n <= 0) return false;
-    i += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 bool Exists(data::Connection& conn, std::string_view name) {
   auto r = conn.QueryNative("SELECT count(*) FROM operators WHERE name = ?", {Variant(std::string(name))});
   return r->Next() && r->GetInt64(0) > 0;
@@ -78,7 +67,7 @@ std::string OperatorNameFault(std::string_view name) {
     const auto u = static_cast<unsigned char>(c);
     if (u < 0x20 || u == 0x7f) return "an operator's name may not hold control characters";
   }
-  if (!WellFormedUtf8(name)) return "an operator's name must be UTF-8";
+  if (!ValidUtf8(name)) return "an operator's name must be UTF-8";
   return "";
 }
 
