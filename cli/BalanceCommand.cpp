@@ -6,7 +6,6 @@
 #include "cli/Language.h"
 #include "cli/ReportTitles.h"
 #include "cli/TextTable.h"
-#include "cli/TextWidth.h"
 #include "frame/NumberFormat.h"
 #include "host/Database.h"
 #include "host/reports/MaterialLedger.h"
@@ -64,11 +63,7 @@ void WriteTable(std::ostream& out, const host::reports::Balance& b, host::Lang l
 
 void WriteCsv(std::ostream& out, const host::reports::Balance& b, const BalanceOptions& o) {
   if (o.bom) out << "\xEF\xBB\xBF";
-  // The settle report's rule for a text of the data: its controls escaped, then guarded unless raw.
-  const auto text = [&](const std::string& s) {
-    std::string safe = TerminalSafe(s);
-    return o.csvRaw ? safe : GuardFormula(std::move(safe));
-  };
+  const auto text = [&](const std::string& s) { return CsvData(s, o.csvRaw); };
   const auto number = [](double v) { return workbench::ReportNumber(v).dump(); };
   std::vector<std::string> header = {"kind", "as_of", "vendor", "cinvcode"};
   for (int f = 1; f <= 10; ++f) header.push_back("cfree" + std::to_string(f));

@@ -3,7 +3,6 @@
 
 #include "cli/CsvText.h"
 #include "cli/Report.h"
-#include "cli/TextWidth.h"
 
 namespace tarnwick::cli {
 namespace {
@@ -133,13 +132,9 @@ class CsvReport : public ReportWriter {
   }
 
  private:
-  // A text from the database or the component, its controls and invalid UTF-8 escaped as the table
-  // escapes them (TerminalSafe), guarded against formulas unless raw; numbers and the report's own
-  // words need neither.
-  std::string Data(const std::string& text) const {
-    std::string safe = TerminalSafe(text);
-    return guard_ ? GuardFormula(std::move(safe)) : safe;
-  }
+  // A text from the database or the component (CsvData); numbers and the report's own words need
+  // neither.
+  std::string Data(const std::string& text) const { return CsvData(text, !guard_); }
 
   void Line(const std::vector<std::string>& fields) { WriteCsvRecord(out_, fields); }
   std::ostream& out_;

@@ -1,5 +1,7 @@
 #include "cli/CsvText.h"
 
+#include "cli/TextWidth.h"
+
 namespace tarnwick::cli {
 
 std::string GuardFormula(std::string text) {
@@ -7,6 +9,11 @@ std::string GuardFormula(std::string text) {
     text.insert(text.begin(), '\'');
   }
   return text;
+}
+
+std::string CsvData(std::string_view text, bool raw) {
+  std::string safe = TerminalSafe(text);
+  return raw ? safe : GuardFormula(std::move(safe));
 }
 
 std::string CsvQuote(std::string_view field) {

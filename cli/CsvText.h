@@ -13,6 +13,10 @@ namespace tarnwick::cli {
 // show the text, and a reader of the raw file sees the mark. Other texts as they are.
 std::string GuardFormula(std::string text);
 
+// A text from the database or the component as a report's CSV writes it: its controls and invalid UTF-8
+// escaped as the table escapes them (TerminalSafe), then guarded against formulas unless raw.
+std::string CsvData(std::string_view text, bool raw);
+
 // The field as RFC 4180 writes it: quoted, its quotes doubled, when it holds a comma, a quote or a line
 // break.
 std::string CsvQuote(std::string_view field);

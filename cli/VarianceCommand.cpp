@@ -7,7 +7,6 @@
 #include "cli/Language.h"
 #include "cli/ReportTitles.h"
 #include "cli/TextTable.h"
-#include "cli/TextWidth.h"
 #include "frame/NumberFormat.h"
 #include "host/Database.h"
 #include "host/reports/ConsumptionVariance.h"
@@ -81,11 +80,7 @@ void WriteTable(std::ostream& out, const host::reports::Variance& v, host::Lang 
 
 void WriteCsv(std::ostream& out, const host::reports::Variance& v, const VarianceOptions& o) {
   if (o.bom) out << "\xEF\xBB\xBF";
-  // The settle report's rule for a text of the data: its controls escaped, then guarded unless raw.
-  const auto text = [&](const std::string& s) {
-    std::string safe = TerminalSafe(s);
-    return o.csvRaw ? safe : GuardFormula(std::move(safe));
-  };
+  const auto text = [&](const std::string& s) { return CsvData(s, o.csvRaw); };
   const auto number = [](double x) { return workbench::ReportNumber(x).dump(); };
   const auto optional = [&](const std::optional<double>& x) { return x ? number(*x) : std::string(); };
   std::vector<std::string> header = {"kind", "receipt", "ccode", "ddate", "vendor", "index", "cinvcode"};

@@ -12,6 +12,9 @@
 
 namespace tarnwick::host {
 
+// Half a unit of the stored scale: two stored quantities that differ by less are the same stored value.
+inline constexpr double kHalfStoredUnit = 0.5e-6;
+
 // Whether the column of the table is a quantity held to the stored decimals: recordoutlist's iquantity
 // and isquantity (names compared without regard to case).
 bool HoldsStoredDecimals(std::string_view table, std::string_view column);

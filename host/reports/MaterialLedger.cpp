@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "host/SettlementJournal.h"
+#include "host/StoredDecimals.h"
 #include "host/reports/ListableIssueRows.h"
 #include "host/reports/ReportDates.h"
 
@@ -16,9 +17,9 @@ using automation::Variant;
 
 constexpr const char* kOpen = "(coalesce(r.iquantity, 0) - coalesce(r.isquantity, 0))";
 // Settled beyond the issued quantity: more of it than was issued, or on the other side of 0. Half a
-// unit of the stored scale, as the journal's write allows.
+// unit of the stored scale (kHalfStoredUnit, bound), as the journal's write allows.
 constexpr const char* kOverSettled =
-    "(abs(coalesce(r.isquantity, 0)) > abs(coalesce(r.iquantity, 0)) + 0.0000005 OR "
+    "(abs(coalesce(r.isquantity, 0)) > abs(coalesce(r.iquantity, 0)) + ? OR "
     "coalesce(r.isquantity, 0) * coalesce(r.iquantity, 0) < 0)";
 
 // The WHERE clause of both reads (the rows of the balance), its values appended to params.
@@ -104,6 +105,7 @@ Balance ReadBalance(data::Connection& conn, const BalanceFilter& filter) {
   }
   sql += ", count(*)";
   sql += std::string(", sum(CASE WHEN ") + kOverSettled + " THEN 1 ELSE 0 END)";
+  params.emplace_back(kHalfStoredUnit);
   sql += " FROM recordoutlist r LEFT JOIN Inventory i ON i.cinvcode = r.cinvcode";
   sql += RowsCondition(filter, params);
   sql += " GROUP BY r.cvencode, r.cinvcode, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10";
@@ -180,7 +182,7 @@ std::vector<BalanceRow> ReadBalanceRows(data::Connection& conn, const BalanceFil
       row.openValue = StoredValue((row.iquantity - row.isquantity) * row.iunitcost);
       row.age = DaysBetween(row.ddate, filter.asOf);
       row.bucket = row.age <= 30 ? 0 : row.age <= 60 ? 1 : row.age <= 90 ? 2 : 3;
-      row.overSettled = std::fabs(row.isquantity) > std::fabs(row.iquantity) + 0.0000005 ||
+      row.overSettled = std::fabs(row.isquantity) > std::fabs(row.iquantity) + kHalfStoredUnit ||
                         row.isquantity * row.iquantity < 0;
       byId[row.autoId] = rows.size();
       rows.push_back(std::move(row));
@@ -194,9 +196,8 @@ std::vector<BalanceRow> ReadBalanceRows(data::Connection& conn, const BalanceFil
       "SELECT s.AutoID, s.receipt_id, max(o.ccode), sum(s.quantity) FROM settlements s "
       "JOIN recordoutlist r ON r.AutoID = s.AutoID LEFT JOIN om_receipts o ON o.id = s.receipt_id";
   jsql += RowsCondition(filter, jparams);
-  jsql +=
-      " GROUP BY s.AutoID, s.receipt_id HAVING abs(sum(s.quantity)) >= 0.0000005 ORDER BY s.AutoID, "
-      "s.receipt_id";
+  jsql += " GROUP BY s.AutoID, s.receipt_id HAVING abs(sum(s.quantity)) >= ? ORDER BY s.AutoID, s.receipt_id";
+  jparams.emplace_back(kHalfStoredUnit);
   auto j = conn.QueryNative(jsql, jparams);
   while (j->Next()) {
     const auto it = byId.find(static_cast<int32_t>(j->GetInt64(0)));
