@@ -81,6 +81,10 @@ bool SameItems(const std::array<std::optional<std::string>, 10>& material,
 std::vector<VarianceLine> Recompute(const data::ConnectionRef& conn, const std::vector<Unjudged>& unjudged) {
   std::vector<VarianceLine> lines;
   std::map<std::tuple<int32_t, int32_t, int32_t, int16_t>, std::unique_ptr<SettleSession>> sessions;
+  // The material and free items of one issue row.
+  std::string itemsSql = "SELECT cinvcode";
+  for (int f = 1; f <= 10; ++f) itemsSql += ", cfree" + std::to_string(f);
+  itemsSql += " FROM recordoutlist WHERE AutoID = ?";
   for (const Unjudged& u : unjudged) {
     const std::optional<ReceiptRow> receipt = FindReceipt(*conn, u.receipt);
     if (!receipt || !FitsComponentId(u.receipt)) continue;
@@ -117,9 +121,7 @@ std::vector<VarianceLine> Recompute(const data::ConnectionRef& conn, const std::
     for (const auto& [autoId, row] : held) {
       std::array<std::optional<std::string>, 10> free;
       {
-        std::string sql = "SELECT cinvcode";
-        for (int f = 1; f <= 10; ++f) sql += ", cfree" + std::to_string(f);
-        auto r = conn->QueryNative(sql + " FROM recordoutlist WHERE AutoID = ?", {Variant(autoId)});
+        auto r = conn->QueryNative(itemsSql, {Variant(autoId)});
         if (r->Next()) {
           for (int f = 0; f < 10; ++f) free[static_cast<size_t>(f)] = OptionalText(*r, 1 + f);
         }
