@@ -26,10 +26,6 @@ bool Contains(const std::string& haystack, const std::string& needle) {
   return lower(haystack).find(lower(needle)) != std::string::npos;
 }
 
-QueryParams QueryOf(const Exchange& x) {
-  return QueryParams(x.request.params.begin(), x.request.params.end());
-}
-
 // The reports come as JSON text of their own (ReportJson.h).
 void ReplyReport(const Exchange& x, std::string text) {
   x.response.status = 200;
@@ -200,15 +196,15 @@ void ApiHandlers::Discard(Exchange& x) {
 }
 
 void ApiHandlers::Balance(Exchange& x) {
-  ReplyReport(x, reports_.Balance(QueryOf(x)));
+  ReplyReport(x, reports_.Balance(x.request.params));
 }
 
 void ApiHandlers::BalanceRows(Exchange& x) {
-  ReplyReport(x, reports_.BalanceRows(QueryOf(x)));
+  ReplyReport(x, reports_.BalanceRows(x.request.params));
 }
 
 void ApiHandlers::Variance(Exchange& x) {
-  ReplyReport(x, reports_.Variance(QueryOf(x)));
+  ReplyReport(x, reports_.Variance(x.request.params));
 }
 
 }  // namespace tarnwick::workbench
