@@ -37,11 +37,15 @@ TEST_P(ReportApiTest, TheBalanceIsTheCommandLinesAndNeedsTheLogin) {
   ASSERT_EQ(rows.status, 200);
   double open = 0;
   for (const json& r : rows.body["rows"]) open += r["open"].get<double>();
+  bool found = false;
   for (const json& l : balance.body["lines"]) {
     if (l["cinvcode"] == "M-1002") {
+      found = true;
       EXPECT_DOUBLE_EQ(open, l["open"].get<double>());
     }
   }
+  EXPECT_TRUE(found) << balance.body.dump();
+  EXPECT_FALSE(rows.body["rows"].empty());
 }
 
 TEST_P(ReportApiTest, ABadParameterIsNamed) {
