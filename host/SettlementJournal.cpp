@@ -12,6 +12,7 @@
 #include "frame/NumberFormat.h"
 #include "host/JudgedMaterials.h"
 #include "host/ReceiptInputs.h"
+#include "host/StoredDecimals.h"
 #include "host/UsageError.h"
 #include "platform/automation/Error.h"
 #include "platform/data/UnitOfWork.h"
@@ -31,7 +32,7 @@ constexpr size_t kIdBatch = 256;
 
 // Half a unit of the stored scale: values compared here were rounded to it, or come from the issue row
 // as entered.
-constexpr double kTolerance = 0.5e-6;
+constexpr double kTolerance = kHalfStoredUnit;
 
 Variant NullableDouble(const data::ResultReader& r, int column) {
   return r.IsNull(column) ? Variant::Null() : Variant(r.GetDouble(column));
