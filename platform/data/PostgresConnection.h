@@ -108,6 +108,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/data/Connection.h"
@@ -182,14 +183,19 @@ class PostgresConnection final : public Connection {
   using Result = std::unique_ptr<pg_result, ResultClearer>;
   struct Step;
   // A fill kept, not run: its text, the table as later statements name it, its query, its ordering and
-  // the columns its query gives.
+  // the columns its query gives; and the read of it sent ahead, if any, with its rows.
   struct PendingFill {
     std::string sql;
     std::string table;
     std::string query;
     std::string ordering;
     std::vector<std::string> columns;
+    std::string readText;
+    std::unique_ptr<pg_result, ResultClearer> read;
   };
+  // What a fill's round trip found: keep the fill, run it as it stands, or check it again without the
+  // read sent ahead (which failed).
+  enum class FillCheck { kDeferred, kAsItStands, kWithoutRead };
 
   PostgresConnection(pg_conn* conn, std::string describe);
   // Sends one statement (params may be null), under a savepoint inside a transaction; raises on failure.
@@ -213,6 +219,9 @@ class PostgresConnection final : public Connection {
   void Control(const char* sql);
   // Keeps an ordered fill of a `#` table instead of running it; false for a statement to run as it stands.
   bool DeferFill(const std::string& sql);
+  // One round trip for a fill: its query compiled (or readText run, when given), its columns, and whether
+  // the table exists; begin: the connection's own transaction begins in it.
+  FillCheck CheckFill(PendingFill& fill, const std::string& readText, bool begin);
   // The read of the pending table answered by the fill's query, or nullptr when it cannot be.
   std::unique_ptr<ResultReader> ReadPending(const std::string& sql, std::string_view spelled);
   // Runs the pending fill as it stands (in its own transaction, then committed, when it has one).
@@ -248,6 +257,8 @@ class PostgresConnection final : public Connection {
   bool ownTransaction_ = false;
   bool deferFills_ = true;
   int64_t deferredReads_ = 0;
+  // The table and text of the last read a fill answered: the next fill of that table sends it ahead.
+  std::pair<std::string, std::string> lastFillRead_;
 };
 
 }  // namespace tarnwick::data
