@@ -51,10 +51,12 @@
 // whenever they are read) a fill with an ordering and without top (nor distinct) is kept, not run: one
 // round trip compiles its query and asks whether the session has a table of that name, so that the
 // fill's own errors (its syntax, a missing column, a table that exists) surface from the fill, raised by
-// the fill as it stands. A read of that table is answered by the fill's query ordered by K then F (less
-// the terms of F that only repeat a name of K; each name of K standing for one column of the query),
-// whose columns are the table's: a table made from a query has the query's column names and types. The
-// drop of a table not made sends nothing, and a rollback forgets it. Any other statement, a read the
+// the fill as it stands. The read that followed the last fill of the same table goes in that round trip
+// too, in place of the compile, and answers the read if the read is that one; if it fails, the fill is
+// compiled alone, in a round trip of its own. A read of that table is answered by the fill's query ordered by
+// K then F (less the terms of F that only repeat a name of K; each name of K standing for one column of the
+// query), whose columns are the table's: a table made from a query has the query's column names and types.
+// The drop of a table not made sends nothing, and a rollback forgets it. Any other statement, a read the
 // connection cannot answer, CommitTrans, ShadowTable, SetCommitDurability or SetDeferredFills(false)
 // first runs the fill as it stands, so that whatever else reads or changes the table sees it as the
 // fill would have left it. An error of running the query (a division by zero, say) surfaces from the
