@@ -12,8 +12,8 @@
 #include "cli/Commands.h"
 #include "cli/Progress.h"
 #include "host/ParallelRun.h"
-#include "host/SettlementJournal.h"
 #include "host/UsageError.h"
+#include "host/journal/SettlementJournal.h"
 #include "suite/SpdLogger.h"
 
 #ifndef TARNWICK_VERSION

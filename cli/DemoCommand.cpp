@@ -10,8 +10,8 @@
 #include "cli/SettleOptions.h"
 #include "host/Database.h"
 #include "host/DemoData.h"
-#include "host/SettlementJournal.h"
 #include "host/UsageError.h"
+#include "host/journal/SettlementJournal.h"
 #include "suite/Schema.h"
 
 namespace tarnwick::cli {

@@ -16,9 +16,9 @@
 #include "frame/NumberFormat.h"
 #include "host/Database.h"
 #include "host/ParallelRun.h"
-#include "host/SettlementJournal.h"
 #include "host/StopRequest.h"
 #include "host/UsageError.h"
+#include "host/journal/SettlementJournal.h"
 #include "platform/automation/Error.h"
 
 namespace tarnwick::cli {

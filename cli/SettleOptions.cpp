@@ -5,9 +5,9 @@
 #include "cli/Language.h"
 #include "host/Database.h"
 #include "host/IssueCondition.h"
-#include "host/SettlementJournal.h"
 #include "host/SqlHints.h"
 #include "host/UsageError.h"
+#include "host/journal/SettlementJournal.h"
 #include "platform/automation/Error.h"
 
 namespace tarnwick::cli {

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "host/SettlementJournal.h"
 #include "host/UsageError.h"
 #include "host/ValidUtf8.h"
+#include "host/journal/SettlementJournal.h"
 #include "platform/data/UnitOfWork.h"
 #include "suite/Schema.h"
 

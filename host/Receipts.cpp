@@ -4,9 +4,9 @@
 #include <set>
 
 #include "host/ReceiptInputs.h"
-#include "host/SettlementJournal.h"
 #include "host/SqlHints.h"
 #include "host/UsageError.h"
+#include "host/journal/SettlementJournal.h"
 #include "platform/automation/Error.h"
 
 namespace tarnwick::host {

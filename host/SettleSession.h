@@ -39,7 +39,7 @@
 #include "host/HostTexts.h"
 #include "host/ReceiptResult.h"
 #include "host/Receipts.h"
-#include "host/SettlementJournal.h"
+#include "host/journal/SettlementJournal.h"
 #include "platform/data/Connection.h"
 #include "platform/data/Recordset.h"
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "frame/NumberFormat.h"
-#include "host/SettlementJournal.h"
+#include "host/journal/SettlementJournal.h"
 #include "platform/automation/Error.h"
 #include "platform/automation/Object.h"
 #include "platform/automation/Variant.h"

@@ -120,7 +120,7 @@ std::vector<SchemaTable> BuildTables() {
                      {"header_id", "INTEGER", ""},
                      {"isquantity_before", "REAL", ""}}});
   // The standard materials of a settlement (or release) as the component judged them, one row per
-  // material item under its header (host/JudgedMaterials.h).
+  // material item under its header (host/journal/JudgedMaterials.h).
   SchemaTable judged{"settlement_materials",
                      {{"id", "INTEGER", "PRIMARY KEY"},
                       {"header_id", "INTEGER", "NOT NULL"},

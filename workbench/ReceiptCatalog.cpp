@@ -2,8 +2,8 @@
 
 #include "host/Database.h"
 #include "host/Receipts.h"
-#include "host/SettlementJournal.h"
 #include "host/UsageError.h"
+#include "host/journal/SettlementJournal.h"
 #include "workbench/ApiError.h"
 
 namespace tarnwick::workbench {

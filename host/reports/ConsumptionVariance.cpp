@@ -7,12 +7,12 @@
 #include <tuple>
 
 #include "frame/NumberFormat.h"
-#include "host/JudgedMaterials.h"
 #include "host/ReceiptInputs.h"
 #include "host/Receipts.h"
 #include "host/SettleSession.h"
-#include "host/SettlementJournal.h"
 #include "host/UsageError.h"
+#include "host/journal/JudgedMaterials.h"
+#include "host/journal/SettlementJournal.h"
 
 namespace tarnwick::host::reports {
 namespace {

@@ -5,8 +5,8 @@
 #include <map>
 #include <tuple>
 
-#include "host/SettlementJournal.h"
 #include "host/StoredDecimals.h"
+#include "host/journal/SettlementJournal.h"
 #include "host/reports/ListableIssueRows.h"
 #include "host/reports/ReportDates.h"
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "RunFixture.h"
-#include "host/JudgedMaterials.h"
 #include "host/Receipts.h"
+#include "host/journal/JudgedMaterials.h"
 #include "host/reports/ConsumptionVariance.h"
 
 namespace tarnwick::host::reports {

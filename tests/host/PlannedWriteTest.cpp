@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/TestDatabase.h"
-#include "host/SettlementJournal.h"
+#include "host/journal/SettlementJournal.h"
 #include "suite/Schema.h"
 
 namespace tarnwick::host {

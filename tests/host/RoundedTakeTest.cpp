@@ -8,7 +8,7 @@
 
 #include "host/Receipts.h"
 #include "host/RunFixture.h"
-#include "host/SettlementJournal.h"
+#include "host/journal/SettlementJournal.h"
 
 namespace tarnwick::host {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/SettlementJournal.h"
+#include "host/journal/SettlementJournal.h"
 #include "platform/data/SqliteConnection.h"
 #include "suite/Schema.h"
 

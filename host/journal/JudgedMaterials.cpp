@@ -1,12 +1,12 @@
-#include "host/JudgedMaterials.h"
+#include "host/journal/JudgedMaterials.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
 
 #include "frame/contracts/FieldNames.h"
-#include "host/SettlementJournal.h"
 #include "host/UsageError.h"
+#include "host/journal/SettlementJournal.h"
 #include "platform/automation/Error.h"
 
 namespace tarnwick::host {

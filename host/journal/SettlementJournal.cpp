@@ -1,4 +1,4 @@
-#include "host/SettlementJournal.h"
+#include "host/journal/SettlementJournal.h"
 
 #include <fmt/format.h>
 
@@ -10,10 +10,10 @@
 #include <ctime>
 
 #include "frame/NumberFormat.h"
-#include "host/JudgedMaterials.h"
 #include "host/ReceiptInputs.h"
 #include "host/StoredDecimals.h"
 #include "host/UsageError.h"
+#include "host/journal/JudgedMaterials.h"
 #include "platform/automation/Error.h"
 #include "platform/data/UnitOfWork.h"
 
