@@ -2,8 +2,8 @@
 // journal beside the settlement's header so that the consumption variance (host/reports/) reads what
 // was decided instead of computing it again.
 //
-// Stored format: table settlement_materials (suite/Schema.cpp), one row per material item of the
-// result: header_id (the settlement's header), receipt_id, itemindex (the item's index in the result),
+// Stored format: table settlement_materials (host/journal/JournalSchema.cpp), one row per material item of
+// the result: header_id (the settlement's header), receipt_id, itemindex (the item's index in the result),
 // cinvcode, cfree1..cfree10 (Null where the item has no value), standard (the item's standard quantity,
 // iquantity), settled (its settled quantity, isquantity) and amount (its settled amount, ismoney), each
 // rounded to the journal's stored decimals. A release writes its items too, with the values it judged.
