@@ -15,6 +15,7 @@
 #include "platform/automation/Object.h"
 #include "platform/data/DatabaseName.h"
 #include "platform/data/PostgresText.h"
+#include "platform/data/PreparedStatements.h"
 #include "platform/data/SqliteText.h"
 #include "platform/data/TsqlRewrite.h"
 
@@ -386,7 +387,9 @@ void PostgresConnection::ResultClearer::operator()(pg_result* result) const noex
 }
 
 PostgresConnection::PostgresConnection(pg_conn* conn, std::string describe)
-    : conn_(conn), describe_(std::move(describe)), prepared_(kStatementCacheCapacity) {}
+    : conn_(conn),
+      describe_(std::move(describe)),
+      prepared_(std::make_unique<PreparedStatements>(kStatementCacheCapacity)) {}
 
 PostgresConnection::~PostgresConnection() = default;
 
@@ -565,14 +568,14 @@ PostgresConnection::Result PostgresConnection::Run(const std::string& sql,
 PostgresConnection::Result PostgresConnection::RunNative(const std::string& sql,
                                                          const std::vector<Variant>& params) {
   if (PQstatus(conn_.get()) == CONNECTION_BAD) {
-    prepared_.ForgetAll();
+    prepared_->ForgetAll();
     Fail(nullptr);
   }
   const PGTransactionStatusType state = PQtransactionStatus(conn_.get());
   // An aborted transaction takes nothing before its rollback: the statement fails at its savepoint, as
   // unprepared. A blank text is refused as unprepared.
   const bool blank = sql.find_first_not_of(" \t\r\n") == std::string::npos;
-  if (prepared_.Capacity() == 0 || blank || (state != PQTRANS_IDLE && state != PQTRANS_INTRANS)) {
+  if (prepared_->Capacity() == 0 || blank || (state != PQTRANS_IDLE && state != PQTRANS_INTRANS)) {
     return Run(sql, &params);
   }
   return RunPrepared(sql, params, state == PQTRANS_INTRANS);
@@ -588,12 +591,12 @@ PostgresConnection::Result PostgresConnection::RunPrepared(const std::string& sq
   // (0A000: its result columns changed; 26000: the session no longer holds it). Each happens once at most.
   for (int attempt = 1;; ++attempt) {
     const bool lastAttempt = attempt >= 4;
-    const std::string* kept = prepared_.Find(key);
+    const std::string* kept = prepared_->Find(key);
     const bool fresh = kept == nullptr;
-    if (fresh) prepared_.MakeRoom();
-    const std::string name = fresh ? prepared_.NewName() : *kept;
+    if (fresh) prepared_->MakeRoom();
+    const std::string name = fresh ? prepared_->NewName() : *kept;
     std::vector<std::string> deallocations;
-    for (const std::string& released : prepared_.Released())
+    for (const std::string& released : prepared_->Released())
       deallocations.push_back("deallocate \"" + released + "\"");
 
     std::vector<Step> steps;
@@ -611,10 +614,10 @@ PostgresConnection::Result PostgresConnection::RunPrepared(const std::string& sq
     if (guarded) steps.push_back(Step::Statement(kRelease));
     steps.push_back(Step::Sync());
     std::vector<Result> results = Pipeline(steps);
-    prepared_.ClearReleased(deallocations.size());
+    prepared_->ClearReleased(deallocations.size());
 
     if (PQstatus(conn_.get()) == CONNECTION_BAD) {
-      prepared_.ForgetAll();
+      prepared_->ForgetAll();
       Fail(results[executeAt].get());
     }
     // No savepoint: the statement did not run.
@@ -634,52 +637,56 @@ PostgresConnection::Result PostgresConnection::RunPrepared(const std::string& sq
     }
     Result& executed = results[executeAt];
     if (Succeeded(executed.get())) {
-      if (fresh) prepared_.Add(key, name);
+      if (fresh) prepared_->Add(key, name);
       changedRows_ = ChangedRowsOf(executed.get());
       return std::move(executed);
     }
     if (guarded) UndoStatement();
     const std::string_view sqlstate = SqlStateOf(executed.get());
     if (!fresh && !lastAttempt && (sqlstate == "0A000" || sqlstate == "26000")) {
-      prepared_.Drop(key, sqlstate == "0A000");
+      prepared_->Drop(key, sqlstate == "0A000");
       continue;
     }
     // Prepared, but the statement failed when it ran: kept, and its error raised.
-    if (fresh) prepared_.Add(key, name);
+    if (fresh) prepared_->Add(key, name);
     Fail(executed.get());
   }
 }
 
 void PostgresConnection::SendReleased() {
-  const size_t count = prepared_.Released().size();
+  const size_t count = prepared_->Released().size();
   if (count == 0) return;
   if (PQstatus(conn_.get()) == CONNECTION_BAD) {
-    prepared_.ForgetAll();
+    prepared_->ForgetAll();
     return;
   }
   const PGTransactionStatusType state = PQtransactionStatus(conn_.get());
   if (state != PQTRANS_IDLE && state != PQTRANS_INTRANS) return;  // they wait for the rollback
   const bool guarded = state == PQTRANS_INTRANS;
   std::string sql = guarded ? "savepoint tarnwick_statement; " : "";
-  for (const std::string& name : prepared_.Released()) sql += "deallocate \"" + name + "\"; ";
+  for (const std::string& name : prepared_->Released()) sql += "deallocate \"" + name + "\"; ";
   if (guarded) sql += "release savepoint tarnwick_statement";
   ++roundTrips_;
   Result result(PQexec(conn_.get(), sql.c_str()));
   if (guarded && !Succeeded(result.get()) && PQstatus(conn_.get()) != CONNECTION_BAD) UndoStatement();
-  prepared_.ClearReleased(count);
+  prepared_->ClearReleased(count);
 }
 
 void PostgresConnection::TransactionEnded() {
   snapshot_ = false;
   snapshotReads_.clear();
   pending_.reset();
-  if (std::exchange(shadowed_, false)) prepared_.DropAll();
+  if (std::exchange(shadowed_, false)) prepared_->DropAll();
 }
 
 void PostgresConnection::SetStatementCacheCapacity(size_t capacity) {
   SendBegin();
-  prepared_.SetCapacity(capacity);
+  prepared_->SetCapacity(capacity);
   SendReleased();
+}
+
+size_t PostgresConnection::StatementCacheCapacity() const {
+  return prepared_->Capacity();
 }
 
 std::unique_ptr<PostgresConnection::Reader> PostgresConnection::MakeReader(Result result,
@@ -985,7 +992,7 @@ void PostgresConnection::ShadowTable(std::string_view table) {
   }
   // A kept statement would go on reading the table the shadow hides: the server prepares a statement anew
   // when a table it uses changes, not when a new table comes before that one on the search path.
-  prepared_.DropAll();
+  prepared_->DropAll();
   shadowed_ = true;
 }
 
@@ -1012,7 +1019,7 @@ void PostgresConnection::Prefetch(const std::vector<Read>& reads) {
     auto bound = std::make_unique<Bound>(&read.params);
     std::string key = ReadKey(text, *bound);
     if (snapshotReads_.count(key) != 0 || !keys.insert(key).second) continue;
-    const std::string* name = prepared_.Find(PreparedKey(text, *bound));
+    const std::string* name = prepared_->Find(PreparedKey(text, *bound));
     if (name == nullptr) continue;
     ahead.push_back({std::move(key), *name, std::move(bound)});
   }

@@ -111,12 +111,13 @@
 #include <vector>
 
 #include "platform/data/Connection.h"
-#include "platform/data/PreparedStatements.h"
 
 struct pg_conn;
 struct pg_result;
 
 namespace tarnwick::data {
+
+class PreparedStatements;
 
 class PostgresConnection final : public Connection {
  public:
@@ -164,7 +165,7 @@ class PostgresConnection final : public Connection {
   // How many native statements the session keeps prepared (see above); a smaller number deallocates the
   // ones used least recently at once, 0 all of them.
   void SetStatementCacheCapacity(size_t capacity);
-  size_t StatementCacheCapacity() const { return prepared_.Capacity(); }
+  size_t StatementCacheCapacity() const;
 
   // The number of reads answered from a deferred fill's query.
   int64_t DeferredReadCount() const { return deferredReads_; }
@@ -234,7 +235,8 @@ class PostgresConnection final : public Connection {
   uint64_t roundTrips_ = 0;
   int64_t changedRows_ = 0;
   int64_t statementCount_ = 0;
-  PreparedStatements prepared_;
+  // The statements the session holds prepared; never null.
+  std::unique_ptr<PreparedStatements> prepared_;
   bool shadowed_ = false;  // the open transaction shadowed a table
   bool snapshot_ = false;  // the open transaction was begun by BeginTransaction, on one snapshot
   // The results of the snapshot's reads by their text and values, until the transaction writes or ends.
