@@ -347,13 +347,23 @@ std::optional<Refusal> PlanSettlement(data::Connection& conn, const WriteRequest
   const std::string lock(locking ? data::LockingClause(conn.Dialect()) : "");
   // The receipt's row, then its issue rows as they stand, a batch of ids at a time. A batch has one of a
   // few sizes (the last id repeated to fill it), so that the engine keeps one compiled statement per
-  // size. They go ahead together (one round trip on a server), in the lock order.
+  // size; a server takes them all as one array, whose kept plan finds each id by its index whatever
+  // the table's statistics say (a list of 32 values was planned as a scan of the whole table). They go
+  // ahead together (one round trip on a server), in the lock order.
   std::vector<data::Connection::Read> reads;
   reads.push_back({"SELECT iMaterialFee FROM om_receipts WHERE id = ?" + lock, {IdVariant(result.id)}});
   std::vector<int32_t> rowIds;
   rowIds.reserve(result.rows.size());
   for (const RowResult& row : result.rows) rowIds.push_back(row.autoId);
   std::sort(rowIds.begin(), rowIds.end());
+  if (conn.Dialect() == data::SqlDialect::kPostgres && !rowIds.empty()) {
+    const std::vector<Variant> ids(rowIds.begin(), rowIds.end());
+    reads.push_back(
+        {"SELECT AutoID, iquantity, isquantity FROM recordoutlist WHERE AutoID = ANY(?::integer[])" +
+             (lock.empty() ? "" : " ORDER BY AutoID" + lock),
+         {Variant(ArrayLiteral(ids))}});
+    rowIds.clear();
+  }
   for (size_t first = 0; first < rowIds.size(); first += kIdBatch) {
     const size_t count = std::min(kIdBatch, rowIds.size() - first);
     size_t size = 8;
