@@ -3,6 +3,7 @@
 "use strict";
 
 (function () {
+  const { chooseLanguage, $, el } = TarnwickPage;
   const TEXTS = {
     "zh-CN": {
       title: "委外核销工作台", nav_label: "页面", nav_settle: "核销", nav_reports: "报表", options_label: "核销选项",
@@ -138,26 +139,7 @@
     pool: []
   };
 
-  const $ = (id) => document.getElementById(id);
-
-  function chooseLanguage() {
-    const kept = localStorage.getItem("tarnwick.lang");
-    if (kept === "zh-CN" || kept === "en-US") return kept;
-    const wanted = (navigator.languages && navigator.languages[0]) || navigator.language || "zh-CN";
-    return wanted.toLowerCase().startsWith("zh") ? "zh-CN" : "en-US";
-  }
-
-  function t(key, ...args) {
-    const text = (TEXTS[state.lang] && TEXTS[state.lang][key]) || TEXTS["en-US"][key] || key;
-    return text.replace(/\{(\d)\}/g, (_, i) => String(args[Number(i)]));
-  }
-
-  function el(tag, text, className) {
-    const node = document.createElement(tag);
-    if (text !== undefined && text !== null) node.textContent = String(text);
-    if (className) node.className = className;
-    return node;
-  }
+  const t = TarnwickPage.translator(TEXTS, () => state.lang);
 
   function decimals() {
     const s = state.session;

@@ -5,6 +5,7 @@
 "use strict";
 
 (function () {
+  const { chooseLanguage, $, el } = TarnwickPage;
   const TEXTS = {
     "zh-CN": {
       title: "月末报表", back: "核销", nav_reports: "报表", language: "语言", balance_tab: "委外材料余额", variance_tab: "耗用差异",
@@ -43,26 +44,7 @@
 
   const state = { lang: chooseLanguage(), token: "", balance: null, variance: null, only: null };
 
-  function chooseLanguage() {
-    const kept = localStorage.getItem("tarnwick.lang");
-    if (kept === "zh-CN" || kept === "en-US") return kept;
-    const wanted = (navigator.languages && navigator.languages[0]) || navigator.language || "zh-CN";
-    return wanted.toLowerCase().startsWith("zh") ? "zh-CN" : "en-US";
-  }
-
-  function t(key, ...args) {
-    const text = (TEXTS[state.lang] && TEXTS[state.lang][key]) || TEXTS["en-US"][key] || key;
-    return text.replace(/\{(\d)\}/g, (_, i) => String(args[Number(i)]));
-  }
-
-  function $(id) { return document.getElementById(id); }
-
-  function el(tag, text, className) {
-    const e = document.createElement(tag);
-    if (text !== undefined && text !== null) e.textContent = String(text);
-    if (className) e.className = className;
-    return e;
-  }
+  const t = TarnwickPage.translator(TEXTS, () => state.lang);
 
   function num(value, decimals) {
     if (value === null || value === undefined) return "";
