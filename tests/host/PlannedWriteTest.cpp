@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/TestDatabase.h"
+#include "host/DatabaseSchema.h"
 #include "host/journal/SettlementJournal.h"
 #include "suite/Schema.h"
 
@@ -18,7 +19,7 @@ using test_support::TestDatabase;
 class PlannedWrite : public ::testing::TestWithParam<Backend> {
  protected:
   PlannedWrite() : db(GetParam()), conn(db.Open(suite::SchemaNames())) {
-    suite::CreateSchema(*conn);
+    host::CreateDatabaseSchema(*conn);
     // Row 1: 10 issued, Null settled. Row 2: 10 issued, 8 settled before the journal. Row 3: a return.
     conn->ExecuteNative(
         "INSERT INTO recordoutlist (AutoID, cvouchtype, cinvcode, iquantity, isquantity, iunitcost) VALUES "

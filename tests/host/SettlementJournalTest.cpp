@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "host/DatabaseSchema.h"
 #include "host/journal/SettlementJournal.h"
 #include "platform/data/SqliteConnection.h"
-#include "suite/Schema.h"
 
 namespace tarnwick::host {
 namespace {
@@ -17,7 +17,7 @@ class Journal : public ::testing::Test {
  protected:
   void SetUp() override {
     conn = data::SqliteConnection::Open(":memory:");
-    suite::CreateSchema(*conn);
+    host::CreateDatabaseSchema(*conn);
     // Row 1: 10 issued, nothing settled yet (Null). Row 2: 10 issued, 8 settled before the journal.
     conn->ExecuteNative(
         "INSERT INTO recordoutlist (AutoID, cvouchtype, cinvcode, iquantity, isquantity, iunitcost) VALUES "
