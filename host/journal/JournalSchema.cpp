@@ -9,50 +9,45 @@ namespace tarnwick::host {
 namespace {
 
 std::vector<suite::SchemaTable> BuildTables() {
+  using namespace journal;
   std::vector<suite::SchemaTable> tables;
-  // A header per settlement or release of a receipt, as a whole: who, when, with which options, what
-  // fee; even one without issue rows. The receipt's latest header says whether it holds a settlement.
-  tables.push_back({"settlement_headers",
-                    {{"id", "INTEGER", "PRIMARY KEY"},
-                     {"receipt_id", "INTEGER", "NOT NULL"},
-                     {"mode", "TEXT", "NOT NULL CHECK (mode IN ('settle','reverse'))"},
-                     {"materials_mode", "INTEGER", "NOT NULL"},
-                     {"attach_mode", "INTEGER", "NOT NULL"},
-                     {"period", "INTEGER", "NOT NULL"},
-                     {"quantity_decimals", "INTEGER", "NOT NULL"},
-                     {"operator", "TEXT", "NOT NULL"},
-                     {"created_at", "TEXT", "NOT NULL"},
-                     {"material_fee", "REAL", "NOT NULL"},
-                     {"fee_before", "REAL", ""},
-                     {"row_count", "INTEGER", "NOT NULL"},
-                     {"tolerance", "REAL", "NOT NULL DEFAULT 0"}}});
-  // Its issue rows: a release is written as rows of negated quantity and amount, so the net per receipt
-  // and issue row is what that receipt still holds of the row. isquantity_before is the row's settled
-  // quantity before the write (Null where it was Null), so that a full release can give back Null.
-  tables.push_back({"settlements",
-                    {{"id", "INTEGER", "PRIMARY KEY"},
-                     {"receipt_id", "INTEGER", "NOT NULL"},
-                     {"AutoID", "INTEGER", "NOT NULL"},
-                     {"cinvcode", "TEXT", ""},
-                     {"quantity", "REAL", "NOT NULL"},
-                     {"amount", "REAL", "NOT NULL"},
-                     {"mode", "TEXT", "NOT NULL CHECK (mode IN ('settle','reverse'))"},
-                     {"created_at", "TEXT", "NOT NULL"},
-                     {"header_id", "INTEGER", ""},
-                     {"isquantity_before", "REAL", ""}}});
-  // The standard materials of a settlement (or release) as the component judged them, one row per
-  // material item under its header (host/journal/JudgedMaterials.h).
-  suite::SchemaTable judged{"settlement_materials",
-                            {{"id", "INTEGER", "PRIMARY KEY"},
-                             {"header_id", "INTEGER", "NOT NULL"},
-                             {"receipt_id", "INTEGER", "NOT NULL"},
-                             {"itemindex", "INTEGER", "NOT NULL"},
-                             {"cinvcode", "TEXT", ""}}};
+  // The mode's check is spelled out: the text of every table's definition stays as files hold it.
+  tables.push_back({kHeaderTable,
+                    {{header::kId, "INTEGER", "PRIMARY KEY"},
+                     {header::kReceiptId, "INTEGER", "NOT NULL"},
+                     {header::kMode, "TEXT", "NOT NULL CHECK (mode IN ('settle','reverse'))"},
+                     {header::kMaterialsMode, "INTEGER", "NOT NULL"},
+                     {header::kAttachMode, "INTEGER", "NOT NULL"},
+                     {header::kPeriod, "INTEGER", "NOT NULL"},
+                     {header::kQuantityDecimals, "INTEGER", "NOT NULL"},
+                     {header::kOperator, "TEXT", "NOT NULL"},
+                     {header::kCreatedAt, "TEXT", "NOT NULL"},
+                     {header::kMaterialFee, "REAL", "NOT NULL"},
+                     {header::kFeeBefore, "REAL", ""},
+                     {header::kRowCount, "INTEGER", "NOT NULL"},
+                     {header::kTolerance, "REAL", "NOT NULL DEFAULT 0"}}});
+  tables.push_back({kRowTable,
+                    {{row::kId, "INTEGER", "PRIMARY KEY"},
+                     {row::kReceiptId, "INTEGER", "NOT NULL"},
+                     {row::kAutoId, "INTEGER", "NOT NULL"},
+                     {row::kCInvCode, "TEXT", ""},
+                     {row::kQuantity, "REAL", "NOT NULL"},
+                     {row::kAmount, "REAL", "NOT NULL"},
+                     {row::kMode, "TEXT", "NOT NULL CHECK (mode IN ('settle','reverse'))"},
+                     {row::kCreatedAt, "TEXT", "NOT NULL"},
+                     {row::kHeaderId, "INTEGER", ""},
+                     {row::kIsQuantityBefore, "REAL", ""}}});
+  suite::SchemaTable judged{kMaterialTable,
+                            {{material::kId, "INTEGER", "PRIMARY KEY"},
+                             {material::kHeaderId, "INTEGER", "NOT NULL"},
+                             {material::kReceiptId, "INTEGER", "NOT NULL"},
+                             {material::kItemIndex, "INTEGER", "NOT NULL"},
+                             {material::kCInvCode, "TEXT", ""}}};
   for (const std::string_view name : frame::field::kFreeItemNames)
     judged.columns.push_back({std::string(name), "TEXT", ""});
-  judged.columns.insert(
-      judged.columns.end(),
-      {{"standard", "REAL", "NOT NULL"}, {"settled", "REAL", "NOT NULL"}, {"amount", "REAL", "NOT NULL"}});
+  judged.columns.insert(judged.columns.end(), {{material::kStandard, "REAL", "NOT NULL"},
+                                               {material::kSettled, "REAL", "NOT NULL"},
+                                               {material::kAmount, "REAL", "NOT NULL"}});
   tables.push_back(std::move(judged));
   return tables;
 }

@@ -67,6 +67,17 @@ FieldType TypeOfOid(Oid oid) {
   }
 }
 
+// The read of a kept fill's table as its query: ordered by the read's terms first and the fill's after
+// them, the order in which the read would return the table's rows. The query's columns are the table's:
+// a table made from a query has the query's column names and types.
+std::string ReadText(const std::string& query, const std::string& ordering, const TableRead& read) {
+  std::string terms;
+  for (const std::string& term : read.terms) terms += (terms.empty() ? "" : ", ") + term;
+  const std::string rest = UnrepeatedTerms(ordering, read.names);
+  if (!rest.empty()) terms += (terms.empty() ? "" : ", ") + rest;
+  return query + " order by " + terms;
+}
+
 // Whether a column of this type reads as its own type rather than as text of a type not listed above
 // (which a table made from the query might not even take: a record, say).
 bool IsListedOid(Oid oid) {
@@ -740,51 +751,80 @@ bool PostgresConnection::DeferFill(const std::string& sql) {
   if (!own && (!snapshot_ || status != PQTRANS_INTRANS)) return false;
   std::optional<OrderedFill> fill = ParseOrderedFill(sql, SqlDialect::kPostgres);
   if (!fill) return false;
-  // One round trip: the fill's query compiled (its syntax, the tables and columns it names), the columns
-  // it gives, and whether the session has a table of that name already (after the own transaction's
-  // begin, whose snapshot the first of them fixes).
-  const std::string select = fill->query + " order by " + fill->ordering;
-  const std::vector<Variant> table{Variant(fill->table)};
-  const Bound name(&table);
-  std::vector<Step> steps;
-  if (own) steps.push_back(Step::Statement("begin isolation level repeatable read"));
-  const size_t first = steps.size();
-  steps.insert(steps.end(), {Step::Statement(kSavepoint), Step::Prepare("", select.c_str(), nullptr),
-                             Step::Describe(""), Step::Statement("select to_regclass($1) is null", &name),
-                             Step::Statement(kRelease), Step::Sync()});
-  std::vector<Result> results = Pipeline(steps);
-  ownTransaction_ = own && PQtransactionStatus(conn_.get()) != PQTRANS_IDLE;
-  // Any doubt: the fill runs as it stands, outside the transaction begun for it.
-  const auto asItStands = [&] {
+  PendingFill pending{sql, std::move(fill->table), std::move(fill->query), std::move(fill->ordering), {}, {},
+                      {}};
+  // The read that followed the last fill of this table is likely to follow this one: it goes in the
+  // fill's round trip, in the same snapshot, and answers the read if that is the one that comes.
+  FillCheck check = FillCheck::kWithoutRead;
+  bool begin = own;
+  if (lastFillRead_.first == pending.table) {
+    if (const std::optional<TableRead> read = ParseTableRead(lastFillRead_.second, pending.table)) {
+      check = CheckFill(pending, ReadText(pending.query, pending.ordering, *read), begin);
+      begin = false;
+    }
+  }
+  if (check == FillCheck::kWithoutRead) check = CheckFill(pending, {}, begin);
+  if (check != FillCheck::kDeferred) {
+    // Any doubt: the fill runs as it stands, outside the transaction begun for it.
     EndOwnTransaction(false);
     return false;
-  };
-  if (PQstatus(conn_.get()) == CONNECTION_BAD || (own && !Succeeded(results[0].get())) ||
-      !Succeeded(results[first].get()))
-    return asItStands();
-  if (!Succeeded(results[first + 4].get())) {
-    // The query does not compile: the fill as it stands raises its error.
-    UndoStatement();
-    return asItStands();
-  }
-  const PGresult* shape = results[first + 2].get();
-  const PGresult* absent = results[first + 3].get();
-  if (PQntuples(absent) != 1 || PQgetvalue(absent, 0, 0)[0] != 't')
-    return asItStands();  // the fill fails on it
-  // A table takes each name once (the fill as it stands refuses the query otherwise), and the read's
-  // names are matched against the columns without regard to case, as UnrepeatedTerms compares them.
-  PendingFill pending{sql, std::move(fill->table), std::move(fill->query), std::move(fill->ordering), {}};
-  for (int i = 0; i < PQnfields(shape); ++i) {
-    const std::string column = PQfname(shape, i);
-    if (!IsListedOid(PQftype(shape, i))) return asItStands();
-    for (const std::string& before : pending.columns) {
-      if (automation::NameEquals(before, column)) return asItStands();
-    }
-    pending.columns.push_back(column);
   }
   ++statementCount_;
   pending_ = std::move(pending);
   return true;
+}
+
+PostgresConnection::FillCheck PostgresConnection::CheckFill(PendingFill& fill, const std::string& readText,
+                                                            bool begin) {
+  // One round trip: the fill's query compiled (its syntax, the tables and columns it names) or the read
+  // sent ahead run, the columns it gives, and whether the session has a table of that name already
+  // (after the own transaction's begin, whose snapshot the first of them fixes).
+  const bool ahead = !readText.empty();
+  const std::string select = fill.query + " order by " + fill.ordering;
+  const std::vector<Variant> table{Variant(fill.table)};
+  const Bound name(&table);
+  std::vector<Step> steps;
+  if (begin) steps.push_back(Step::Statement("begin isolation level repeatable read"));
+  const size_t first = steps.size();
+  steps.push_back(Step::Statement(kSavepoint));
+  if (ahead) {
+    steps.push_back(Step::Statement(readText.c_str()));
+  } else {
+    steps.insert(steps.end(), {Step::Prepare("", select.c_str(), nullptr), Step::Describe("")});
+  }
+  const size_t shapeAt = steps.size() - 1;
+  steps.insert(steps.end(), {Step::Statement("select to_regclass($1) is null", &name),
+                             Step::Statement(kRelease), Step::Sync()});
+  std::vector<Result> results = Pipeline(steps);
+  if (begin) ownTransaction_ = PQtransactionStatus(conn_.get()) != PQTRANS_IDLE;
+  if (PQstatus(conn_.get()) == CONNECTION_BAD || (begin && !Succeeded(results[0].get())) ||
+      !Succeeded(results[first].get()))
+    return FillCheck::kAsItStands;
+  if (!Succeeded(results[shapeAt + 2].get())) {
+    UndoStatement();
+    // A read sent ahead that failed says nothing of the fill; a query that does not compile makes the
+    // fill as it stands raise its error.
+    return ahead ? FillCheck::kWithoutRead : FillCheck::kAsItStands;
+  }
+  const PGresult* shape = results[shapeAt].get();
+  const PGresult* absent = results[shapeAt + 1].get();
+  if (PQntuples(absent) != 1 || PQgetvalue(absent, 0, 0)[0] != 't') return FillCheck::kAsItStands;
+  // A table takes each name once (the fill as it stands refuses the query otherwise), and the read's
+  // names are matched against the columns without regard to case, as UnrepeatedTerms compares them. The
+  // read's columns are the query's: it is the query, ordered otherwise.
+  for (int i = 0; i < PQnfields(shape); ++i) {
+    const std::string column = PQfname(shape, i);
+    if (!IsListedOid(PQftype(shape, i))) return FillCheck::kAsItStands;
+    for (const std::string& before : fill.columns) {
+      if (automation::NameEquals(before, column)) return FillCheck::kAsItStands;
+    }
+    fill.columns.push_back(column);
+  }
+  if (ahead) {
+    fill.readText = readText;
+    fill.read = std::move(results[shapeAt]);
+  }
+  return FillCheck::kDeferred;
 }
 
 void PostgresConnection::EndOwnTransaction(bool commit) {
@@ -807,19 +847,20 @@ std::unique_ptr<ResultReader> PostgresConnection::ReadPending(const std::string&
     const std::string name = quoted ? read->names[i] : Lower(read->names[i]);
     if (std::count(pending_->columns.begin(), pending_->columns.end(), name) != 1) return nullptr;
   }
-  // The fill's query ordered by the read's terms first and the fill's after them: the order in which the
-  // read would return the table's rows. The query's columns are the table's: a table made from a query
-  // has the query's column names and types.
-  std::string terms;
-  for (const std::string& term : read->terms) terms += (terms.empty() ? "" : ", ") + term;
-  const std::string rest = UnrepeatedTerms(pending_->ordering, read->names);
-  if (!rest.empty()) terms += (terms.empty() ? "" : ", ") + rest;
+  const std::string text = ReadText(pending_->query, pending_->ordering, *read);
   Result result;
-  try {
-    result = Run(pending_->query + " order by " + terms, nullptr);
-  } catch (const Error&) {
-    return nullptr;  // the fill as it stands then raises what it raises
+  if (pending_->read && text == pending_->readText) {
+    // Sent ahead with the fill, in the same snapshot, with nothing run in between.
+    ++statementCount_;
+    result = std::move(pending_->read);
+  } else {
+    try {
+      result = Run(text, nullptr);
+    } catch (const Error&) {
+      return nullptr;  // the fill as it stands then raises what it raises
+    }
   }
+  lastFillRead_ = {pending_->table, sql};
   ++deferredReads_;
   return MakeReader(std::move(result), spelled);
 }
