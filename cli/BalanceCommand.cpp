@@ -16,16 +16,6 @@ namespace {
 using host::reports::BalanceSums;
 using host::reports::kAgeBuckets;
 
-std::string FreeText(const std::array<std::optional<std::string>, 10>& cfree) {
-  std::string text;
-  for (const auto& f : cfree) {
-    if (!f) continue;
-    if (!text.empty()) text += "/";
-    text += *f;
-  }
-  return text;
-}
-
 void WriteTable(std::ostream& out, const host::reports::Balance& b, host::Lang lang) {
   const frame::NumberFormat q = frame::NumberFormat::WithDecimals(2);
   using host::HostText;

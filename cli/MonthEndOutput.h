@@ -6,6 +6,8 @@
 // - table: for a person, in the language.
 #pragma once
 
+#include <array>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -15,6 +17,17 @@
 #include "workbench/ReportJson.h"
 
 namespace tarnwick::cli {
+
+// The free items as the tables show them: those given, joined by "/".
+inline std::string FreeText(const std::array<std::optional<std::string>, 10>& cfree) {
+  std::string text;
+  for (const auto& f : cfree) {
+    if (!f) continue;
+    if (!text.empty()) text += "/";
+    text += *f;
+  }
+  return text;
+}
 
 // A report's writer in each format.
 template <class Report>

@@ -16,16 +16,6 @@ namespace {
 
 using host::reports::Beyond;
 
-std::string FreeText(const std::array<std::optional<std::string>, 10>& cfree) {
-  std::string text;
-  for (const auto& f : cfree) {
-    if (!f) continue;
-    if (!text.empty()) text += "/";
-    text += *f;
-  }
-  return text;
-}
-
 std::string BeyondText(host::Lang lang, Beyond beyond) {
   if (beyond == Beyond::kOver) return Title(lang, ReportTitle::kOver);
   if (beyond == Beyond::kShort) return Title(lang, ReportTitle::kShort);
