@@ -10,6 +10,7 @@
 #include "bench/ApplyReplay.h"
 #include "bench/BenchData.h"
 #include "host/Database.h"
+#include "host/DatabaseSchema.h"
 #include "host/DemoData.h"
 #include "host/ParallelRun.h"
 #include "host/Receipts.h"
@@ -131,7 +132,7 @@ AppliersFigures MeasureAppliersOnServer(int32_t scale, const std::vector<int>& j
         const std::string uri = FreshServerSchema(kSchema);
         {
           const data::ConnectionRef conn = data::OpenConnection(uri, suite::SchemaNames());
-          suite::CreateSchema(*conn);
+          host::CreateDatabaseSchema(*conn);
           host::FillDemoData(*conn, host::DemoSize{scale, 1});
         }
         return [uri] { return host::OpenDatabase(uri, true); };

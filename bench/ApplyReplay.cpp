@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "host/Database.h"
+#include "host/DatabaseSchema.h"
 #include "host/DemoData.h"
 #include "host/Receipts.h"
 #include "host/SettlementRun.h"
 #include "platform/data/SqliteConnection.h"
 #include "platform/data/TsqlRewrite.h"
-#include "suite/Schema.h"
 
 namespace tarnwick::bench {
 namespace {
@@ -433,7 +433,7 @@ std::filesystem::path DemoDatabase(const std::filesystem::path& directory, int32
   RemoveDatabase(making);
   {
     data::ConnectionRef conn = data::SqliteConnection::Open(making.string());
-    suite::CreateSchema(*conn);
+    host::CreateDatabaseSchema(*conn);
     host::FillDemoData(*conn, host::DemoSize{scale, 1});
   }  // the last connection's close folds the log into the file
   std::filesystem::rename(making, path);

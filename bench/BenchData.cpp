@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "host/DatabaseSchema.h"
 #include "platform/automation/Variant.h"
 #include "platform/data/OpenConnection.h"
 #include "platform/data/SqliteConnection.h"
@@ -152,7 +153,7 @@ std::string GenerateServerBenchDatabase(const BenchShape& shape) {
 namespace {
 
 void FillBenchDatabase(const BenchShape& shape, const data::ConnectionRef& conn) {
-  suite::CreateSchema(*conn);
+  host::CreateDatabaseSchema(*conn);
   Random random(shape.seed);
 
   std::vector<Material> materials(static_cast<size_t>(shape.materials));

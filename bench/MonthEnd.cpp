@@ -11,6 +11,7 @@
 #include "bench/ApplyReplay.h"
 #include "bench/BenchData.h"
 #include "host/Database.h"
+#include "host/DatabaseSchema.h"
 #include "host/DemoData.h"
 #include "host/ParallelRun.h"
 #include "host/Receipts.h"
@@ -51,7 +52,7 @@ int RunMonthEnd(std::ostream& out, int32_t scale, int jobs) {
     const std::string uri = FreshServerSchema("bench_month");
     {
       const data::ConnectionRef conn = data::OpenConnection(uri, suite::SchemaNames());
-      suite::CreateSchema(*conn);
+      host::CreateDatabaseSchema(*conn);
       host::FillDemoData(*conn, host::DemoSize{scale, 1});
     }
     out << "  PostgreSQL: demo ready in " << Since(start) << " s" << std::endl;

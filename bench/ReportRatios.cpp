@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "bench/BenchData.h"
+#include "host/DatabaseSchema.h"
 #include "host/DemoData.h"
 #include "host/ParallelRun.h"
 #include "host/Receipts.h"
@@ -125,7 +126,7 @@ void MakeDemo(const std::string& name, int32_t scale, std::ostream& out) {
   std::vector<host::ReceiptRow> receipts;
   {
     const data::ConnectionRef conn = data::OpenConnection(name, suite::SchemaNames());
-    suite::CreateSchema(*conn);
+    host::CreateDatabaseSchema(*conn);
     host::FillDemoData(*conn, host::DemoSize{scale, 1});
     receipts = host::SelectReceipts(*conn, {}, "", false);
   }

@@ -13,6 +13,7 @@
 #include "bench/ApplyReplay.h"
 #include "bench/BenchData.h"
 #include "host/Database.h"
+#include "host/DatabaseSchema.h"
 #include "host/DemoData.h"
 #include "host/Receipts.h"
 #include "host/SettlementRun.h"
@@ -132,7 +133,7 @@ std::vector<std::string> FloorTexts(PGconn* applied) {
 std::string FillDemoSchema(const std::string& schema, int32_t scale) {
   const std::string uri = FreshServerSchema(schema);
   const data::ConnectionRef conn = data::OpenConnection(uri, suite::SchemaNames());
-  suite::CreateSchema(*conn);
+  host::CreateDatabaseSchema(*conn);
   host::FillDemoData(*conn, host::DemoSize{scale, 1});
   return uri;
 }

@@ -9,10 +9,10 @@
 #include "cli/SettleCommand.h"
 #include "cli/SettleOptions.h"
 #include "host/Database.h"
+#include "host/DatabaseSchema.h"
 #include "host/DemoData.h"
 #include "host/UsageError.h"
 #include "host/journal/SettlementJournal.h"
-#include "suite/Schema.h"
 
 namespace tarnwick::cli {
 namespace {
@@ -51,7 +51,7 @@ int RunDemo(const DemoOptions& o, std::ostream& out, std::ostream& err) {
   const bool existed = fs::exists(path);
   data::ConnectionRef conn = host::OpenDatabase(path, false);
   // On a kept database this adds what a newer program needs (the journal's headers).
-  suite::CreateSchema(*conn);
+  host::CreateDatabaseSchema(*conn);
   if (!existed) {
     host::FillDemoData(*conn, host::DemoSize{});
     out << host::HostText(settings.lang, host::Text::kDemoCreated, {path}) << "\n\n";

@@ -3,9 +3,9 @@
 #include "cli/SettleCommand.h"
 #include "cli/SettleOptions.h"
 #include "host/Database.h"
+#include "host/DatabaseSchema.h"
 #include "host/DemoData.h"
 #include "host/UsageError.h"
-#include "suite/Schema.h"
 
 namespace tarnwick::cli {
 namespace {
@@ -32,7 +32,7 @@ int RunInit(const InitOptions& o, std::ostream& out, std::ostream& err) {
   const std::string& path = o.db;
   data::ConnectionRef conn = host::OpenDatabase(path, false);
   ApplySynchronous(*conn, o.synchronous);
-  suite::CreateSchema(*conn);
+  host::CreateDatabaseSchema(*conn);
   out << "schema ready in " << host::ShownName(path) << '\n';
   if (!o.demo) return 0;
 

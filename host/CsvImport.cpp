@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/CsvReader.h"
+#include "host/DatabaseSchema.h"
 #include "host/RowInserter.h"
 #include "host/StoredDecimals.h"
 #include "host/UsageError.h"
@@ -195,10 +196,10 @@ bool TypedValue(const TargetColumn& column, const CsvField& field, Variant& out,
 
 int64_t ImportCsv(data::Connection& conn, std::string_view table, std::string_view fileName,
                   std::string_view text) {
-  const suite::SchemaTable* schema = suite::FindSchemaTable(table);
+  const suite::SchemaTable* schema = FindDatabaseTable(table);
   if (!schema) {
     std::string names;
-    for (const suite::SchemaTable& t : suite::SchemaTables()) names += (names.empty() ? "" : ", ") + t.name;
+    for (const suite::SchemaTable& t : DatabaseTables()) names += (names.empty() ? "" : ", ") + t.name;
     throw UsageError("unknown table '" + std::string(table) + "'; the tables are " + names);
   }
   const std::string file(fileName);

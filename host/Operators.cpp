@@ -5,11 +5,11 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "host/DatabaseSchema.h"
 #include "host/UsageError.h"
 #include "host/ValidUtf8.h"
 #include "host/journal/SettlementJournal.h"
 #include "platform/data/UnitOfWork.h"
-#include "suite/Schema.h"
 
 namespace tarnwick::host {
 namespace {
@@ -80,7 +80,7 @@ std::string PasswordFault(std::string_view password) {
 }
 
 void EnsureOperatorsTable(data::Connection& conn) {
-  if (!HasTable(conn)) suite::CreateSchema(conn);
+  if (!HasTable(conn)) CreateDatabaseSchema(conn);
 }
 
 std::string HashPassword(std::string_view password) {

@@ -12,6 +12,7 @@
 #include "frame/modPublic.h"
 #include "host/IssueCondition.h"
 #include "host/UsageError.h"
+#include "host/journal/JournalSchema.h"
 #include "platform/automation/Error.h"
 #include "platform/data/UnitOfWork.h"
 
@@ -97,8 +98,8 @@ Basis ReadBasis(data::Connection& conn, const ReceiptRow& receipt, bool locking)
       {"SELECT AutoID, isquantity, iquantity FROM recordoutlist WHERE cvencode = ? OR iomodid = ?" +
            (lock.empty() ? "" : " ORDER BY AutoID" + lock),
        {vendor, line}},
-      {"SELECT max(id) FROM settlement_headers WHERE receipt_id = ?", {id}},
-      {"SELECT count(*) FROM settlements WHERE receipt_id = ?", {id}}};
+      {std::string("SELECT max(id) FROM ") + journal::kHeaderTable + " WHERE receipt_id = ?", {id}},
+      {std::string("SELECT count(*) FROM ") + journal::kRowTable + " WHERE receipt_id = ?", {id}}};
   conn.Prefetch(reads);
   auto r = conn.QueryNative(reads[0].sql, reads[0].params);
   if (r->Next()) {

@@ -88,79 +88,20 @@ std::vector<SchemaTable> BuildTables() {
                      {"dbegin", "TEXT", "NOT NULL", true},
                      {"dend", "TEXT", "NOT NULL", true}}});
 
-  // The host's journal. A header per settlement or release of a receipt, as a whole: who, when, with
-  // which options, what fee; even one without issue rows. The receipt's latest header says whether it
-  // holds a settlement.
-  tables.push_back({"settlement_headers",
-                    {{"id", "INTEGER", "PRIMARY KEY"},
-                     {"receipt_id", "INTEGER", "NOT NULL"},
-                     {"mode", "TEXT", "NOT NULL CHECK (mode IN ('settle','reverse'))"},
-                     {"materials_mode", "INTEGER", "NOT NULL"},
-                     {"attach_mode", "INTEGER", "NOT NULL"},
-                     {"period", "INTEGER", "NOT NULL"},
-                     {"quantity_decimals", "INTEGER", "NOT NULL"},
-                     {"operator", "TEXT", "NOT NULL"},
-                     {"created_at", "TEXT", "NOT NULL"},
-                     {"material_fee", "REAL", "NOT NULL"},
-                     {"fee_before", "REAL", ""},
-                     {"row_count", "INTEGER", "NOT NULL"},
-                     {"tolerance", "REAL", "NOT NULL DEFAULT 0"}}});
-  // Its issue rows: a release is written as rows of negated quantity and amount, so the net per receipt
-  // and issue row is what that receipt still holds of the row. isquantity_before is the row's settled
-  // quantity before the write (Null where it was Null), so that a full release can give back Null.
-  tables.push_back({"settlements",
-                    {{"id", "INTEGER", "PRIMARY KEY"},
-                     {"receipt_id", "INTEGER", "NOT NULL"},
-                     {"AutoID", "INTEGER", "NOT NULL"},
-                     {"cinvcode", "TEXT", ""},
-                     {"quantity", "REAL", "NOT NULL"},
-                     {"amount", "REAL", "NOT NULL"},
-                     {"mode", "TEXT", "NOT NULL CHECK (mode IN ('settle','reverse'))"},
-                     {"created_at", "TEXT", "NOT NULL"},
-                     {"header_id", "INTEGER", ""},
-                     {"isquantity_before", "REAL", ""}}});
-  // The standard materials of a settlement (or release) as the component judged them, one row per
-  // material item under its header (host/journal/JudgedMaterials.h).
-  SchemaTable judged{"settlement_materials",
-                     {{"id", "INTEGER", "PRIMARY KEY"},
-                      {"header_id", "INTEGER", "NOT NULL"},
-                      {"receipt_id", "INTEGER", "NOT NULL"},
-                      {"itemindex", "INTEGER", "NOT NULL"},
-                      {"cinvcode", "TEXT", ""}}};
-  AddFreeItems(judged.columns, "cfree", "TEXT");
-  judged.columns.insert(
-      judged.columns.end(),
-      {{"standard", "REAL", "NOT NULL"}, {"settled", "REAL", "NOT NULL"}, {"amount", "REAL", "NOT NULL"}});
-  tables.push_back(std::move(judged));
-
-  // The workbench's operators: who may log in, with the Argon2id hash of the password (never the
-  // password itself).
-  tables.push_back({"operators",
-                    {{"name", "TEXT", "PRIMARY KEY"},
-                     {"password_hash", "TEXT", "NOT NULL"},
-                     {"created_at", "TEXT", "NOT NULL"}}});
   return tables;
 }
 
-struct SchemaIndex {
-  const char* name;
-  const char* table;
-  const char* columns;
-};
-
 // The by-inventory list selects by vendor, the by-order list by order line; the material services look
-// up by order line and by parent product; the host reads a receipt's journal.
-constexpr SchemaIndex kIndexes[] = {
-    {"ix_recordoutlist_cvencode", "recordoutlist", "cvencode"},
-    {"ix_recordoutlist_iomodid", "recordoutlist", "iomodid"},
-    {"ix_om_order_materials_iomodid", "om_order_materials", "iomodid"},
-    {"ix_bom_lines_parent", "bom_lines", "parent_cinvcode"},
-    {"ix_om_receipts_ddate", "om_receipts", "ddate"},
-    {"ix_settlements_receipt", "settlements", "receipt_id, AutoID"},
-    {"ix_settlements_autoid", "settlements", "AutoID"},
-    {"ix_settlement_headers_receipt", "settlement_headers", "receipt_id, id"},
-    {"ix_settlement_materials_header", "settlement_materials", "header_id, itemindex"},
-};
+// up by order line and by parent product.
+std::vector<SchemaIndex> BuildIndexes() {
+  return {
+      {"ix_recordoutlist_cvencode", "recordoutlist", "cvencode"},
+      {"ix_recordoutlist_iomodid", "recordoutlist", "iomodid"},
+      {"ix_om_order_materials_iomodid", "om_order_materials", "iomodid"},
+      {"ix_bom_lines_parent", "bom_lines", "parent_cinvcode"},
+      {"ix_om_receipts_ddate", "om_receipts", "ddate"},
+  };
+}
 
 // The declared type of a column for the engine. On the server: integer and double precision for
 // INTEGER and REAL; a key numbered by the database when a row leaves it Null, as SQLite's INTEGER
@@ -324,24 +265,33 @@ std::vector<std::string> SchemaNames() {
   return names;
 }
 
+const std::vector<SchemaIndex>& SchemaIndexes() {
+  static const std::vector<SchemaIndex> indexes = BuildIndexes();
+  return indexes;
+}
+
+void CreateTables(data::Connection& conn, const std::vector<SchemaTable>& tables,
+                  const std::vector<SchemaIndex>& indexes) {
+  for (const SchemaTable& table : tables) {
+    conn.ExecuteNative(CreateTableSql(table, conn.Dialect()), {});
+    // Columns added since the table was made; only columns that may be Null are ever added.
+    for (const SchemaColumn* column : MissingColumns(conn, table)) {
+      conn.ExecuteNative("ALTER TABLE " + table.name + " ADD COLUMN " + column->name + " " +
+                             TypeDeclaration(*column, conn.Dialect()) + " " +
+                             ColumnCheck(*column, conn.Dialect()),
+                         {});
+    }
+  }
+  for (const SchemaIndex& index : indexes) {
+    conn.ExecuteNative(
+        "CREATE INDEX IF NOT EXISTS " + index.name + " ON " + index.table + " (" + index.columns + ")", {});
+  }
+}
+
 void CreateSchema(data::Connection& conn) {
   conn.BeginTrans();
   try {
-    for (const SchemaTable& table : SchemaTables()) {
-      conn.ExecuteNative(CreateTableSql(table, conn.Dialect()), {});
-      // Columns added since the table was made; only columns that may be Null are ever added.
-      for (const SchemaColumn* column : MissingColumns(conn, table)) {
-        conn.ExecuteNative("ALTER TABLE " + table.name + " ADD COLUMN " + column->name + " " +
-                               TypeDeclaration(*column, conn.Dialect()) + " " +
-                               ColumnCheck(*column, conn.Dialect()),
-                           {});
-      }
-    }
-    for (const SchemaIndex& index : kIndexes) {
-      conn.ExecuteNative(std::string("CREATE INDEX IF NOT EXISTS ") + index.name + " ON " + index.table +
-                             " (" + index.columns + ")",
-                         {});
-    }
+    CreateTables(conn, SchemaTables(), SchemaIndexes());
     conn.CommitTrans();
   } catch (...) {
     conn.RollbackTrans();

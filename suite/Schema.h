@@ -1,6 +1,7 @@
 // The embedded database of the suite's tables: their definition and the one function that creates them.
 // Every part of the project that reads or writes these tables (the material services, the host, the
 // import, the tests) uses the names defined here; docs/schema.md describes each table and column.
+// The host keeps its own tables beside them, declared and created the same way (host/DatabaseSchema.h).
 #pragma once
 
 #include <string>
@@ -23,10 +24,18 @@ struct SchemaTable {
   std::vector<SchemaColumn> columns;  // in table order
 };
 
-// The tables of the embedded database, in the order CreateSchema creates them.
-const std::vector<SchemaTable>& SchemaTables();
+struct SchemaIndex {
+  std::string name;
+  std::string table;
+  std::string columns;  // the indexed columns, as CREATE INDEX lists them
+};
 
-// The table of that name (names compared without regard to case), or nullptr.
+// The suite's tables, in the order CreateSchema creates them.
+const std::vector<SchemaTable>& SchemaTables();
+// The suite's indexes.
+const std::vector<SchemaIndex>& SchemaIndexes();
+
+// The suite's table of that name (names compared without regard to case), or nullptr.
 const SchemaTable* FindSchemaTable(std::string_view name);
 
 // Every table and column name of the schema, as spelled here: what a server connection, which folds
@@ -48,11 +57,15 @@ std::string StoredValueFault(const SchemaColumn& column, const data::ResultReade
 // True for a valid date written YYYY-MM-DD (a day that exists; years 0000 to 9999).
 bool IsIsoDate(std::string_view text);
 
-// Creates every table and index that does not exist yet, declared for the connection's engine
+// Creates each of the tables and indexes that does not exist yet, declared for the connection's engine
 // (docs/schema.md: the types on SQLite and on a PostgreSQL server), and adds to an existing table the columns
-// it lacks (columns that may be Null); existing rows are left as they are, so the call may be repeated. Runs
-// in one transaction of its own. A table made before the CHECK constraints existed keeps its definition
-// and works as before; its rows are checked where they are read (StoredValueFault).
+// it lacks (columns that may be Null); existing rows are left as they are, so the call may be repeated. A
+// table made before the CHECK constraints existed keeps its definition and works as before; its rows are
+// checked where they are read (StoredValueFault). Runs inside the caller's transaction.
+void CreateTables(data::Connection& conn, const std::vector<SchemaTable>& tables,
+                  const std::vector<SchemaIndex>& indexes);
+
+// CreateTables of the suite's tables and indexes, in one transaction of its own.
 // REQUIRES: no transaction is open on conn.
 void CreateSchema(data::Connection& conn);
 

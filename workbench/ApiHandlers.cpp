@@ -1,5 +1,7 @@
 #include "workbench/ApiHandlers.h"
 
+#include <algorithm>
+
 #include "workbench/ApiError.h"
 #include "workbench/JsonViews.h"
 
@@ -16,15 +18,25 @@ void ReplyJson(httplib::Response& res, int status, const json& body) {
   res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), kJson);
 }
 
-bool Contains(const std::string& haystack, const std::string& needle) {
-  if (needle.empty()) return true;
-  auto lower = [](std::string s) {
-    for (char& c : s)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-  };
-  return lower(haystack).find(lower(needle)) != std::string::npos;
+char LowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
+
+// A filter's text, lowercased once: found in a text that holds it, ASCII letters of either case alike.
+class Needle {
+ public:
+  explicit Needle(std::string text) : text_(std::move(text)) {
+    for (char& c : text_) c = LowerAscii(c);
+  }
+  bool In(std::string_view haystack) const {
+    if (text_.empty()) return true;
+    return std::search(haystack.begin(), haystack.end(), text_.begin(), text_.end(),
+                       [](char h, char n) { return LowerAscii(h) == n; }) != haystack.end();
+  }
+
+ private:
+  std::string text_;
+};
 
 // The reports come as JSON text of their own (ReportJson.h).
 void ReplyReport(const Exchange& x, std::string text) {
@@ -100,14 +112,14 @@ void ApiHandlers::ListReceipts(Exchange& x) {
   auto filter = [&](const char* name) {
     return query.contains(name) ? query[name].get<std::string>() : std::string();
   };
-  const std::string code = filter("code"), vendor = filter("vendor"), product = filter("product"),
-                    date = filter("date"), status = filter("status");
+  const Needle code(filter("code")), vendor(filter("vendor")), product(filter("product"));
+  const std::string date = filter("date"), status = filter("status");
   if (!status.empty() && status != "open" && status != "settled" && status != "refused")
     throw ApiError(400, "bad status", "status must be open, settled or refused");
   json list = json::array();
   for (const CatalogEntry& e : catalog_.List(judging)) {
-    if (!Contains(e.header.ccode, code) || !Contains(e.header.cvencode, vendor) ||
-        !Contains(e.header.cinvcode, product) || e.header.ddate.rfind(date, 0) != 0)
+    if (!code.In(e.header.ccode) || !vendor.In(e.header.cvencode) || !product.In(e.header.cinvcode) ||
+        e.header.ddate.rfind(date, 0) != 0)
       continue;
     if (!status.empty() && StatusName(e.status) != status) continue;
     list.push_back(ToJson(e));

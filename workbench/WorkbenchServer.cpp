@@ -130,30 +130,36 @@ struct WorkbenchServer::Impl {
   std::unique_ptr<BoundedServer<httplib::SSLServer>> tls;
   httplib::Server* http = nullptr;
 
-  void Run(const Route& route, const httplib::Request& req, httplib::Response& res, std::string_view body);
+  bool Admit(const Route& route, const httplib::Request& req, httplib::Response& res,
+             std::optional<Caller>& caller);
+  void Run(const Route& route, const httplib::Request& req, httplib::Response& res, std::string_view body,
+           const std::optional<Caller>& caller);
   void Install(const Route& route, size_t maxBody);
 };
 
+// The caller of a route that takes a login, admitted once per request; false when refused, with the
+// refusal as the answer.
+bool WorkbenchServer::Impl::Admit(const Route& route, const httplib::Request& req, httplib::Response& res,
+                                  std::optional<Caller>& caller) {
+  if (route.access != Route::Access::kLogin) return true;
+  Gate::Refusal refused;
+  caller = gate.Admit(req, std::string_view(route.method) != "GET", refused);
+  if (caller) return true;
+  // The body, if any, is not read: the connection ends with the answer.
+  res.set_header("Connection", "close");
+  CloseAfterReply();
+  res.status = refused.status;
+  res.set_content(
+      nlohmann::json{{"error", refused.error}, {"detail", refused.detail}, {"mode", gate.ModeName()}}.dump(),
+      "application/json; charset=utf-8");
+  return false;
+}
+
 void WorkbenchServer::Impl::Run(const Route& route, const httplib::Request& req, httplib::Response& res,
-                                std::string_view body) {
-  Caller nobody;
-  std::optional<Caller> caller;
-  if (route.access == Route::Access::kLogin) {
-    Gate::Refusal refused;
-    caller = gate.Admit(req, std::string_view(route.method) != "GET", refused);
-    if (!caller) {
-      // The body, if any, is not read: the connection ends with the answer.
-      res.set_header("Connection", "close");
-      CloseAfterReply();
-      res.status = refused.status;
-      res.set_content(
-          nlohmann::json{{"error", refused.error}, {"detail", refused.detail}, {"mode", gate.ModeName()}}
-              .dump(),
-          "application/json; charset=utf-8");
-      return;
-    }
-  }
+                                std::string_view body, const std::optional<Caller>& caller) {
+  // The handler and its answer take the body time from here, after the body has come in.
   if (caller) MarkAdmitted();
+  const Caller nobody;
   Exchange x{req, res, body, caller ? *caller : nobody};
   (handlers.*route.handler)(x);
 }
@@ -162,21 +168,20 @@ void WorkbenchServer::Impl::Install(const Route& route, size_t maxBody) {
   const std::string method = route.method;
   if (method == "GET") {
     http->Get(route.pattern, [this, &route](const httplib::Request& req, httplib::Response& res) {
-      Run(route, req, res, "");
+      std::optional<Caller> caller;
+      if (Admit(route, req, res, caller)) Run(route, req, res, "", caller);
     });
     return;
   }
   // The body is read only after the caller is admitted, and never beyond maxBody.
   auto withBody = [this, &route, maxBody](const httplib::Request& req, httplib::Response& res,
                                           const httplib::ContentReader& reader) {
-    if (route.access == Route::Access::kLogin) {
-      Gate::Refusal refused;
-      if (!gate.Admit(req, true, refused)) return Run(route, req, res, "");
-      MarkAdmitted();
-    }
+    std::optional<Caller> caller;
+    if (!Admit(route, req, res, caller)) return;
+    if (caller) MarkAdmitted();
     const std::string body = ReadBody(req, reader, maxBody);
     MarkAnswering();
-    Run(route, req, res, body);
+    Run(route, req, res, body, caller);
   };
   if (method == "POST")
     http->Post(route.pattern, withBody);

@@ -6,6 +6,7 @@
 
 #include "frame/contracts/FieldNames.h"
 #include "host/UsageError.h"
+#include "host/journal/JournalSchema.h"
 #include "host/journal/SettlementJournal.h"
 #include "platform/automation/Error.h"
 
@@ -29,7 +30,7 @@ Variant BigId(int64_t id) {
 void RequireJudgedMaterials(data::Connection& conn) {
   RequireCurrentJournal(conn);
   try {
-    conn.QueryNative(std::string("SELECT count(*) FROM ") + kJudgedMaterialsTable + " WHERE 1 = 0", {})
+    conn.QueryNative(std::string("SELECT count(*) FROM ") + journal::kMaterialTable + " WHERE 1 = 0", {})
         ->Next();
   } catch (const automation::Error& e) {
     throw UsageError(conn.DatabaseName() + ": the settlement journal is older than this program (" +
@@ -39,16 +40,17 @@ void RequireJudgedMaterials(data::Connection& conn) {
 }
 
 std::string JudgedMaterialColumns(const std::string& alias) {
+  using namespace journal::material;
   const std::string a = alias.empty() ? "" : alias + ".";
-  std::string columns = a + "header_id, " + a + "receipt_id, " + a + "itemindex, " + a + "cinvcode";
+  std::string columns = a + kHeaderId + ", " + a + kReceiptId + ", " + a + kItemIndex + ", " + a + kCInvCode;
   for (const std::string_view name : frame::field::kFreeItemNames) columns += ", " + a + std::string(name);
-  return columns + ", " + a + "standard, " + a + "settled, " + a + "amount";
+  return columns + ", " + a + kStandard + ", " + a + kSettled + ", " + a + kAmount;
 }
 
 void WriteJudgedMaterials(data::Connection& conn, int64_t headerId, const WriteRequest& request) {
   const ReceiptResult& result = *request.result;
   static const std::string kInsert =
-      std::string("INSERT INTO ") + kJudgedMaterialsTable + " (" + JudgedMaterialColumns("") + ") VALUES ";
+      std::string("INSERT INTO ") + journal::kMaterialTable + " (" + JudgedMaterialColumns("") + ") VALUES ";
   static const std::string kRow = [] {
     std::string row = "(?";
     for (size_t i = 1; i < kColumnsPerRow; ++i) row += ", ?";

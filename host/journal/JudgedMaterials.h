@@ -1,12 +1,8 @@
 // JudgedMaterials: the standard materials of a settlement as the component judged them, kept in the
 // journal beside the settlement's header so that the consumption variance (host/reports/) reads what
-// was decided instead of computing it again.
-//
-// Stored format: table settlement_materials (suite/Schema.cpp), one row per material item of the
-// result: header_id (the settlement's header), receipt_id, itemindex (the item's index in the result),
-// cinvcode, cfree1..cfree10 (Null where the item has no value), standard (the item's standard quantity,
-// iquantity), settled (its settled quantity, isquantity) and amount (its settled amount, ismoney), each
-// rounded to the journal's stored decimals. A release writes its items too, with the values it judged.
+// was decided instead of computing it again. Stored in settlement_materials (the format:
+// host/journal/JournalSchema.h): one row per material item of the result, each value rounded to the
+// journal's stored decimals. A release writes its items too, with the values it judged.
 //
 // Writing. WriteJudgedMaterials writes inside the caller's write unit (SettlementJournal's WritePlan),
 // so that the items commit or roll back with the settlement: one multi-row INSERT per receipt (a
@@ -26,8 +22,6 @@ namespace tarnwick::host {
 
 struct WriteRequest;
 
-inline constexpr const char* kJudgedMaterialsTable = "settlement_materials";
-
 // Writes the request's material items under the header. REQUIRES: a write transaction is open on conn;
 // the header was written in it; the receipt's id fits 32 bits (PlanSettlement checked it).
 void WriteJudgedMaterials(data::Connection& conn, int64_t headerId, const WriteRequest& request);
@@ -36,9 +30,8 @@ void WriteJudgedMaterials(data::Connection& conn, int64_t headerId, const WriteR
 // to be brought up to date with `tarnwick init DB`; its older settlements are then recomputed).
 void RequireJudgedMaterials(data::Connection& conn);
 
-// The table's columns as a select list, each prefixed by alias ("m.header_id, ..."), in the order of
-// the stored format above: header_id, receipt_id, itemindex, cinvcode, cfree1..10, standard, settled,
-// amount (17 columns).
+// The table's columns as a select list, each prefixed by alias ("m.header_id, ..."): header_id,
+// receipt_id, itemindex, cinvcode, cfree1..10, standard, settled, amount (17 columns; id left out).
 std::string JudgedMaterialColumns(const std::string& alias);
 
 }  // namespace tarnwick::host

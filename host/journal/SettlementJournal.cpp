@@ -13,6 +13,7 @@
 #include "host/ReceiptInputs.h"
 #include "host/StoredDecimals.h"
 #include "host/UsageError.h"
+#include "host/journal/JournalSchema.h"
 #include "host/journal/JudgedMaterials.h"
 #include "platform/automation/Error.h"
 #include "platform/data/UnitOfWork.h"
@@ -77,8 +78,18 @@ enum HeaderColumn : int {
   kHeaderColumnCount
 };
 constexpr std::array<const char*, kHeaderColumnCount> kHeaderColumnNames = {
-    "id",       "receipt_id", "mode",         "materials_mode", "attach_mode", "period", "quantity_decimals",
-    "operator", "created_at", "material_fee", "row_count",      "tolerance"};
+    journal::header::kId,
+    journal::header::kReceiptId,
+    journal::header::kMode,
+    journal::header::kMaterialsMode,
+    journal::header::kAttachMode,
+    journal::header::kPeriod,
+    journal::header::kQuantityDecimals,
+    journal::header::kOperator,
+    journal::header::kCreatedAt,
+    journal::header::kMaterialFee,
+    journal::header::kRowCount,
+    journal::header::kTolerance};
 
 const std::string& HeaderSelectList() {
   static const std::string list = [] {
@@ -93,7 +104,7 @@ SettlementHeader HeaderOf(const data::ResultReader& r) {
   SettlementHeader h;
   h.id = r.GetInt64(kHeaderId);
   h.receiptId = static_cast<int32_t>(r.GetInt64(kHeaderReceipt));
-  h.reverse = r.GetText(kHeaderMode) == "reverse";
+  h.reverse = r.GetText(kHeaderMode) == journal::kReverse;
   h.options.materialsMode = static_cast<int32_t>(r.GetInt64(kHeaderMaterialsMode));
   h.options.attachMode = static_cast<int32_t>(r.GetInt64(kHeaderAttachMode));
   h.options.period = static_cast<int32_t>(r.GetInt64(kHeaderPeriod));
@@ -149,15 +160,15 @@ std::map<int32_t, HeldRow> HeldByReceipt(data::Connection& conn, int32_t receipt
 std::vector<SettlementHeader> HeadersOf(data::Connection& conn, int32_t receiptId) {
   std::vector<SettlementHeader> headers;
   auto r = conn.QueryNative(
-      "SELECT " + HeaderSelectList() + " FROM settlement_headers WHERE receipt_id = ? ORDER BY id",
+      "SELECT " + HeaderSelectList() + " FROM " + journal::kHeaderTable + " WHERE receipt_id = ? ORDER BY id",
       {Variant(receiptId)});
   while (r->Next()) headers.push_back(HeaderOf(*r));
   return headers;
 }
 
 std::optional<SettlementHeader> LatestHeader(data::Connection& conn, int32_t receiptId) {
-  auto r = conn.QueryNative("SELECT " + HeaderSelectList() +
-                                " FROM settlement_headers WHERE receipt_id = ? ORDER BY id DESC LIMIT 1",
+  auto r = conn.QueryNative("SELECT " + HeaderSelectList() + " FROM " + journal::kHeaderTable +
+                                " WHERE receipt_id = ? ORDER BY id DESC LIMIT 1",
                             {Variant(receiptId)});
   if (!r->Next()) return std::nullopt;
   return HeaderOf(*r);
@@ -173,8 +184,13 @@ bool HoldsSettlement(data::Connection& conn, int32_t receiptId, const std::map<i
 
 void RequireCurrentJournal(data::Connection& conn) {
   try {
-    conn.QueryNative("SELECT count(*) FROM settlement_headers WHERE 1 = 0", {})->Next();
-    conn.QueryNative("SELECT header_id, isquantity_before FROM settlements WHERE 1 = 0", {})->Next();
+    // The table and the columns added last.
+    conn.QueryNative(std::string("SELECT count(*) FROM ") + journal::kHeaderTable + " WHERE 1 = 0", {})
+        ->Next();
+    conn.QueryNative(std::string("SELECT ") + journal::row::kHeaderId + ", " +
+                         journal::row::kIsQuantityBefore + " FROM " + journal::kRowTable + " WHERE 1 = 0",
+                     {})
+        ->Next();
   } catch (const automation::Error& e) {
     throw UsageError(conn.DatabaseName() + ": the settlement journal is older than this program (" +
                      e.description() + "); bring the schema up to date with: tarnwick init " +
@@ -453,7 +469,7 @@ std::optional<Refusal> WritePlan(data::Connection& conn, const WriteRequest& req
   const ReceiptResult& result = *request.result;
   const Lang lang = request.lang;
   const std::string receipt = std::to_string(result.id);
-  const std::string mode = result.reverse ? "reverse" : "settle";
+  const std::string mode = result.reverse ? journal::kReverse : journal::kSettle;
   const std::string now = UtcNow();
 
   // What each row becomes: a release back to 0 is Null again where the row started Null.

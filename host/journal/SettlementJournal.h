@@ -1,10 +1,8 @@
 // SettlementJournal: what the host persists of a settlement, and what a receipt holds.
 //
-// The journal. Each settlement or release of a receipt is recorded as a whole: a header row in
-// settlement_headers (receipt, mode, the options it ran with, operator, time, material fee, the number
-// of issue rows), written also when the receipt used no issue row, and beneath it one row per issue row
-// in settlements. A release carries the negated quantities and amounts, so the net of settlements per
-// receipt and issue row is what the receipt holds of it. A receipt holds a settlement when its latest
+// The journal's tables, what each row means and the invariants the writes keep: host/journal/JournalSchema.h.
+// In short: a header per settlement or release of a receipt, beneath it a row per issue row (a release's
+// negated), and the judged materials (JudgedMaterials.h). A receipt holds a settlement when its latest
 // header is a settlement, or when its rows net to something (so a journal written before headers
 // existed, or rows written without a header, still count).
 //

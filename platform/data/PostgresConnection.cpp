@@ -15,6 +15,7 @@
 #include "platform/automation/Object.h"
 #include "platform/data/DatabaseName.h"
 #include "platform/data/PostgresText.h"
+#include "platform/data/PreparedStatements.h"
 #include "platform/data/SqliteText.h"
 #include "platform/data/TsqlRewrite.h"
 
@@ -64,6 +65,17 @@ FieldType TypeOfOid(Oid oid) {
     default:
       return FieldType::Text;
   }
+}
+
+// The read of a kept fill's table as its query: ordered by the read's terms first and the fill's after
+// them, the order in which the read would return the table's rows. The query's columns are the table's:
+// a table made from a query has the query's column names and types.
+std::string ReadText(const std::string& query, const std::string& ordering, const TableRead& read) {
+  std::string terms;
+  for (const std::string& term : read.terms) terms += (terms.empty() ? "" : ", ") + term;
+  const std::string rest = UnrepeatedTerms(ordering, read.names);
+  if (!rest.empty()) terms += (terms.empty() ? "" : ", ") + rest;
+  return query + " order by " + terms;
 }
 
 // Whether a column of this type reads as its own type rather than as text of a type not listed above
@@ -386,7 +398,9 @@ void PostgresConnection::ResultClearer::operator()(pg_result* result) const noex
 }
 
 PostgresConnection::PostgresConnection(pg_conn* conn, std::string describe)
-    : conn_(conn), describe_(std::move(describe)), prepared_(kStatementCacheCapacity) {}
+    : conn_(conn),
+      describe_(std::move(describe)),
+      prepared_(std::make_unique<PreparedStatements>(kStatementCacheCapacity)) {}
 
 PostgresConnection::~PostgresConnection() = default;
 
@@ -565,14 +579,14 @@ PostgresConnection::Result PostgresConnection::Run(const std::string& sql,
 PostgresConnection::Result PostgresConnection::RunNative(const std::string& sql,
                                                          const std::vector<Variant>& params) {
   if (PQstatus(conn_.get()) == CONNECTION_BAD) {
-    prepared_.ForgetAll();
+    prepared_->ForgetAll();
     Fail(nullptr);
   }
   const PGTransactionStatusType state = PQtransactionStatus(conn_.get());
   // An aborted transaction takes nothing before its rollback: the statement fails at its savepoint, as
   // unprepared. A blank text is refused as unprepared.
   const bool blank = sql.find_first_not_of(" \t\r\n") == std::string::npos;
-  if (prepared_.Capacity() == 0 || blank || (state != PQTRANS_IDLE && state != PQTRANS_INTRANS)) {
+  if (prepared_->Capacity() == 0 || blank || (state != PQTRANS_IDLE && state != PQTRANS_INTRANS)) {
     return Run(sql, &params);
   }
   return RunPrepared(sql, params, state == PQTRANS_INTRANS);
@@ -588,12 +602,12 @@ PostgresConnection::Result PostgresConnection::RunPrepared(const std::string& sq
   // (0A000: its result columns changed; 26000: the session no longer holds it). Each happens once at most.
   for (int attempt = 1;; ++attempt) {
     const bool lastAttempt = attempt >= 4;
-    const std::string* kept = prepared_.Find(key);
+    const std::string* kept = prepared_->Find(key);
     const bool fresh = kept == nullptr;
-    if (fresh) prepared_.MakeRoom();
-    const std::string name = fresh ? prepared_.NewName() : *kept;
+    if (fresh) prepared_->MakeRoom();
+    const std::string name = fresh ? prepared_->NewName() : *kept;
     std::vector<std::string> deallocations;
-    for (const std::string& released : prepared_.Released())
+    for (const std::string& released : prepared_->Released())
       deallocations.push_back("deallocate \"" + released + "\"");
 
     std::vector<Step> steps;
@@ -611,10 +625,10 @@ PostgresConnection::Result PostgresConnection::RunPrepared(const std::string& sq
     if (guarded) steps.push_back(Step::Statement(kRelease));
     steps.push_back(Step::Sync());
     std::vector<Result> results = Pipeline(steps);
-    prepared_.ClearReleased(deallocations.size());
+    prepared_->ClearReleased(deallocations.size());
 
     if (PQstatus(conn_.get()) == CONNECTION_BAD) {
-      prepared_.ForgetAll();
+      prepared_->ForgetAll();
       Fail(results[executeAt].get());
     }
     // No savepoint: the statement did not run.
@@ -634,52 +648,56 @@ PostgresConnection::Result PostgresConnection::RunPrepared(const std::string& sq
     }
     Result& executed = results[executeAt];
     if (Succeeded(executed.get())) {
-      if (fresh) prepared_.Add(key, name);
+      if (fresh) prepared_->Add(key, name);
       changedRows_ = ChangedRowsOf(executed.get());
       return std::move(executed);
     }
     if (guarded) UndoStatement();
     const std::string_view sqlstate = SqlStateOf(executed.get());
     if (!fresh && !lastAttempt && (sqlstate == "0A000" || sqlstate == "26000")) {
-      prepared_.Drop(key, sqlstate == "0A000");
+      prepared_->Drop(key, sqlstate == "0A000");
       continue;
     }
     // Prepared, but the statement failed when it ran: kept, and its error raised.
-    if (fresh) prepared_.Add(key, name);
+    if (fresh) prepared_->Add(key, name);
     Fail(executed.get());
   }
 }
 
 void PostgresConnection::SendReleased() {
-  const size_t count = prepared_.Released().size();
+  const size_t count = prepared_->Released().size();
   if (count == 0) return;
   if (PQstatus(conn_.get()) == CONNECTION_BAD) {
-    prepared_.ForgetAll();
+    prepared_->ForgetAll();
     return;
   }
   const PGTransactionStatusType state = PQtransactionStatus(conn_.get());
   if (state != PQTRANS_IDLE && state != PQTRANS_INTRANS) return;  // they wait for the rollback
   const bool guarded = state == PQTRANS_INTRANS;
   std::string sql = guarded ? "savepoint tarnwick_statement; " : "";
-  for (const std::string& name : prepared_.Released()) sql += "deallocate \"" + name + "\"; ";
+  for (const std::string& name : prepared_->Released()) sql += "deallocate \"" + name + "\"; ";
   if (guarded) sql += "release savepoint tarnwick_statement";
   ++roundTrips_;
   Result result(PQexec(conn_.get(), sql.c_str()));
   if (guarded && !Succeeded(result.get()) && PQstatus(conn_.get()) != CONNECTION_BAD) UndoStatement();
-  prepared_.ClearReleased(count);
+  prepared_->ClearReleased(count);
 }
 
 void PostgresConnection::TransactionEnded() {
   snapshot_ = false;
   snapshotReads_.clear();
   pending_.reset();
-  if (std::exchange(shadowed_, false)) prepared_.DropAll();
+  if (std::exchange(shadowed_, false)) prepared_->DropAll();
 }
 
 void PostgresConnection::SetStatementCacheCapacity(size_t capacity) {
   SendBegin();
-  prepared_.SetCapacity(capacity);
+  prepared_->SetCapacity(capacity);
   SendReleased();
+}
+
+size_t PostgresConnection::StatementCacheCapacity() const {
+  return prepared_->Capacity();
 }
 
 std::unique_ptr<PostgresConnection::Reader> PostgresConnection::MakeReader(Result result,
@@ -733,51 +751,80 @@ bool PostgresConnection::DeferFill(const std::string& sql) {
   if (!own && (!snapshot_ || status != PQTRANS_INTRANS)) return false;
   std::optional<OrderedFill> fill = ParseOrderedFill(sql, SqlDialect::kPostgres);
   if (!fill) return false;
-  // One round trip: the fill's query compiled (its syntax, the tables and columns it names), the columns
-  // it gives, and whether the session has a table of that name already (after the own transaction's
-  // begin, whose snapshot the first of them fixes).
-  const std::string select = fill->query + " order by " + fill->ordering;
-  const std::vector<Variant> table{Variant(fill->table)};
-  const Bound name(&table);
-  std::vector<Step> steps;
-  if (own) steps.push_back(Step::Statement("begin isolation level repeatable read"));
-  const size_t first = steps.size();
-  steps.insert(steps.end(), {Step::Statement(kSavepoint), Step::Prepare("", select.c_str(), nullptr),
-                             Step::Describe(""), Step::Statement("select to_regclass($1) is null", &name),
-                             Step::Statement(kRelease), Step::Sync()});
-  std::vector<Result> results = Pipeline(steps);
-  ownTransaction_ = own && PQtransactionStatus(conn_.get()) != PQTRANS_IDLE;
-  // Any doubt: the fill runs as it stands, outside the transaction begun for it.
-  const auto asItStands = [&] {
+  PendingFill pending{sql, std::move(fill->table), std::move(fill->query), std::move(fill->ordering), {}, {},
+                      {}};
+  // The read that followed the last fill of this table is likely to follow this one: it goes in the
+  // fill's round trip, in the same snapshot, and answers the read if that is the one that comes.
+  FillCheck check = FillCheck::kWithoutRead;
+  bool begin = own;
+  if (lastFillRead_.first == pending.table) {
+    if (const std::optional<TableRead> read = ParseTableRead(lastFillRead_.second, pending.table)) {
+      check = CheckFill(pending, ReadText(pending.query, pending.ordering, *read), begin);
+      begin = false;
+    }
+  }
+  if (check == FillCheck::kWithoutRead) check = CheckFill(pending, {}, begin);
+  if (check != FillCheck::kDeferred) {
+    // Any doubt: the fill runs as it stands, outside the transaction begun for it.
     EndOwnTransaction(false);
     return false;
-  };
-  if (PQstatus(conn_.get()) == CONNECTION_BAD || (own && !Succeeded(results[0].get())) ||
-      !Succeeded(results[first].get()))
-    return asItStands();
-  if (!Succeeded(results[first + 4].get())) {
-    // The query does not compile: the fill as it stands raises its error.
-    UndoStatement();
-    return asItStands();
-  }
-  const PGresult* shape = results[first + 2].get();
-  const PGresult* absent = results[first + 3].get();
-  if (PQntuples(absent) != 1 || PQgetvalue(absent, 0, 0)[0] != 't')
-    return asItStands();  // the fill fails on it
-  // A table takes each name once (the fill as it stands refuses the query otherwise), and the read's
-  // names are matched against the columns without regard to case, as UnrepeatedTerms compares them.
-  PendingFill pending{sql, std::move(fill->table), std::move(fill->query), std::move(fill->ordering), {}};
-  for (int i = 0; i < PQnfields(shape); ++i) {
-    const std::string column = PQfname(shape, i);
-    if (!IsListedOid(PQftype(shape, i))) return asItStands();
-    for (const std::string& before : pending.columns) {
-      if (automation::NameEquals(before, column)) return asItStands();
-    }
-    pending.columns.push_back(column);
   }
   ++statementCount_;
   pending_ = std::move(pending);
   return true;
+}
+
+PostgresConnection::FillCheck PostgresConnection::CheckFill(PendingFill& fill, const std::string& readText,
+                                                            bool begin) {
+  // One round trip: the fill's query compiled (its syntax, the tables and columns it names) or the read
+  // sent ahead run, the columns it gives, and whether the session has a table of that name already
+  // (after the own transaction's begin, whose snapshot the first of them fixes).
+  const bool ahead = !readText.empty();
+  const std::string select = fill.query + " order by " + fill.ordering;
+  const std::vector<Variant> table{Variant(fill.table)};
+  const Bound name(&table);
+  std::vector<Step> steps;
+  if (begin) steps.push_back(Step::Statement("begin isolation level repeatable read"));
+  const size_t first = steps.size();
+  steps.push_back(Step::Statement(kSavepoint));
+  if (ahead) {
+    steps.push_back(Step::Statement(readText.c_str()));
+  } else {
+    steps.insert(steps.end(), {Step::Prepare("", select.c_str(), nullptr), Step::Describe("")});
+  }
+  const size_t shapeAt = steps.size() - 1;
+  steps.insert(steps.end(), {Step::Statement("select to_regclass($1) is null", &name),
+                             Step::Statement(kRelease), Step::Sync()});
+  std::vector<Result> results = Pipeline(steps);
+  if (begin) ownTransaction_ = PQtransactionStatus(conn_.get()) != PQTRANS_IDLE;
+  if (PQstatus(conn_.get()) == CONNECTION_BAD || (begin && !Succeeded(results[0].get())) ||
+      !Succeeded(results[first].get()))
+    return FillCheck::kAsItStands;
+  if (!Succeeded(results[shapeAt + 2].get())) {
+    UndoStatement();
+    // A read sent ahead that failed says nothing of the fill; a query that does not compile makes the
+    // fill as it stands raise its error.
+    return ahead ? FillCheck::kWithoutRead : FillCheck::kAsItStands;
+  }
+  const PGresult* shape = results[shapeAt].get();
+  const PGresult* absent = results[shapeAt + 1].get();
+  if (PQntuples(absent) != 1 || PQgetvalue(absent, 0, 0)[0] != 't') return FillCheck::kAsItStands;
+  // A table takes each name once (the fill as it stands refuses the query otherwise), and the read's
+  // names are matched against the columns without regard to case, as UnrepeatedTerms compares them. The
+  // read's columns are the query's: it is the query, ordered otherwise.
+  for (int i = 0; i < PQnfields(shape); ++i) {
+    const std::string column = PQfname(shape, i);
+    if (!IsListedOid(PQftype(shape, i))) return FillCheck::kAsItStands;
+    for (const std::string& before : fill.columns) {
+      if (automation::NameEquals(before, column)) return FillCheck::kAsItStands;
+    }
+    fill.columns.push_back(column);
+  }
+  if (ahead) {
+    fill.readText = readText;
+    fill.read = std::move(results[shapeAt]);
+  }
+  return FillCheck::kDeferred;
 }
 
 void PostgresConnection::EndOwnTransaction(bool commit) {
@@ -800,19 +847,20 @@ std::unique_ptr<ResultReader> PostgresConnection::ReadPending(const std::string&
     const std::string name = quoted ? read->names[i] : Lower(read->names[i]);
     if (std::count(pending_->columns.begin(), pending_->columns.end(), name) != 1) return nullptr;
   }
-  // The fill's query ordered by the read's terms first and the fill's after them: the order in which the
-  // read would return the table's rows. The query's columns are the table's: a table made from a query
-  // has the query's column names and types.
-  std::string terms;
-  for (const std::string& term : read->terms) terms += (terms.empty() ? "" : ", ") + term;
-  const std::string rest = UnrepeatedTerms(pending_->ordering, read->names);
-  if (!rest.empty()) terms += (terms.empty() ? "" : ", ") + rest;
+  const std::string text = ReadText(pending_->query, pending_->ordering, *read);
   Result result;
-  try {
-    result = Run(pending_->query + " order by " + terms, nullptr);
-  } catch (const Error&) {
-    return nullptr;  // the fill as it stands then raises what it raises
+  if (pending_->read && text == pending_->readText) {
+    // Sent ahead with the fill, in the same snapshot, with nothing run in between.
+    ++statementCount_;
+    result = std::move(pending_->read);
+  } else {
+    try {
+      result = Run(text, nullptr);
+    } catch (const Error&) {
+      return nullptr;  // the fill as it stands then raises what it raises
+    }
   }
+  lastFillRead_ = {pending_->table, sql};
   ++deferredReads_;
   return MakeReader(std::move(result), spelled);
 }
@@ -985,7 +1033,7 @@ void PostgresConnection::ShadowTable(std::string_view table) {
   }
   // A kept statement would go on reading the table the shadow hides: the server prepares a statement anew
   // when a table it uses changes, not when a new table comes before that one on the search path.
-  prepared_.DropAll();
+  prepared_->DropAll();
   shadowed_ = true;
 }
 
@@ -1012,7 +1060,7 @@ void PostgresConnection::Prefetch(const std::vector<Read>& reads) {
     auto bound = std::make_unique<Bound>(&read.params);
     std::string key = ReadKey(text, *bound);
     if (snapshotReads_.count(key) != 0 || !keys.insert(key).second) continue;
-    const std::string* name = prepared_.Find(PreparedKey(text, *bound));
+    const std::string* name = prepared_->Find(PreparedKey(text, *bound));
     if (name == nullptr) continue;
     ahead.push_back({std::move(key), *name, std::move(bound)});
   }

@@ -51,10 +51,12 @@
 // whenever they are read) a fill with an ordering and without top (nor distinct) is kept, not run: one
 // round trip compiles its query and asks whether the session has a table of that name, so that the
 // fill's own errors (its syntax, a missing column, a table that exists) surface from the fill, raised by
-// the fill as it stands. A read of that table is answered by the fill's query ordered by K then F (less
-// the terms of F that only repeat a name of K; each name of K standing for one column of the query),
-// whose columns are the table's: a table made from a query has the query's column names and types. The
-// drop of a table not made sends nothing, and a rollback forgets it. Any other statement, a read the
+// the fill as it stands. The read that followed the last fill of the same table goes in that round trip
+// too, in place of the compile, and answers the read if the read is that one; if it fails, the fill is
+// compiled alone, in a round trip of its own. A read of that table is answered by the fill's query ordered by
+// K then F (less the terms of F that only repeat a name of K; each name of K standing for one column of the
+// query), whose columns are the table's: a table made from a query has the query's column names and types.
+// The drop of a table not made sends nothing, and a rollback forgets it. Any other statement, a read the
 // connection cannot answer, CommitTrans, ShadowTable, SetCommitDurability or SetDeferredFills(false)
 // first runs the fill as it stands, so that whatever else reads or changes the table sees it as the
 // fill would have left it. An error of running the query (a division by zero, say) surfaces from the
@@ -108,15 +110,17 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/data/Connection.h"
-#include "platform/data/PreparedStatements.h"
 
 struct pg_conn;
 struct pg_result;
 
 namespace tarnwick::data {
+
+class PreparedStatements;
 
 class PostgresConnection final : public Connection {
  public:
@@ -164,7 +168,7 @@ class PostgresConnection final : public Connection {
   // How many native statements the session keeps prepared (see above); a smaller number deallocates the
   // ones used least recently at once, 0 all of them.
   void SetStatementCacheCapacity(size_t capacity);
-  size_t StatementCacheCapacity() const { return prepared_.Capacity(); }
+  size_t StatementCacheCapacity() const;
 
   // The number of reads answered from a deferred fill's query.
   int64_t DeferredReadCount() const { return deferredReads_; }
@@ -182,14 +186,19 @@ class PostgresConnection final : public Connection {
   using Result = std::unique_ptr<pg_result, ResultClearer>;
   struct Step;
   // A fill kept, not run: its text, the table as later statements name it, its query, its ordering and
-  // the columns its query gives.
+  // the columns its query gives; and the read of it sent ahead, if any, with its rows.
   struct PendingFill {
     std::string sql;
     std::string table;
     std::string query;
     std::string ordering;
     std::vector<std::string> columns;
+    std::string readText;
+    std::unique_ptr<pg_result, ResultClearer> read;
   };
+  // What a fill's round trip found: keep the fill, run it as it stands, or check it again without the
+  // read sent ahead (which failed).
+  enum class FillCheck { kDeferred, kAsItStands, kWithoutRead };
 
   PostgresConnection(pg_conn* conn, std::string describe);
   // Sends one statement (params may be null), under a savepoint inside a transaction; raises on failure.
@@ -213,6 +222,9 @@ class PostgresConnection final : public Connection {
   void Control(const char* sql);
   // Keeps an ordered fill of a `#` table instead of running it; false for a statement to run as it stands.
   bool DeferFill(const std::string& sql);
+  // One round trip for a fill: its query compiled (or readText run, when given), its columns, and whether
+  // the table exists; begin: the connection's own transaction begins in it.
+  FillCheck CheckFill(PendingFill& fill, const std::string& readText, bool begin);
   // The read of the pending table answered by the fill's query, or nullptr when it cannot be.
   std::unique_ptr<ResultReader> ReadPending(const std::string& sql, std::string_view spelled);
   // Runs the pending fill as it stands (in its own transaction, then committed, when it has one).
@@ -234,7 +246,8 @@ class PostgresConnection final : public Connection {
   uint64_t roundTrips_ = 0;
   int64_t changedRows_ = 0;
   int64_t statementCount_ = 0;
-  PreparedStatements prepared_;
+  // The statements the session holds prepared; never null.
+  std::unique_ptr<PreparedStatements> prepared_;
   bool shadowed_ = false;  // the open transaction shadowed a table
   bool snapshot_ = false;  // the open transaction was begun by BeginTransaction, on one snapshot
   // The results of the snapshot's reads by their text and values, until the transaction writes or ends.
@@ -248,6 +261,8 @@ class PostgresConnection final : public Connection {
   bool ownTransaction_ = false;
   bool deferFills_ = true;
   int64_t deferredReads_ = 0;
+  // The table and text of the last read a fill answered: the next fill of that table sends it ahead.
+  std::pair<std::string, std::string> lastFillRead_;
 };
 
 }  // namespace tarnwick::data

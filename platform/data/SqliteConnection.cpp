@@ -14,6 +14,7 @@
 #include "platform/automation/Error.h"
 #include "platform/data/LiteralParameters.h"
 #include "platform/data/SqliteText.h"
+#include "platform/data/StatementCache.h"
 #include "platform/data/TsqlRewrite.h"
 
 namespace tarnwick::data {
@@ -162,7 +163,7 @@ class SqliteConnection::Reader final : public ResultReader {
     if (cacheKey_.empty()) {
       sqlite3_finalize(stmt_);
     } else {
-      conn_->cache_.Give(cacheKey_, stmt_, writes_);
+      conn_->cache_->Give(cacheKey_, stmt_, writes_);
     }
   }
   Reader(const Reader&) = delete;
@@ -362,7 +363,7 @@ void SqliteConnection::Closer::operator()(sqlite3* db) const noexcept {
 }
 
 SqliteConnection::SqliteConnection(sqlite3* db, std::string path)
-    : db_(db), path_(std::move(path)), cache_(kStatementCacheCapacity) {}
+    : db_(db), path_(std::move(path)), cache_(std::make_unique<StatementCache>(kStatementCacheCapacity)) {}
 
 SqliteConnection::~SqliteConnection() = default;
 
@@ -471,14 +472,14 @@ std::unique_ptr<SqliteConnection::Reader> SqliteConnection::Compile(std::string_
   auto self = std::static_pointer_cast<SqliteConnection>(shared_from_this());
   // A kept statement was checked to be one statement when it was first compiled.
   bool keptWrites = false;
-  sqlite3_stmt* kept = cache_.Take(sql, &keptWrites);
+  sqlite3_stmt* kept = cache_->Take(sql, &keptWrites);
   if (kept != nullptr) return std::make_unique<Reader>(std::move(self), kept, std::string(sql), keptWrites);
   ++prepareCount_;
   // The authorizer counts each write of main or temp the statement holds.
   const uint64_t writesBefore = ownWrites_;
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
-  const bool keep = cache_.Capacity() > 0;
+  const bool keep = cache_->Capacity() > 0;
   const int rc = sqlite3_prepare_v3(db_.get(), sql.data(), static_cast<int>(sql.size()),
                                     keep ? SQLITE_PREPARE_PERSISTENT : 0, &raw, &tail);
   Statement stmt(raw);
@@ -552,11 +553,11 @@ std::unique_ptr<SqliteConnection::Reader> SqliteConnection::Prepare(std::string_
 }
 
 void SqliteConnection::SetStatementCacheCapacity(size_t capacity) {
-  cache_.SetCapacity(capacity);
+  cache_->SetCapacity(capacity);
 }
 
 size_t SqliteConnection::StatementCacheCapacity() const {
-  return cache_.Capacity();
+  return cache_->Capacity();
 }
 
 void SqliteConnection::Execute(std::string_view tsql) {

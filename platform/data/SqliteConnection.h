@@ -109,13 +109,13 @@
 #include <vector>
 
 #include "platform/data/Connection.h"
-#include "platform/data/StatementCache.h"
 
 struct sqlite3;
 
 namespace tarnwick::data {
 
 struct OrderedFill;
+class StatementCache;
 
 class SqliteConnection final : public Connection {
  public:
@@ -238,7 +238,8 @@ class SqliteConnection final : public Connection {
   std::string path_;
   std::chrono::milliseconds busyTimeout_{5000};
   std::vector<std::string> shadows_;
-  StatementCache cache_;  // after db_, so that it finalizes its statements before the handle closes
+  // Never null; after db_, so that it finalizes its statements before the handle closes.
+  std::unique_ptr<StatementCache> cache_;
   int64_t statementCount_ = 0;
   int64_t prepareCount_ = 0;
   std::optional<PendingFill> pending_;

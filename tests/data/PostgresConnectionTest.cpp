@@ -464,6 +464,28 @@ TEST(PostgresConnection, ADeferredFillGivesTheRowsOrderTypesAndValuesOfTheWritte
   }
 }
 
+// The read that followed a table's last fill goes in the next fill's round trip and answers the read
+// when it is the one that comes; another read is run on its own and still gives its order.
+TEST(PostgresConnection, AListTakesOneRoundTripOnceItsReadIsKnown) {
+  TestDatabase db(Backend::kPostgres);
+  auto conn = std::dynamic_pointer_cast<PostgresConnection>(db.Open({"AutoID"}));
+  FillIssues(*conn, db.DoubleType());
+  const std::string fill = ListStatement(1, 0, "2024-03-31", "");
+  const std::string byList =
+      std::string(kReadBack) + " order by bnegative desc,ddate asc,iabsneedmsquantity desc";
+  const std::string byId = std::string(kReadBack) + " order by AutoID desc";
+  conn->BeginTransaction(TransactionMode::kWrite);
+  const std::vector<int32_t> listOrder = BuildListReadBy(*conn, fill, byList).Ids();
+  EXPECT_EQ(listOrder, (std::vector<int32_t>{4, 9, 2, 10, 3, 1}));
+  uint64_t trips = conn->RoundTrips();
+  EXPECT_EQ(BuildListReadBy(*conn, fill, byList).Ids(), listOrder);
+  EXPECT_EQ(conn->RoundTrips(), trips + 1) << "the fill and its read took more than one round trip";
+  trips = conn->RoundTrips();
+  EXPECT_EQ(BuildListReadBy(*conn, fill, byId).Ids(), (std::vector<int32_t>{10, 9, 4, 3, 2, 1}));
+  EXPECT_EQ(conn->RoundTrips(), trips + 2);
+  conn->RollbackTrans();
+}
+
 TEST(PostgresConnection, ADeferredTableIsThereForEveryOtherStatement) {
   TestDatabase db(Backend::kPostgres);
   auto conn = std::dynamic_pointer_cast<PostgresConnection>(db.Open({"AutoID"}));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "RunFixture.h"
+#include "host/DatabaseSchema.h"
 #include "host/Receipts.h"
 #include "host/reports/MaterialLedger.h"
 
@@ -59,7 +60,7 @@ Variant Opt(const std::optional<double>& v) {
 }
 
 void Fill(data::Connection& conn) {
-  suite::CreateSchema(conn);
+  host::CreateDatabaseSchema(conn);
   conn.ExecuteNative("INSERT INTO Inventory (cinvcode, bConfigFree1) VALUES ('M-1', 1), ('M-2', 0)", {});
   for (const IssueRow& r : kRows) {
     conn.ExecuteNative(

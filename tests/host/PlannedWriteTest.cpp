@@ -5,36 +5,23 @@
 
 #include <string>
 
-#include "common/TestDatabase.h"
+#include "host/JournalFixture.h"
 #include "host/journal/SettlementJournal.h"
-#include "suite/Schema.h"
 
 namespace tarnwick::host {
 namespace {
 
 using test_support::Backend;
-using test_support::TestDatabase;
 
-class PlannedWrite : public ::testing::TestWithParam<Backend> {
+class PlannedWrite : public JournalFixture {
  protected:
-  PlannedWrite() : db(GetParam()), conn(db.Open(suite::SchemaNames())) {
-    suite::CreateSchema(*conn);
-    // Row 1: 10 issued, Null settled. Row 2: 10 issued, 8 settled before the journal. Row 3: a return.
+  PlannedWrite() {
+    // Row 2's code holds a quote and a backslash. Row 3: a return.
+    conn->ExecuteNative("UPDATE recordoutlist SET cinvcode = 'M-\"1\\' WHERE AutoID = 2", {});
     conn->ExecuteNative(
         "INSERT INTO recordoutlist (AutoID, cvouchtype, cinvcode, iquantity, isquantity, iunitcost) VALUES "
-        "(1, '11', 'M-1', 10, NULL, 2.5), (2, '11', 'M-\"1\\', 10, 8, 2.5), (3, '11', 'M-1', -4, NULL, 2.5)",
+        "(3, '11', 'M-1', -4, NULL, 2.5)",
         {});
-    conn->ExecuteNative("INSERT INTO om_receipts (id, ccode, iquantity) VALUES (7, 'R-7', 5)", {});
-  }
-
-  static ReceiptResult Result(bool reverse, std::vector<RowResult> rows, double fee) {
-    ReceiptResult r;
-    r.id = 7;
-    r.reverse = reverse;
-    r.standardOk = r.listOk = r.spreadOk = r.allowOk = true;
-    r.rows = std::move(rows);
-    r.materialFee = fee;
-    return r;
   }
 
   std::string State() {
@@ -76,9 +63,6 @@ class PlannedWrite : public ::testing::TestWithParam<Backend> {
     }
     return refusal;
   }
-
-  TestDatabase db;
-  data::ConnectionRef conn;
 };
 
 TEST_P(PlannedWrite, WritesEveryRowAndTheFeeAndGivesBackNullOnRelease) {
@@ -129,7 +113,7 @@ TEST_P(PlannedWrite, AChangeAfterThePlanIsRefusedByNameAndNothingStays) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, PlannedWrite, testing::Values(Backend::kSqlite, Backend::kPostgres),
+INSTANTIATE_TEST_SUITE_P(Backends, PlannedWrite, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
                          test_support::BackendParamName());
 
 }  // namespace

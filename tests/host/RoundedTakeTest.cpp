@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/DatabaseSchema.h"
 #include "host/Receipts.h"
 #include "host/RunFixture.h"
 #include "host/journal/SettlementJournal.h"
@@ -21,7 +22,7 @@ class RoundedTake : public ::testing::TestWithParam<Backend> {
   void SetUp() override {
     db = std::make_unique<test_support::TestDatabase>(GetParam());
     conn = db->Open();
-    suite::CreateSchema(*conn);
+    host::CreateDatabaseSchema(*conn);
     for (const char* sql : {
              "INSERT INTO periods (iperiod, dbegin, dend) VALUES (3, '2026-03-01', '2026-03-31')",
              "INSERT INTO Inventory (cinvcode) VALUES ('A01')",

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "common/TestDatabase.h"
+#include "host/DatabaseSchema.h"
 #include "host/DemoData.h"
 #include "host/SettlementRun.h"
-#include "suite/Schema.h"
 
 namespace tarnwick::host {
 
@@ -19,7 +19,7 @@ inline std::unique_ptr<test_support::TestDatabase> DemoDatabase(test_support::Ba
                                                                 DemoSize size) {
   auto db = std::make_unique<test_support::TestDatabase>(backend);
   auto conn = db->Open();
-  suite::CreateSchema(*conn);
+  host::CreateDatabaseSchema(*conn);
   FillDemoData(*conn, size);
   return db;
 }

@@ -2,40 +2,41 @@
 // that gives back exactly what was there.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <string>
 
+#include "host/JournalFixture.h"
 #include "host/journal/SettlementJournal.h"
-#include "platform/data/SqliteConnection.h"
-#include "suite/Schema.h"
+#include "platform/automation/Variant.h"
+#include "platform/data/Connection.h"
 
 namespace tarnwick::host {
 namespace {
 
 using automation::Variant;
+using test_support::Backend;
 
-class Journal : public ::testing::Test {
+// A stored value as SQLite's quote() writes it, on either engine: NULL, an integer, a real with its
+// shortest exact digits (always with a point or an exponent), a text as it is.
+std::string Quoted(const data::ResultReader& r, int column) {
+  using Storage = data::ResultReader::Storage;
+  if (r.IsNull(column)) return "NULL";
+  switch (r.StorageOf(column)) {
+    case Storage::Integer:
+      return std::to_string(r.GetInt64(column));
+    case Storage::Real: {
+      char digits[32];
+      std::string text(digits, std::to_chars(digits, digits + sizeof digits, r.GetDouble(column)).ptr);
+      if (text.find_first_of(".e") == std::string::npos) text += ".0";
+      return text;
+    }
+    default:
+      return std::string(r.GetText(column));
+  }
+}
+
+class Journal : public JournalFixture {
  protected:
-  void SetUp() override {
-    conn = data::SqliteConnection::Open(":memory:");
-    suite::CreateSchema(*conn);
-    // Row 1: 10 issued, nothing settled yet (Null). Row 2: 10 issued, 8 settled before the journal.
-    conn->ExecuteNative(
-        "INSERT INTO recordoutlist (AutoID, cvouchtype, cinvcode, iquantity, isquantity, iunitcost) VALUES "
-        "(1, '11', 'M-1', 10, NULL, 2.5), (2, '11', 'M-1', 10, 8, 2.5)",
-        {});
-    conn->ExecuteNative("INSERT INTO om_receipts (id, ccode, iquantity) VALUES (7, 'R-7', 5)", {});
-  }
-
-  static ReceiptResult Result(bool reverse, std::vector<RowResult> rows, double fee) {
-    ReceiptResult r;
-    r.id = 7;
-    r.reverse = reverse;
-    r.standardOk = r.listOk = r.spreadOk = r.allowOk = true;
-    r.rows = std::move(rows);
-    r.materialFee = fee;
-    return r;
-  }
-
   std::optional<Refusal> Persist(const ReceiptResult& result) {
     return PersistSettlement(*conn, {&result, {1, 1, 3, 2}, "alice", Lang::EnUS});
   }
@@ -44,19 +45,17 @@ class Journal : public ::testing::Test {
   std::string State() {
     std::string s;
     for (const char* sql :
-         {"SELECT AutoID, quote(isquantity) FROM recordoutlist ORDER BY 1",
-          "SELECT id, quote(iMaterialFee) FROM om_receipts", "SELECT count(*), '' FROM settlements",
+         {"SELECT AutoID, isquantity FROM recordoutlist ORDER BY 1",
+          "SELECT id, iMaterialFee FROM om_receipts", "SELECT count(*), '' FROM settlements",
           "SELECT count(*), '' FROM settlement_headers"}) {
       auto r = conn->QueryNative(sql, {});
-      while (r->Next()) s += std::string(r->GetText(0)) + "=" + std::string(r->GetText(1)) + ";";
+      while (r->Next()) s += Quoted(*r, 0) + "=" + Quoted(*r, 1) + ";";
     }
     return s;
   }
-
-  std::shared_ptr<data::SqliteConnection> conn;
 };
 
-TEST_F(Journal, ASettlementIsStoredAtTheJournalsDecimalsAndItsReleaseGivesBackNull) {
+TEST_P(Journal, ASettlementIsStoredAtTheJournalsDecimalsAndItsReleaseGivesBackNull) {
   // 0.1 + 0.2 and the amount 2.5 * 0.3 as doubles carry binary residue.
   const double q = 0.1 + 0.2;
   ASSERT_FALSE(Persist(Result(false, {{1, 1, "M-1", q, 2.5 * q}}, 2.5 * q + 1e-12)));
@@ -74,7 +73,7 @@ TEST_F(Journal, ASettlementIsStoredAtTheJournalsDecimalsAndItsReleaseGivesBackNu
   EXPECT_FALSE(HoldsSettlement(*conn, 7));
 }
 
-TEST_F(Journal, ARefusedWriteSaysWhyAndWritesNothing) {
+TEST_P(Journal, ARefusedWriteSaysWhyAndWritesNothing) {
   struct Case {
     const char* name;
     ReceiptResult result;
@@ -102,7 +101,7 @@ TEST_F(Journal, ARefusedWriteSaysWhyAndWritesNothing) {
   }
 }
 
-TEST_F(Journal, TheWriteUnitRechecksWhatTheResultWasBuiltOn) {
+TEST_P(Journal, TheWriteUnitRechecksWhatTheResultWasBuiltOn) {
   const ReceiptResult settle = Result(false, {{1, 1, "M-1", 4, 10}}, 10);
   ASSERT_FALSE(Persist(settle));
   std::string after = State();
@@ -133,7 +132,7 @@ TEST_F(Journal, TheWriteUnitRechecksWhatTheResultWasBuiltOn) {
 // A row beyond its issued quantity names another session only when the row's settled quantity is not
 // the one the result was built on (the fault: every such refusal named one, also when the result
 // itself went beyond the row).
-TEST_F(Journal, ARowBeyondItsIssuedQuantityNamesAnotherSessionOnlyWhenTheRowChanged) {
+TEST_P(Journal, ARowBeyondItsIssuedQuantityNamesAnotherSessionOnlyWhenTheRowChanged) {
   struct Case {
     const char* name;
     std::vector<Variant> builtOn;  // per row of the result
@@ -177,7 +176,7 @@ TEST_F(Journal, ARowBeyondItsIssuedQuantityNamesAnotherSessionOnlyWhenTheRowChan
 
 // A fee held near the end of the range of numbers: the settlement's fee added to it is refused, not
 // written as an infinity.
-TEST_F(Journal, AFeeThatWouldLeaveTheRangeOfNumbersIsRefused) {
+TEST_P(Journal, AFeeThatWouldLeaveTheRangeOfNumbersIsRefused) {
   conn->ExecuteNative("UPDATE om_receipts SET iMaterialFee = 1.7e308 WHERE id = 7", {});
   const std::string before = State();
   const auto refusal = Persist(Result(false, {{1, 1, "M-1", 4, 1e308}}, 1e308));
@@ -191,7 +190,7 @@ TEST_F(Journal, AFeeThatWouldLeaveTheRangeOfNumbersIsRefused) {
 
 // The issue rows of a write are read in batches: every row of a receipt with more rows than one batch
 // takes, whatever its place, is written and checked.
-TEST_F(Journal, EveryRowOfAWriteOfManyRowsIsReadAndChecked) {
+TEST_P(Journal, EveryRowOfAWriteOfManyRowsIsReadAndChecked) {
   for (int id = 100; id < 700; ++id) {
     conn->ExecuteNative(
         "INSERT INTO recordoutlist (AutoID, cvouchtype, cinvcode, iquantity, isquantity, iunitcost) "
@@ -222,6 +221,9 @@ TEST_F(Journal, EveryRowOfAWriteOfManyRowsIsReadAndChecked) {
     ASSERT_FALSE(Persist(Result(true, rows(count, -1, -1.5), -1.5 * count)).has_value());
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, Journal, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
+                         test_support::BackendParamName());
 
 }  // namespace
 }  // namespace tarnwick::host

@@ -30,6 +30,12 @@ std::map<std::string, ColumnFacts> TableInfo(data::Connection& conn, const std::
   return columns;
 }
 
+size_t TableCount(data::Connection& conn) {
+  auto r = conn.QueryNative("SELECT count(*) FROM sqlite_master WHERE type = 'table'", {});
+  r->Next();
+  return static_cast<size_t>(r->GetInt64(0));
+}
+
 std::set<std::string> Indexes(data::Connection& conn) {
   std::set<std::string> names;
   auto r = conn.QueryNative(
@@ -81,16 +87,6 @@ TEST(Schema, EveryTableAndColumnWithItsDeclaredType) {
       {"om_receipts", "iomodid", "INTEGER", false},
       {"periods", "iperiod", "INTEGER", true},
       {"periods", "dend", "TEXT", false},
-      {"settlements", "receipt_id", "INTEGER", false},
-      {"settlements", "AutoID", "INTEGER", false},
-      {"settlements", "quantity", "REAL", false},
-      {"settlements", "mode", "TEXT", false},
-      {"settlements", "created_at", "TEXT", false},
-      {"settlements", "header_id", "INTEGER", false},
-      {"settlements", "isquantity_before", "REAL", false},
-      {"settlement_headers", "id", "INTEGER", true},
-      {"settlement_headers", "operator", "TEXT", false},
-      {"settlement_headers", "material_fee", "REAL", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.table) + "." + c.column);
@@ -100,7 +96,8 @@ TEST(Schema, EveryTableAndColumnWithItsDeclaredType) {
     EXPECT_EQ(columns.at(c.column).primaryKey, c.primaryKey);
   }
 
-  // The database holds exactly what SchemaTables() describes.
+  // The database holds exactly what SchemaTables() describes, and nothing of the host's.
+  EXPECT_EQ(TableCount(*conn), SchemaTables().size());
   for (const SchemaTable& table : SchemaTables()) {
     SCOPED_TRACE(table.name);
     const auto columns = TableInfo(*conn, table.name);
@@ -110,15 +107,10 @@ TEST(Schema, EveryTableAndColumnWithItsDeclaredType) {
       EXPECT_EQ(columns.at(column.name).type, column.type) << column.name;
     }
   }
-  const std::set<std::string> expected = {"recordoutlist(ix_recordoutlist_cvencode)",
-                                          "recordoutlist(ix_recordoutlist_iomodid)",
-                                          "om_order_materials(ix_om_order_materials_iomodid)",
-                                          "bom_lines(ix_bom_lines_parent)",
-                                          "om_receipts(ix_om_receipts_ddate)",
-                                          "settlements(ix_settlements_receipt)",
-                                          "settlements(ix_settlements_autoid)",
-                                          "settlement_headers(ix_settlement_headers_receipt)",
-                                          "settlement_materials(ix_settlement_materials_header)"};
+  const std::set<std::string> expected = {
+      "recordoutlist(ix_recordoutlist_cvencode)", "recordoutlist(ix_recordoutlist_iomodid)",
+      "om_order_materials(ix_om_order_materials_iomodid)", "bom_lines(ix_bom_lines_parent)",
+      "om_receipts(ix_om_receipts_ddate)"};
   EXPECT_EQ(Indexes(*conn), expected);
 }
 
@@ -156,8 +148,6 @@ TEST(Schema, ConstraintsRejectWhatNoPartOfTheProjectWrites) {
   CreateSchema(*conn);
   const char* statements[] = {
       "INSERT INTO periods (iperiod, dbegin, dend) VALUES (13, '2026-01-01', '2026-01-31')",
-      "INSERT INTO settlements (receipt_id, AutoID, quantity, amount, mode, created_at) "
-      "VALUES (1, 1, 1, 1, 'undo', '2026-01-01 00:00:00')",
       "INSERT INTO om_order_materials (momaterialsid, cinvcode) VALUES (1, 'M-1')",
   };
   for (const char* sql : statements) {

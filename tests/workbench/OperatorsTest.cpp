@@ -4,9 +4,9 @@
 
 #include "common/TestDatabase.h"
 #include "host/Database.h"
+#include "host/DatabaseSchema.h"
 #include "host/Operators.h"
 #include "host/UsageError.h"
-#include "suite/Schema.h"
 
 namespace tarnwick::host {
 namespace {
@@ -29,7 +29,7 @@ std::string TableText(data::Connection& conn) {
 TEST_P(OperatorsTest, AddListChangeVerifyRemove) {
   test_support::TestDatabase db(GetParam());
   data::ConnectionRef conn = OpenDatabase(db.Name(), false);
-  suite::CreateSchema(*conn);
+  host::CreateDatabaseSchema(*conn);
   EXPECT_EQ(CountOperators(*conn), 0u);
   AddOperator(*conn, "ann", "first password");
   AddOperator(*conn, "李明", "second password");
@@ -62,7 +62,7 @@ TEST_P(OperatorsTest, AddListChangeVerifyRemove) {
 TEST_P(OperatorsTest, ADatabaseMadeBeforeTheTableHasNoneAndGetsItWithTheFirst) {
   test_support::TestDatabase db(GetParam());
   data::ConnectionRef conn = OpenDatabase(db.Name(), false);
-  suite::CreateSchema(*conn);
+  host::CreateDatabaseSchema(*conn);
   conn->ExecuteNative("DROP TABLE operators", {});
   EXPECT_EQ(CountOperators(*conn), 0u);
   EXPECT_TRUE(ListOperators(*conn).empty());

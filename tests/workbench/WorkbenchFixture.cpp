@@ -1,9 +1,9 @@
 #include "WorkbenchFixture.h"
 
 #include "host/Database.h"
+#include "host/DatabaseSchema.h"
 #include "host/DemoData.h"
 #include "host/Operators.h"
-#include "suite/Schema.h"
 #include "workbench/Gate.h"
 
 namespace tarnwick::workbench::testing {
@@ -12,7 +12,7 @@ void WorkbenchFixture::SetUp() {
   db_ = std::make_unique<test_support::TestDatabase>(GetParam());
   {
     data::ConnectionRef conn = host::OpenDatabase(db_->Name(), false);
-    suite::CreateSchema(*conn);
+    host::CreateDatabaseSchema(*conn);
     host::FillDemoData(*conn, host::DemoSize{});
     for (const Account& a : accounts_) host::AddOperator(*conn, a.name, a.password);
   }
