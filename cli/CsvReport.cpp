@@ -1,8 +1,8 @@
 #include <charconv>
 #include <cmath>
 
-#include "cli/CsvText.h"
 #include "cli/Report.h"
+#include "host/CsvText.h"
 
 namespace tarnwick::cli {
 namespace {
@@ -134,9 +134,9 @@ class CsvReport : public ReportWriter {
  private:
   // A text from the database or the component (CsvData); numbers and the report's own words need
   // neither.
-  std::string Data(const std::string& text) const { return CsvData(text, !guard_); }
+  std::string Data(const std::string& text) const { return host::CsvData(text, !guard_); }
 
-  void Line(const std::vector<std::string>& fields) { WriteCsvRecord(out_, fields); }
+  void Line(const std::vector<std::string>& fields) { host::WriteCsvRecord(out_, fields); }
   std::ostream& out_;
   bool guard_;
 };

@@ -1,8 +1,8 @@
 #include "cli/Commands.h"
-#include "cli/CsvText.h"
 #include "cli/JsonLine.h"
 #include "cli/Language.h"
 #include "cli/TextTable.h"
+#include "host/CsvText.h"
 #include "host/HostTexts.h"
 #include "suite/MessageCatalog.h"
 
@@ -17,8 +17,9 @@ int RunMessages(const MessagesOptions& o, std::ostream& out, std::ostream& /*err
   }
   if (o.format == "csv") {
     if (o.bom) out << "\xEF\xBB\xBF";
-    WriteCsvRecord(out, {"key", "text"});
-    for (const auto& [key, text] : messages) WriteCsvRecord(out, {key, o.csvRaw ? text : GuardFormula(text)});
+    host::WriteCsvRecord(out, {"key", "text"});
+    for (const auto& [key, text] : messages)
+      host::WriteCsvRecord(out, {key, o.csvRaw ? text : host::GuardFormula(text)});
     return 0;
   }
   TextTable t({{host::HostText(lang, host::Text::kKey), false},

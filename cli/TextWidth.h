@@ -1,19 +1,19 @@
-// Text as a terminal shows it: control characters made visible, and the width in columns (utf8proc's
-// character widths, one cluster of combining marks or an emoji sequence counted once), for the table
-// reports and every data text the commands print.
+// Text as a terminal shows it, for the table reports and every data text the commands print:
+// - control characters made visible (TerminalSafe, from host/TerminalSafe.h);
+// - the width in columns: utf8proc's character widths, one cluster of combining marks or an emoji
+//   sequence counted once.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "host/TerminalSafe.h"
+
 namespace tarnwick::cli {
 
-// text with everything a terminal would act on instead of showing written as an escape: tab, line
-// breaks and the other C0 controls and DEL as \t, \n, \r, \xNN; C1 controls, the line and paragraph
-// separators and the bidirectional controls as \u{NNNN}; a byte that is not UTF-8 as \xNN. Everything
-// else, non-ASCII characters included, stays as it is.
-std::string TerminalSafe(std::string_view text);
+// The tables show every data text through it (host/TerminalSafe.h).
+using host::TerminalSafe;
 
 // The columns the text takes: a grapheme cluster counts its widest character (East Asian wide
 // characters and emoji two, combining marks nothing). REQUIRES: text passed through TerminalSafe.

@@ -12,11 +12,13 @@
 
 #include <cmath>
 
+#include "frame/Direction.h"
 #include "frame/NumberFormat.h"
 #include "frame/contracts/FieldNames.h"
 #include "frame/modPublic.h"
 #include "frame/mod_multilang.h"
 #include "settle/ListColumns.h"
+#include "settle/SettleStrategyImpl.h"
 #include "settle/clsSettleStrategy.h"
 
 namespace tarnwick::settle {
@@ -79,7 +81,7 @@ bool PassesBound(double value, double bound) {
 }  // namespace
 
 // The totals of a material item as they were before the call, put back on the error path.
-struct clsSettleStrategy::SavedTotals {
+struct SettleStrategyImpl::SavedTotals {
   frame::MaterialItemRef item;
   Variant isquantity;
   Variant ismoney;
@@ -104,12 +106,12 @@ struct clsSettleStrategy::SavedTotals {
 bool clsSettleStrategy::CheckOMOut(VoucherVORef& UnitMaterialsVO, RecordsetRef& omInRS, RecordsetRef& omOutRS,
                                    int32_t mstype, ErrorListRef& errs, std::string sKey) {
   for (char& c : sKey) c = automation::AsciiLower(c);
-  return CheckRow(UnitMaterialsVO, omInRS, omOutRS, frame::DirectionOf(mstype), errs, sKey, nullptr);
+  return impl_->CheckRow(UnitMaterialsVO, omInRS, omOutRS, frame::DirectionOf(mstype), errs, sKey, nullptr);
 }
 
-bool clsSettleStrategy::CheckRow(VoucherVORef& UnitMaterialsVO, RecordsetRef& omInRS, RecordsetRef& omOutRS,
-                                 frame::Direction direction, ErrorListRef& errs, std::string_view sKey,
-                                 const ListColumns* columns) {
+bool SettleStrategyImpl::CheckRow(VoucherVORef& UnitMaterialsVO, RecordsetRef& omInRS, RecordsetRef& omOutRS,
+                                  frame::Direction direction, ErrorListRef& errs, std::string_view sKey,
+                                  const ListColumns* columns) {
   SavedTotals saved;
   bool committed = false;
   try {
@@ -122,7 +124,7 @@ bool clsSettleStrategy::CheckRow(VoucherVORef& UnitMaterialsVO, RecordsetRef& om
     if (sKey == field::kBSelected) {
       // The item is asked for before the tick is looked at.
       const frame::MaterialItemRef item =
-          RequireAttachMode()->GetMaterialItemByOMOutItem(UnitMaterialsVO, omOutRS);
+          owner_.RequireAttachMode()->GetMaterialItemByOMOutItem(UnitMaterialsVO, omOutRS);
       const bool ticked = NullToLng(rs.Value(col.bselected)) == 1;
       if (!item) {
         errs->AddError(frame::GetText(kNoItem));
@@ -154,8 +156,8 @@ bool clsSettleStrategy::CheckRow(VoucherVORef& UnitMaterialsVO, RecordsetRef& om
   }
 }
 
-void clsSettleStrategy::TickRow(data::Recordset& rs, const ListColumns& col, frame::Direction direction,
-                                const frame::MaterialItemRef& item, SavedTotals& saved) {
+void SettleStrategyImpl::TickRow(data::Recordset& rs, const ListColumns& col, frame::Direction direction,
+                                 const frame::MaterialItemRef& item, SavedTotals& saved) {
   double remaining = RoundQuantity(NullToDbl(item->Value(field::kIQuantity))) -
                      RoundQuantity(NullToDbl(item->Value(field::kIsQuantity)));
   const double need = RoundQuantity(NullToDbl(rs.Value(col.ineedmsquantity)));
@@ -185,8 +187,8 @@ void clsSettleStrategy::TickRow(data::Recordset& rs, const ListColumns& col, fra
   rs.SetValue(col.itemindex, Variant(item->Index()));
 }
 
-void clsSettleStrategy::UntickRow(data::Recordset& rs, const ListColumns& col,
-                                  const frame::MaterialItemRef& item, SavedTotals& saved) {
+void SettleStrategyImpl::UntickRow(data::Recordset& rs, const ListColumns& col,
+                                   const frame::MaterialItemRef& item, SavedTotals& saved) {
   saved.Save(item);
   item->SetValue(field::kIsQuantity,
                  NullToDbl(item->Value(field::kIsQuantity)) - NullToDbl(rs.Value(col.imsquantity)));
@@ -197,8 +199,8 @@ void clsSettleStrategy::UntickRow(data::Recordset& rs, const ListColumns& col,
   rs.SetValue(col.itemindex, Variant(int32_t{0}));
 }
 
-void clsSettleStrategy::EditRow(VoucherVORef& UnitMaterialsVO, RecordsetRef& omOutRS, const ListColumns& col,
-                                frame::Direction direction, frame::ErrorList& errs, SavedTotals& saved) {
+void SettleStrategyImpl::EditRow(VoucherVORef& UnitMaterialsVO, RecordsetRef& omOutRS, const ListColumns& col,
+                                 frame::Direction direction, frame::ErrorList& errs, SavedTotals& saved) {
   data::Recordset& rs = *omOutRS;
   rs.SetValue(col.imsquantity, RoundQuantity(NullToDbl(rs.Value(col.imsquantity))));
   // Each check reads the row anew; the first that fails ends the call before any item changes.
@@ -215,7 +217,7 @@ void clsSettleStrategy::EditRow(VoucherVORef& UnitMaterialsVO, RecordsetRef& omO
   rs.SetValue(col.imsprice,
               RoundAmount(NullToDbl(rs.Value(col.iunitcost)) * NullToDbl(rs.Value(col.imsquantity))));
   const frame::MaterialItemRef item =
-      RequireAttachMode()->GetMaterialItemByOMOutItem(UnitMaterialsVO, omOutRS);
+      owner_.RequireAttachMode()->GetMaterialItemByOMOutItem(UnitMaterialsVO, omOutRS);
   if (!item) {
     errs.AddError(frame::GetText(kNoItem));
     return;

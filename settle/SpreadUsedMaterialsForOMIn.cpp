@@ -9,9 +9,11 @@
 // items still hold the totals of the earlier allocation, their totals are reset too; so after a failed
 // spreading every item's totals still equal the sums over its rows, and the host's next commit of the
 // list takes no half-done change.
+#include "frame/Direction.h"
 #include "frame/contracts/FieldNames.h"
 #include "frame/modPublic.h"
 #include "settle/ListColumns.h"
+#include "settle/SettleStrategyImpl.h"
 #include "settle/clsSettleStrategy.h"
 
 namespace tarnwick::settle {
@@ -73,9 +75,9 @@ bool clsSettleStrategy::SpreadUsedMaterialsForOMIn(VoucherVORef& UnitMaterialsVO
         }
         rs.SetValue(col.bselected, ticked);
         rs.SetValue(col.itemindex, index);
-        if (CheckRow(UnitMaterialsVO, omInRS, omOutRS, direction, errs, field::kBSelected, &col)) {
+        if (impl_->CheckRow(UnitMaterialsVO, omInRS, omOutRS, direction, errs, field::kBSelected, &col)) {
           // A row that can give nothing stays unused.
-          if (RoundQuantity(NullToDbl(rs.Value(col.imsquantity))) == 0) {
+          if (impl_->RoundQuantity(NullToDbl(rs.Value(col.imsquantity))) == 0) {
             rs.SetValue(col.bselected, none);
             rs.SetValue(col.itemindex, none);
           }
@@ -83,8 +85,8 @@ bool clsSettleStrategy::SpreadUsedMaterialsForOMIn(VoucherVORef& UnitMaterialsVO
         rs.UpdateBatch();
         // Covered when standard and settled quantity write the same text with the quantity format, that
         // is when their rounded values are equal.
-        if (RoundQuantity(NullToDbl(item->Value(field::kIQuantity))) ==
-            RoundQuantity(NullToDbl(item->Value(field::kIsQuantity)))) {
+        if (impl_->RoundQuantity(NullToDbl(item->Value(field::kIQuantity))) ==
+            impl_->RoundQuantity(NullToDbl(item->Value(field::kIsQuantity)))) {
           break;
         }
         rs.MoveNext();

@@ -3,6 +3,7 @@
 #include "frame/StrategyModes.h"
 #include "frame/contracts/FieldNames.h"
 #include "settle/Registration.h"
+#include "settle/SettleStrategyImpl.h"
 
 namespace tarnwick::settle {
 namespace {
@@ -22,7 +23,7 @@ std::string ModeText(const frame::SystemInfoRef& info, std::string_view name) {
 
 }  // namespace
 
-clsSettleStrategy::clsSettleStrategy() {
+clsSettleStrategy::clsSettleStrategy() : impl_(std::make_unique<SettleStrategyImpl>(*this)) {
   RegisterComponentClasses();
 }
 clsSettleStrategy::~clsSettleStrategy() = default;
@@ -43,8 +44,7 @@ bool clsSettleStrategy::InitStrategy(automation::ObjectRef& info, LoginContextRe
   frame::NumberFormat amount = frame::NumberFormat::WithDecimals(2);
   quantityFormat_ = std::move(quantity);
   amountFormat_ = std::move(amount);
-  quantityRounding_.Clear();
-  amountRounding_.Clear();
+  impl_->ClearRoundings();
   return true;
 }
 

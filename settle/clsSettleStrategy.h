@@ -15,7 +15,6 @@
 #include <memory>
 #include <string>
 
-#include "frame/Direction.h"
 #include "frame/NumberFormat.h"
 #include "frame/clsStrategyManager.h"
 #include "frame/contracts/IAttachMode.h"
@@ -26,8 +25,6 @@
 #include "frame/contracts/IVoucherVO.h"
 #include "platform/data/Connection.h"
 #include "platform/data/Recordset.h"
-#include "settle/ListColumns.h"
-#include "settle/RoundingMemo.h"
 
 namespace tarnwick::settle {
 
@@ -37,10 +34,14 @@ using frame::ErrorListRef;
 using frame::LoginContextRef;
 using frame::VoucherVORef;
 
+class SettleStrategyImpl;
+
 class clsSettleStrategy : public virtual automation::Object {
  public:
   clsSettleStrategy();
   ~clsSettleStrategy() override;
+  clsSettleStrategy(const clsSettleStrategy&) = delete;
+  clsSettleStrategy& operator=(const clsSettleStrategy&) = delete;
   std::string ClassName() const override { return "clsSettleStrategy"; }
 
   bool AllowSettle(ConnectionRef& conn, VoucherVORef& UnitMaterialsVO, RecordsetRef& omInRS,
@@ -61,27 +62,9 @@ class clsSettleStrategy : public virtual automation::Object {
   const frame::NumberFormat& AmountFormat() const { return amountFormat_; }
 
  private:
-  struct SavedTotals;  // an item's totals before the call, put back on CheckOMOut's error path
+  // The rounding memos and the row steps of CheckOMOut (not installed).
+  friend class SettleStrategyImpl;
 
-  // CheckOMOut with the key already in small letters; `columns`, when given, are the list's working
-  // columns resolved by the caller (spreading, which ticks row after row of the same list). It chooses
-  // between the three steps below, commits the list and the fee, and holds the one error path.
-  bool CheckRow(VoucherVORef& UnitMaterialsVO, RecordsetRef& omInRS, RecordsetRef& omOutRS,
-                frame::Direction direction, ErrorListRef& errs, std::string_view key,
-                const ListColumns* columns);
-  // The current row was ticked: it receives what item still needs, or its whole open quantity.
-  void TickRow(data::Recordset& rs, const ListColumns& col, frame::Direction direction,
-               const frame::MaterialItemRef& item, SavedTotals& saved);
-  // The current row was unticked: item gives back what the row had, and the row holds nothing.
-  void UntickRow(data::Recordset& rs, const ListColumns& col, const frame::MaterialItemRef& item,
-                 SavedTotals& saved);
-  // The current row's settled quantity was edited: rounded, checked for the direction (a failed check
-  // raises through errs), priced, and the row's item moved by the change.
-  void EditRow(VoucherVORef& UnitMaterialsVO, RecordsetRef& omOutRS, const ListColumns& col,
-               frame::Direction direction, frame::ErrorList& errs, SavedTotals& saved);
-  // round-q and round-a with the two formats, through their memos.
-  double RoundQuantity(double x) { return quantityRounding_.Round(quantityFormat_, x); }
-  double RoundAmount(double x) { return amountRounding_.Round(amountFormat_, x); }
   template <typename StrategyRef>
   using StrategyGetter = StrategyRef (frame::clsStrategyManager::*)(automation::ObjectRef&, LoginContextRef&,
                                                                     ConnectionRef&);
@@ -99,9 +82,7 @@ class clsSettleStrategy : public virtual automation::Object {
   std::shared_ptr<frame::clsStrategyManager> manager_;
   frame::NumberFormat quantityFormat_;
   frame::NumberFormat amountFormat_;
-  // The roundings of CheckOMOut and SpreadUsedMaterialsForOMIn with the two formats.
-  RoundingMemo quantityRounding_;
-  RoundingMemo amountRounding_;
+  std::unique_ptr<SettleStrategyImpl> impl_;  // never null
 };
 
 using clsSettleStrategyRef = std::shared_ptr<clsSettleStrategy>;

@@ -38,10 +38,16 @@ class Needle {
   std::string text_;
 };
 
-// The reports come as JSON text of their own (ReportJson.h).
-void ReplyReport(const Exchange& x, std::string text) {
+// The reports come as JSON text of their own (ReportJson.h), or as a CSV file (ReportCsv.h).
+void ReplyReport(const Exchange& x, ReportHandlers::Answer answer) {
   x.response.status = 200;
-  x.response.set_content(std::move(text), kJson);
+  if (!answer.csv) {
+    x.response.set_content(std::move(answer.body), kJson);
+    return;
+  }
+  // The name is made of a checked date and fixed words: nothing in it needs quoting.
+  x.response.set_header("Content-Disposition", "attachment; filename=\"" + answer.fileName + "\"");
+  x.response.set_content(std::move(answer.body), "text/csv; charset=utf-8");
 }
 
 using A = Route::Access;

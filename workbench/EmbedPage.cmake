@@ -1,6 +1,8 @@
 # Writes OUT: a C++ table of the page files of DIR, each as an array of bytes.
 # name, path, content type (without its charset: a semicolon would split the list)
 set(_files index.html "/" "text/html" app.js "/app.js" "text/javascript" app.css "/app.css" "text/css")
+# The script both pages load before their own.
+list(APPEND _files common.js "/common.js" "text/javascript")
 # The month-end reports' page.
 list(APPEND _files reports.html "/reports.html" "text/html" reports.js "/reports.js" "text/javascript" reports.css
      "/reports.css" "text/css")
@@ -24,5 +26,6 @@ while(_n LESS _len)
   math(EXPR _n "${_n} + 3")
 endwhile()
 string(APPEND _out "const PageAsset kAssets[] = {\n${_table}};\n\n}  // namespace\n\n")
+string(APPEND _out "std::span<const PageAsset> PageAssets() {\n  return kAssets;\n}\n\n")
 string(APPEND _out "const PageAsset* FindPageAsset(std::string_view path) {\n  for (const PageAsset& a : kAssets) {\n    if (a.path == path) return &a;\n  }\n  return nullptr;\n}\n\n}  // namespace tarnwick::workbench\n")
 file(WRITE ${OUT} "${_out}")

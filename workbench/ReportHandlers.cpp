@@ -1,6 +1,7 @@
 #include "workbench/ReportHandlers.h"
 
 #include <charconv>
+#include <sstream>
 
 #include "host/Database.h"
 #include "host/UsageError.h"
@@ -8,6 +9,7 @@
 #include "suite/Schema.h"
 #include "workbench/Apartment.h"
 #include "workbench/ApiError.h"
+#include "workbench/ReportCsv.h"
 #include "workbench/ReportJson.h"
 
 namespace tarnwick::workbench {
@@ -38,8 +40,25 @@ host::reports::BalanceFilter BalanceFilterOf(const QueryParams& query) {
   return filter;
 }
 
-std::string Dump(const ReportJsonValue& value) {
-  return value.dump(-1, ' ', false, ReportJsonValue::error_handler_t::replace);
+ReportHandlers::Answer Dump(const ReportJsonValue& value) {
+  return {value.dump(-1, ' ', false, ReportJsonValue::error_handler_t::replace), false, ""};
+}
+
+// Whether the query asks for CSV: format=csv; json or none gives JSON.
+bool WantsCsv(const QueryParams& query) {
+  const std::string format = Param(query, "format");
+  if (format.empty() || format == "json") return false;
+  if (format == "csv") return true;
+  throw ApiError(400, "bad format", "format must be json or csv, not '" + format + "'");
+}
+
+template <class Report>
+ReportHandlers::Answer Csv(const Report& report,
+                           void (*write)(std::ostream&, const Report&, const ReportCsvOptions&),
+                           std::string fileName) {
+  std::ostringstream out;
+  write(out, report, {});
+  return {std::move(out).str(), true, std::move(fileName)};
 }
 
 }  // namespace
@@ -60,15 +79,18 @@ ReportHandlers::~ReportHandlers() {
   });
 }
 
-std::string ReportHandlers::Balance(const QueryParams& query) {
+ReportHandlers::Answer ReportHandlers::Balance(const QueryParams& query) {
   const host::reports::BalanceFilter filter = BalanceFilterOf(query);
+  const bool csv = WantsCsv(query);
   return apartment_->Run([&] {
     if (!conn_->conn) conn_->conn = host::OpenDatabase(database_, true);
-    return Dump(BalanceJson(host::reports::ReadBalance(*conn_->conn, filter)));
+    const host::reports::Balance balance = host::reports::ReadBalance(*conn_->conn, filter);
+    return csv ? Csv(balance, &WriteBalanceCsv, "balance-" + balance.asOf + ".csv")
+               : Dump(BalanceJson(balance));
   });
 }
 
-std::string ReportHandlers::BalanceRows(const QueryParams& query) {
+ReportHandlers::Answer ReportHandlers::BalanceRows(const QueryParams& query) {
   const host::reports::BalanceFilter filter = BalanceFilterOf(query);
   if (filter.vendor.empty() && filter.cinvcode.empty())
     throw ApiError(400, "bad request", "the rows of the balance are asked for a vendor or a material");
@@ -78,7 +100,8 @@ std::string ReportHandlers::BalanceRows(const QueryParams& query) {
   });
 }
 
-std::string ReportHandlers::Variance(const QueryParams& query) {
+ReportHandlers::Answer ReportHandlers::Variance(const QueryParams& query) {
+  const bool csv = WantsCsv(query);
   host::reports::VarianceFilter filter;
   filter.vendor = Param(query, "vendor");
   filter.from = DateParam(query, "from");
@@ -92,7 +115,8 @@ std::string ReportHandlers::Variance(const QueryParams& query) {
   return apartment_->Run([&] {
     if (!conn_->conn) conn_->conn = host::OpenDatabase(database_, true);
     try {
-      return Dump(VarianceJson(host::reports::ReadVariance(conn_->conn, filter)));
+      const host::reports::Variance variance = host::reports::ReadVariance(conn_->conn, filter);
+      return csv ? Csv(variance, &WriteVarianceCsv, "variance.csv") : Dump(VarianceJson(variance));
     } catch (const host::UsageError& e) {
       // A period the calendar lacks, or a journal older than the judged materials.
       throw ApiError(400, "bad request", e.what());

@@ -1,7 +1,9 @@
 // ReportHandlers: GET /api/balance, GET /api/balance/rows and GET /api/variance, the month-end reports
 // (host/reports/) answered with the JSON that `tarnwick balance|variance --format json` writes
-// (ReportJson.h). The query's parameters are the command's options: vendor, material and as_of (or
-// as-of) for the balance and its rows; vendor, period, from and to for the variance.
+// (ReportJson.h). With format=csv the balance and the variance answer the CSV of `--format csv`
+// instead (ReportCsv.h). The query's parameters are the command's options:
+// - vendor, material and as_of (or as-of) for the balance and its rows;
+// - vendor, period, from and to for the variance.
 //
 // The reports run on an apartment of their own with one connection of their own, opened at the first
 // request, so that they never wait for a session's apartment nor it for them; they read, one at a time.
@@ -29,10 +31,17 @@ class ReportHandlers {
   ReportHandlers(const ReportHandlers&) = delete;
   ReportHandlers& operator=(const ReportHandlers&) = delete;
 
-  // The JSON text of each route's answer for the query.
-  std::string Balance(const QueryParams& query);
-  std::string BalanceRows(const QueryParams& query);
-  std::string Variance(const QueryParams& query);
+  // A report's answer: JSON text, or CSV text with the name of its file.
+  struct Answer {
+    std::string body;
+    bool csv = false;
+    std::string fileName;  // "balance-AS_OF.csv" or "variance.csv"; "" for JSON
+  };
+
+  // Each route's answer for the query.
+  Answer Balance(const QueryParams& query);
+  Answer BalanceRows(const QueryParams& query);
+  Answer Variance(const QueryParams& query);
 
  private:
   std::string database_;

@@ -275,10 +275,7 @@ WorkbenchServer::WorkbenchServer(ServerOptions options) : options_(std::move(opt
         "base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
     res.set_content(std::string(asset->body), (std::string(asset->contentType) + "; charset=utf-8").c_str());
   };
-  http.Get("/", page);
-  http.Get("/app.js", page);
-  http.Get("/app.css", page);
-  for (const char* path : {"/reports.html", "/reports.js", "/reports.css"}) http.Get(path, page);
+  for (const PageAsset& asset : PageAssets()) http.Get(std::string(asset.path), page);
 
   for (const Route& route : ApiRoutes()) impl_->Install(route, options_.maxBody);
   // Any other request with a body is answered without reading it.

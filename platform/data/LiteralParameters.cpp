@@ -1,7 +1,9 @@
 #include "platform/data/LiteralParameters.h"
 
 #include <charconv>
-#include <cstring>
+#include <string_view>
+
+#include "platform/data/SqlTokens.h"
 
 namespace tarnwick::data {
 namespace {
@@ -9,18 +11,32 @@ namespace {
 // What the literals at one level of parentheses stand in.
 enum class Clause { kOther, kCondition };
 
-bool IsIdentStart(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
-}
-bool IsIdentChar(unsigned char c) {
-  return IsIdentStart(c) || (c >= '0' && c <= '9') || c == '$';
+using Kind = SqlTokenKind;
+
+bool IsWordChar(char c) {
+  return IsSqlWordChar(static_cast<unsigned char>(c), SqlLexicon::kSqlite);
 }
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
+bool IsHex(std::string_view number) {
+  return number.size() > 1 && number[0] == '0' && (number[1] == 'x' || number[1] == 'X');
+}
 
-bool WordIs(std::string_view word, const char* keyword) {
-  const size_t n = std::strlen(keyword);
+// The value of a '..' literal, its doubled quotes single.
+std::string Unquoted(std::string_view literal) {
+  std::string value;
+  const std::string_view body = literal.substr(1, literal.size() - 2);
+  value.reserve(body.size());
+  for (size_t i = 0; i < body.size(); ++i) {
+    value.push_back(body[i]);
+    if (body[i] == '\'') ++i;
+  }
+  return value;
+}
+
+bool WordIs(std::string_view word, std::string_view keyword) {
+  const size_t n = keyword.size();
   if (word.size() != n) return false;
   for (size_t i = 0; i < n; ++i) {
     char c = word[i];
@@ -31,20 +47,20 @@ bool WordIs(std::string_view word, const char* keyword) {
 }
 
 template <size_t N>
-bool WordIsAny(std::string_view word, const char* const (&keywords)[N]) {
-  for (const char* k : keywords) {
+bool WordIsAny(std::string_view word, const std::string_view (&keywords)[N]) {
+  for (std::string_view k : keywords) {
     if (WordIs(word, k)) return true;
   }
   return false;
 }
 
-constexpr const char* kStatements[] = {"SELECT", "INSERT", "UPDATE", "DELETE", "WITH"};
-constexpr const char* kConditions[] = {"WHERE", "ON", "HAVING"};
-constexpr const char* kOtherClauses[] = {"SELECT",    "FROM", "GROUP",     "ORDER",  "LIMIT",
-                                         "OFFSET",    "SET",  "VALUES",    "UNION",  "EXCEPT",
-                                         "INTERSECT", "JOIN", "RETURNING", "WINDOW", "USING"};
+constexpr std::string_view kStatements[] = {"SELECT", "INSERT", "UPDATE", "DELETE", "WITH"};
+constexpr std::string_view kConditions[] = {"WHERE", "ON", "HAVING"};
+constexpr std::string_view kOtherClauses[] = {"SELECT",    "FROM", "GROUP",     "ORDER",  "LIMIT",
+                                              "OFFSET",    "SET",  "VALUES",    "UNION",  "EXCEPT",
+                                              "INTERSECT", "JOIN", "RETURNING", "WINDOW", "USING"};
 // A string after one of these is a name (a collation, a type, a table) or an escape character.
-constexpr const char* kNamingWords[] = {"COLLATE", "AS", "IN", "ESCAPE"};
+constexpr std::string_view kNamingWords[] = {"COLLATE", "AS", "IN", "ESCAPE"};
 
 // The value of a decimal number as SQLite reads it, or nothing when unsure.
 std::optional<LiteralValue> NumberValue(std::string_view text, bool real) {
@@ -67,177 +83,154 @@ std::optional<LiteralValue> NumberValue(std::string_view text, bool real) {
   return LiteralValue(value);
 }
 
-}  // namespace
+// The scan of one statement, token by token. Each step returns false when the scanner is not sure about
+// the text, and the statement then runs as it stands.
+class LiteralScan {
+ public:
+  explicit LiteralScan(std::string_view sql) : sql_(sql), scanner_(sql, SqlLexicon::kSqlite) {
+    out_.text.reserve(sql.size());
+  }
 
-std::optional<ParameterizedStatement> ParameterizeLiterals(std::string_view sql) {
-  ParameterizedStatement out;
-  out.text.reserve(sql.size());
-  std::vector<Clause> clauses{Clause::kOther};
-  std::string_view lastWord;    // the last significant token when it was a name or keyword
-  std::string_view wordBefore;  // the name or keyword before that, when it came right before
-  bool first = true;            // before the first token
-  const size_t n = sql.size();
-  size_t copied = 0;  // sql[copied, i) is still to be copied to out.text
+  std::optional<ParameterizedStatement> Run() {
+    for (SqlToken t; scanner_.Next(t);) {
+      if (!Step(t)) return std::nullopt;
+    }
+    if (first_ || clauses_.size() != 1 || out_.values.empty()) return std::nullopt;
+    out_.text.append(sql_.substr(copied_));
+    return std::move(out_);
+  }
 
-  auto replace = [&](size_t from, size_t to, LiteralValue value) {
-    out.text.append(sql.substr(copied, from - copied));
-    out.text += '?';
-    if (to < n && IsDigit(sql[to])) out.text += ' ';  // "?1" would be a numbered parameter
-    copied = to;
-    out.values.push_back(std::move(value));
-  };
-  auto significant = [&](std::string_view word) {
-    wordBefore = lastWord;
-    lastWord = word;
-  };
+ private:
+  bool Step(const SqlToken& t) {
+    if (!t.closed) return false;
+    if (t.kind == Kind::Space || t.kind == Kind::Comment) return true;
+    if (first_ && t.kind != Kind::Word) return false;
+    switch (t.kind) {
+      case Kind::Word:
+        return Word(t.text);
+      case Kind::String:
+        return String(t);
+      case Kind::Number:
+        return Number(t);
+      case Kind::Quoted:
+      case Kind::Bracketed:
+        Significant("\"");  // a quoted name: not a keyword
+        return true;
+      case Kind::Punct:
+        return Punct(t.text);
+      case Kind::Blob:  // hex digits only, left as it stands
+        Significant({});
+        return true;
+      default:  // a parameter of its own
+        return false;
+    }
+  }
 
-  size_t i = 0;
-  while (i < n) {
-    const char c = sql[i];
-    const auto uc = static_cast<unsigned char>(c);
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
-      ++i;
-      continue;
+  bool Word(std::string_view word) {
+    if (first_) {
+      if (!WordIsAny(word, kStatements)) return false;
+      first_ = false;
     }
-    if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
-      const size_t end = sql.find('\n', i);
-      i = end == std::string_view::npos ? n : end + 1;
-      continue;
+    if (WordIs(word, "CONFLICT")) return false;  // an upsert's target must match an index
+    if (WordIsAny(word, kConditions)) {
+      clauses_.back() = Clause::kCondition;
+    } else if (WordIsAny(word, kOtherClauses)) {
+      clauses_.back() = Clause::kOther;
     }
-    if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-      const size_t end = sql.find("*/", i + 2);
-      if (end == std::string_view::npos) return std::nullopt;
-      i = end + 2;
-      continue;
+    Significant(word);
+    return true;
+  }
+
+  bool String(const SqlToken& t) {
+    const char before = Before(t);
+    // A prefixed literal (N'..') or a quoted name after a dot.
+    if (before == '.' || IsWordChar(before)) return false;
+    if (InCondition() && !WordIsAny(lastWord_, kNamingWords)) Replace(t, LiteralValue(Unquoted(t.text)));
+    Significant({});
+    return true;
+  }
+
+  bool Number(const SqlToken& t) {
+    const std::string_view text = t.text;
+    if (text[0] == '.' || Before(t) == '.') return false;  // digits after a dot
+    Significant({});
+    if (IsHex(text)) return true;  // left as it stands
+    const char after = After(t);
+    if (IsWordChar(after) || after == '.' || after == '\'' || after == '"') return false;
+    const bool real = text.find_first_of(".eE") != std::string_view::npos;
+    if (InCondition()) {
+      if (auto value = NumberValue(text, real)) Replace(t, std::move(*value));
     }
-    if (first && !IsIdentStart(uc)) return std::nullopt;
-    if (c == '"' || c == '`' || c == '[') {
-      const char close = c == '[' ? ']' : c;
-      size_t j = i + 1;
-      while (true) {
-        j = sql.find(close, j);
-        if (j == std::string_view::npos) return std::nullopt;
-        if (close != ']' && j + 1 < n && sql[j + 1] == close) {
-          j += 2;
-          continue;
-        }
-        break;
-      }
-      i = j + 1;
-      significant("\"");  // a quoted name: not a keyword
-      continue;
-    }
-    if (c == '\'') {
-      std::string value;
-      size_t j = i + 1;
-      while (true) {
-        const size_t q = sql.find('\'', j);
-        if (q == std::string_view::npos) return std::nullopt;
-        value.append(sql.substr(j, q - j));
-        if (q + 1 < n && sql[q + 1] == '\'') {
-          value += '\'';
-          j = q + 2;
-          continue;
-        }
-        j = q + 1;
-        break;
-      }
-      if (i > 0 && (sql[i - 1] == '.' || IsIdentChar(static_cast<unsigned char>(sql[i - 1]))))
-        return std::nullopt;  // a prefixed literal (N'..') or a quoted name after a dot
-      if (clauses.back() == Clause::kCondition && !WordIsAny(lastWord, kNamingWords)) {
-        replace(i, j, LiteralValue(std::move(value)));
-      }
-      i = j;
-      significant({});
-      continue;
-    }
-    if (IsIdentStart(uc)) {
-      size_t j = i + 1;
-      while (j < n && IsIdentChar(static_cast<unsigned char>(sql[j]))) ++j;
-      const std::string_view word = sql.substr(i, j - i);
-      if (first) {
-        if (!WordIsAny(word, kStatements)) return std::nullopt;
-        first = false;
-      }
-      if (j < n && sql[j] == '\'') {
-        if (word.size() != 1 || (word[0] != 'x' && word[0] != 'X')) return std::nullopt;
-        const size_t q = sql.find('\'', j + 1);  // a blob: hex digits only, left as it stands
-        if (q == std::string_view::npos) return std::nullopt;
-        i = q + 1;
-        significant({});
-        continue;
-      }
-      if (WordIs(word, "CONFLICT")) return std::nullopt;  // an upsert's target must match an index
-      if (WordIsAny(word, kConditions)) {
-        clauses.back() = Clause::kCondition;
-      } else if (WordIsAny(word, kOtherClauses)) {
-        clauses.back() = Clause::kOther;
-      }
-      i = j;
-      significant(word);
-      continue;
-    }
-    if (IsDigit(c)) {
-      if (i > 0 && sql[i - 1] == '.') return std::nullopt;
-      size_t j = i;
-      if (c == '0' && i + 1 < n && (sql[i + 1] == 'x' || sql[i + 1] == 'X')) {
-        j = i + 2;  // hex: left as it stands
-        while (j < n && IsIdentChar(static_cast<unsigned char>(sql[j]))) ++j;
-        i = j;
-        significant({});
-        continue;
-      }
-      bool real = false;
-      while (j < n && IsDigit(sql[j])) ++j;
-      if (j < n && sql[j] == '.') {
-        real = true;
-        ++j;
-        while (j < n && IsDigit(sql[j])) ++j;
-      }
-      if (j < n && (sql[j] == 'e' || sql[j] == 'E')) {
-        real = true;
-        ++j;
-        if (j < n && (sql[j] == '+' || sql[j] == '-')) ++j;
-        if (j >= n || !IsDigit(sql[j])) return std::nullopt;
-        while (j < n && IsDigit(sql[j])) ++j;
-      }
-      if (j < n && (IsIdentChar(static_cast<unsigned char>(sql[j])) || sql[j] == '.' || sql[j] == '\'' ||
-                    sql[j] == '"'))
-        return std::nullopt;
-      if (clauses.back() == Clause::kCondition) {
-        if (auto value = NumberValue(sql.substr(i, j - i), real)) replace(i, j, std::move(*value));
-      }
-      i = j;
-      significant({});
-      continue;
-    }
-    switch (c) {
-      case '?':
+    return true;
+  }
+
+  bool Punct(std::string_view p) {
+    const bool typeLength = p == "(" && TypeLengthFollows();
+    Significant({});
+    switch (p[0]) {
       case ':':
       case '@':
       case '$':
       case '#':
       case ';':
-        return std::nullopt;  // a parameter of its own, or a second statement
-      case '(': {
-        // The length of a type (cast(x as decimal(10, 2))) is no value.
-        const bool typeLength = !lastWord.empty() && lastWord != "\"" && WordIs(wordBefore, "AS");
-        clauses.push_back(typeLength ? Clause::kOther : clauses.back());
-        break;
-      }
+        return false;  // a parameter of its own, or a second statement
+      case '(':
+        clauses_.push_back(typeLength ? Clause::kOther : clauses_.back());
+        return true;
       case ')':
-        if (clauses.size() < 2) return std::nullopt;
-        clauses.pop_back();
-        break;
+        if (clauses_.size() < 2) return false;
+        clauses_.pop_back();
+        return true;
       default:
-        break;
+        return true;
     }
-    ++i;
-    significant({});
   }
-  if (first || clauses.size() != 1 || out.values.empty()) return std::nullopt;
-  out.text.append(sql.substr(copied));
-  return out;
+
+  // Whether a "(" here opens the length of a type (cast(x as decimal(10, 2))), which is no value.
+  bool TypeLengthFollows() const {
+    return !lastWord_.empty() && lastWord_ != "\"" && WordIs(wordBefore_, "AS");
+  }
+
+  bool InCondition() const { return clauses_.back() == Clause::kCondition; }
+
+  void Replace(const SqlToken& t, LiteralValue value) {
+    const size_t from = scanner_.Offset(t);
+    out_.text.append(sql_.substr(copied_, from - copied_));
+    out_.text += '?';
+    copied_ = from + t.text.size();
+    if (IsDigit(After(t))) out_.text += ' ';  // "?1" would be a numbered parameter
+    out_.values.push_back(std::move(value));
+  }
+
+  // The last significant token when it was a name or keyword, and the one before it.
+  void Significant(std::string_view word) {
+    wordBefore_ = lastWord_;
+    lastWord_ = word;
+  }
+
+  char Before(const SqlToken& t) const {
+    const size_t at = scanner_.Offset(t);
+    return at == 0 ? '\0' : sql_[at - 1];
+  }
+  char After(const SqlToken& t) const {
+    const size_t at = scanner_.Offset(t) + t.text.size();
+    return at < sql_.size() ? sql_[at] : '\0';
+  }
+
+  std::string_view sql_;
+  SqlScanner scanner_;
+  ParameterizedStatement out_;
+  std::vector<Clause> clauses_{Clause::kOther};  // per level of parentheses
+  std::string_view lastWord_;
+  std::string_view wordBefore_;
+  bool first_ = true;  // before the first token
+  size_t copied_ = 0;  // sql_[copied_, ...) is still to be copied to out_.text
+};
+
+}  // namespace
+
+std::optional<ParameterizedStatement> ParameterizeLiterals(std::string_view sql) {
+  return LiteralScan(sql).Run();
 }
 
 }  // namespace tarnwick::data

@@ -11,7 +11,8 @@
 
 namespace tarnwick::data {
 
-// The words of a statement outside its literals that hold an upper-case letter, by their lower case.
+// The words of a statement outside its literals, quoted names and comments that hold an upper-case
+// letter, by their lower case.
 std::unordered_map<std::string, std::string> SpelledWords(std::string_view sql);
 
 // The native statement with its `?` placeholders (outside literals, quoted names and comments) written

@@ -1,14 +1,14 @@
 #include "platform/data/SqliteText.h"
 
 #include <cstddef>
-#include <cstdint>
 
+#include "platform/data/SqlTokens.h"
 #include "platform/data/TsqlRewrite.h"
 
 namespace tarnwick::data {
 namespace {
 
-enum class Kind : uint8_t { Word, Quoted, Literal, Punct };
+using Kind = SqlTokenKind;
 
 struct Token {
   Kind kind;
@@ -17,54 +17,31 @@ struct Token {
   int depth;     // of parentheses around it
 };
 
-bool IsWordChar(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
-         c >= 0x80;
-}
-
 bool IsBlank(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-// The tokens of sql, or nothing when a quote is left open.
+// The tokens of sql less its blanks, or nothing when a quote is left open or a comment appears (the
+// rewrite writes none). The rewrite's output holds no brackets, backticks or blobs outside its literals,
+// so the server's lexicon reads the output of both dialects.
 std::optional<std::vector<Token>> Tokens(std::string_view sql) {
   std::vector<Token> tokens;
   int depth = 0;
-  size_t i = 0;
-  while (i < sql.size()) {
-    const auto c = static_cast<unsigned char>(sql[i]);
-    const size_t begin = i;
-    if (IsBlank(c)) {
-      ++i;
-      continue;
-    }
-    Kind kind = Kind::Punct;
-    if (c == '\'' || c == '"') {
-      ++i;
-      for (;;) {
-        if (i >= sql.size()) return std::nullopt;
-        if (sql[i] == static_cast<char>(c)) {
-          if (i + 1 < sql.size() && sql[i + 1] == static_cast<char>(c)) {
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        ++i;
-      }
-      kind = c == '"' ? Kind::Quoted : Kind::Literal;
-    } else if (IsWordChar(c)) {
-      while (i < sql.size() && IsWordChar(static_cast<unsigned char>(sql[i]))) ++i;
-      kind = Kind::Word;
-    } else {
-      ++i;
-      if (c == ')') --depth;
-    }
-    tokens.push_back({kind, sql.substr(begin, i - begin), begin, depth});
-    if (kind == Kind::Punct && c == '(') ++depth;
+  SqlScanner scanner(sql, SqlLexicon::kPostgres);
+  for (SqlToken t; scanner.Next(t);) {
+    if (!t.closed || t.kind == Kind::Comment) return std::nullopt;
+    if (t.kind == Kind::Space) continue;
+    if (t.kind == Kind::Punct && t.text == ")") --depth;
+    tokens.push_back({t.kind, t.text, scanner.Offset(t), depth});
+    if (t.kind == Kind::Punct && t.text == "(") ++depth;
   }
   return tokens;
+}
+
+// Whether a token can stand for a column: a name, or a number written as one word (an ordinal).
+bool IsName(const Token& t) {
+  return t.kind == Kind::Word || t.kind == Kind::Quoted ||
+         (t.kind == Kind::Number && t.text.find_first_of(".+-") == std::string_view::npos);
 }
 
 char Lower(char c) {
@@ -107,7 +84,7 @@ size_t MatchTable(const std::vector<Token>& tokens, size_t at, std::string_view 
     const Token& a = tokens[at + k];
     const Token& b = (*own)[k];
     if (a.kind != b.kind) return 0;
-    if (a.kind == Kind::Word ? !EqualNoCase(a.text, b.text) : a.text != b.text) return 0;
+    if (IsName(a) && a.kind != Kind::Quoted ? !EqualNoCase(a.text, b.text) : a.text != b.text) return 0;
   }
   return own->size();
 }
@@ -157,7 +134,7 @@ std::optional<TableRead> ParseTableRead(std::string_view sql, std::string_view t
   if (!WordIs(t[i], "order") || i + 1 >= t.size() || !WordIs(t[i + 1], "by")) return std::nullopt;
   i += 2;
   for (;;) {
-    if (i >= t.size() || (t[i].kind != Kind::Word && t[i].kind != Kind::Quoted)) return std::nullopt;
+    if (i >= t.size() || !IsName(t[i])) return std::nullopt;
     const size_t begin = t[i].begin;
     read.names.push_back(Unquoted(t[i]));
     ++i;
@@ -190,7 +167,7 @@ std::string UnrepeatedTerms(std::string_view ordering, const std::vector<std::st
     while (end < t.size() && !(t[end].depth == 0 && PunctIs(t[end], ","))) ++end;
     const size_t count = end - first;
     const bool named =
-        (t[first].kind == Kind::Word || t[first].kind == Kind::Quoted) &&
+        IsName(t[first]) &&
         (count == 1 || (count == 2 && (WordIs(t[first + 1], "asc") || WordIs(t[first + 1], "desc"))));
     const std::string name = named ? Unquoted(t[first]) : std::string();
     if (!(named && Seen(name))) {

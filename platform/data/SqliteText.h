@@ -3,7 +3,7 @@
 // PostgresConnection.h). The texts are SQLite's or the server's, as the rewrite writes them: literals in
 // single quotes, names bare or in double quotes, each with its quote doubled inside. Every function
 // answers "not of this shape" for anything else, so that a caller falls back to running the text as it
-// stands.
+// stands. The texts are read with the shared tokenizer (SqlTokens.h), as the rewrite reads its input.
 // Thread-safety: pure functions.
 #pragma once
 

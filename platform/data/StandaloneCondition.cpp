@@ -8,7 +8,7 @@
 namespace tarnwick::data {
 
 std::string StandaloneCondition(std::string_view condition) {
-  std::vector<TsqlToken> tokens;
+  std::vector<SqlToken> tokens;
   try {
     tokens = TokenizeTsql(condition);
   } catch (const automation::Error& e) {
@@ -16,8 +16,8 @@ std::string StandaloneCondition(std::string_view condition) {
   }
   // Parentheses inside literals and quoted names are tokens of their own kind and do not count.
   std::vector<size_t> open;  // character positions, from 1
-  for (const TsqlToken& t : tokens) {
-    if (t.kind != TsqlTokenKind::Punct) continue;
+  for (const SqlToken& t : tokens) {
+    if (t.kind != SqlTokenKind::Punct) continue;
     const size_t at = static_cast<size_t>(t.text.data() - condition.data()) + 1;
     if (t.text == "(") {
       open.push_back(at);

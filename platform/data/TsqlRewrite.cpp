@@ -24,21 +24,8 @@ constexpr size_t kNone = static_cast<size_t>(-1);
   throw Error(errc::kUnsupportedSql, kSource, "malformed T-SQL: " + std::string(what));
 }
 
-// ASCII classes only: bytes of UTF-8 sequences (>= 0x80) belong to words, as SQLite takes them.
-bool IsDigit(unsigned char c) {
-  return c >= '0' && c <= '9';
-}
-bool IsAlpha(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
 bool IsSpace(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-bool IsWordStart(unsigned char c) {
-  return IsAlpha(c) || c == '_' || c >= 0x80;
-}
-bool IsWordPart(unsigned char c) {
-  return IsAlpha(c) || IsDigit(c) || c == '_' || c == '@' || c == '$' || c == '#' || c >= 0x80;
 }
 
 std::string Lower(std::string_view s) {
@@ -84,110 +71,8 @@ constexpr std::string_view kFunctions[] = {"isnull", "len",      "abs",   "upper
                                            "ltrim",  "rtrim",    "count", "sum",     "min",
                                            "max",    "coalesce", "round", "convert", "cast"};
 
-using Kind = TsqlTokenKind;
-using Token = TsqlToken;
-
-// The end of a literal or identifier opened at `open` by `quote` and closed by `close`, a doubled
-// closing character standing for itself.
-size_t EndOfQuoted(std::string_view s, size_t open, char close, const char* what) {
-  size_t i = open + 1;
-  while (i < s.size()) {
-    if (s[i] == close) {
-      if (i + 1 < s.size() && s[i + 1] == close) {
-        i += 2;
-        continue;
-      }
-      return i + 1;
-    }
-    ++i;
-  }
-  Malformed(std::string("unterminated ") + what);
-}
-
-}  // namespace
-
-std::vector<TsqlToken> TokenizeTsql(std::string_view s) {
-  std::vector<Token> tokens;
-  size_t i = 0;
-  const size_t n = s.size();
-  auto at = [&](size_t k) -> unsigned char { return k < n ? static_cast<unsigned char>(s[k]) : '\0'; };
-  while (i < n) {
-    const unsigned char c = at(i);
-    const size_t start = i;
-    Kind kind = Kind::Punct;
-    if (IsSpace(c)) {
-      while (i < n && IsSpace(at(i))) ++i;
-      kind = Kind::Space;
-    } else if (c == '\'') {
-      i = EndOfQuoted(s, i, '\'', "string literal");
-      kind = Kind::String;
-    } else if ((c == 'N' || c == 'n') && at(i + 1) == '\'') {
-      i = EndOfQuoted(s, i + 1, '\'', "string literal");
-      kind = Kind::NString;
-    } else if (IsWordStart(c)) {
-      while (i < n && IsWordPart(at(i))) ++i;
-      kind = Kind::Word;
-    } else if (IsDigit(c) || (c == '.' && IsDigit(at(i + 1)))) {
-      if (c == '0' && (at(i + 1) == 'x' || at(i + 1) == 'X')) {
-        while (i < n && IsWordPart(at(i))) ++i;
-        Unsupported("binary literal " + std::string(s.substr(start, i - start)));
-      }
-      while (IsDigit(at(i))) ++i;
-      if (at(i) == '.') {
-        ++i;
-        while (IsDigit(at(i))) ++i;
-      }
-      if ((at(i) == 'e' || at(i) == 'E') &&
-          (IsDigit(at(i + 1)) || ((at(i + 1) == '+' || at(i + 1) == '-') && IsDigit(at(i + 2))))) {
-        i += 2;
-        while (IsDigit(at(i))) ++i;
-      }
-      kind = Kind::Number;
-    } else if (c == '[') {
-      i = EndOfQuoted(s, i, ']', "[identifier]");
-      kind = Kind::Bracketed;
-    } else if (c == '"') {
-      i = EndOfQuoted(s, i, '"', "\"identifier\"");
-      kind = Kind::Quoted;
-    } else if (c == '#') {
-      if (at(i + 1) == '#') {
-        i += 2;
-        while (i < n && IsWordPart(at(i))) ++i;
-        Unsupported("global temporary table " + std::string(s.substr(start, i - start)));
-      }
-      ++i;
-      while (i < n && IsWordPart(at(i))) ++i;
-      if (i == start + 1) Malformed("# without a table name");
-      kind = Kind::TempName;
-    } else if (c == '@') {
-      ++i;
-      while (i < n && IsWordPart(at(i))) ++i;
-      Unsupported("variable " + std::string(s.substr(start, i - start)));
-    } else if (c == ';') {
-      Unsupported("statement separator ;");
-    } else if (c == '-' && at(i + 1) == '-') {
-      Unsupported("comment --");
-    } else if (c == '/' && at(i + 1) == '*') {
-      Unsupported("comment /* */");
-    } else {
-      const std::string_view two = s.substr(i, 2);
-      if (two == "<=" || two == ">=" || two == "<>" || two == "!=") {
-        i += 2;
-      } else if (two == "<<" || two == ">>" || two == "==" || two == "->" || two == "!<" || two == "!>" ||
-                 two == "||") {
-        Unsupported("operator " + std::string(two));
-      } else if (std::string_view("=<>+-*/%(),.").find(static_cast<char>(c)) != std::string_view::npos) {
-        ++i;
-      } else {
-        Unsupported("character " + std::string(1, static_cast<char>(c)));
-      }
-    }
-    tokens.push_back({kind, s.substr(start, i - start)});
-  }
-  return tokens;
-}
-
-namespace {
+using Kind = SqlTokenKind;
+using Token = SqlToken;
 
 // Builds the output text. Two pieces whose touching characters would run together into one token (two
 // literals into one literal with a doubled quote, a word into a literal) get a blank between them.
@@ -203,7 +88,7 @@ class Out {
  private:
   static bool Glues(char c) {
     const auto u = static_cast<unsigned char>(c);
-    return IsWordPart(u) || c == '\'' || c == '"';
+    return IsSqlWordChar(u, SqlLexicon::kTsql) || c == '\'' || c == '"';
   }
   std::string text_;
 };
@@ -441,6 +326,8 @@ class Translator {
           break;
         case Kind::Word:
           i = Word(i, range, out);
+          break;
+        default:  // refused by TokenizeTsql
           break;
       }
     }

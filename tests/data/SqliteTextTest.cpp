@@ -35,6 +35,10 @@ TEST(SqliteText, AFillTermIsDroppedOnlyWhenItNamesAColumnOrderedByBefore) {
        "ddate + 1, ddate collate nocase, recordoutlist.ddate, abs(ddate) desc"},
       {"coalesce(a, b) desc, a", {"b"}, "coalesce(a, b) desc, a"},
       {"x'41', 'ddate'", {"ddate"}, "x'41', 'ddate'"},
+      // Commas and names inside literals and quoted names belong to them.
+      {"'a, b', \"a, b\", a", {"a"}, "'a, b', \"a, b\""},
+      // An ordinal stands for its column, a real number for none.
+      {"1, 1 desc, 1.5, 1.5", {}, "1, 1.5, 1.5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ordering);
@@ -61,6 +65,10 @@ TEST(SqliteText, AnOrderedFillIsReadInTheTextsOfEitherEngine) {
       {SqlDialect::kPostgres,
        "create temp table \"#t\" as select a, b from u where c = 'x' order by a desc, b", true,
        "pg_temp.\"#t\"", "select a, b from u where c = 'x' ", "a desc, b", "#t"},
+      // Keywords inside literals and quoted names are no clauses.
+      {SqlDialect::kSqlite,
+       "create table session.\"#t\" as select 'order by x; limit 1', \"order by\" from u order by 2", true,
+       "session.\"#t\"", "select 'order by x; limit 1', \"order by\" from u ", "2", "#t"},
       {SqlDialect::kSqlite, "create table session.\"#a\"\"b\" as select a from u order by a", true,
        "session.\"#a\"\"b\"", "select a from u ", "a", "#a\"b"},
       // Each engine's text is not the other's.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The package tests (tests/package/CMakeLists.txt passes the build's paths in the environment):
 #   install DIR            cmake --install into DIR/prefix
+#   headers                each installed header compiles alone against DIR/prefix/include
 #   consumer-FindPackage   builds tests/consumer against DIR/prefix with find_package and runs it
 #   consumer-PkgConfig     the same through pkg-config: by CMake's pkg_check_modules, then by hand
 #   subproject             configures tests/consumer with the source tree as its subproject
@@ -47,6 +48,18 @@ case "$mode" in
     # Only the public headers, in their own folder, and nothing of the tests.
     [[ -f "$prefix/include/tarnwick/settle/clsSettleStrategy.h" ]] || fail "no public headers"
     if grep -rlE '#[[:space:]]*include[[:space:]]*"' "$prefix/include"; then fail "a header includes by a source-tree path"; fi
+    # No internal header: an installed header includes installed ones only, and the internals that public
+    # classes hold by pointer are not there.
+    grep -rHoE '#[[:space:]]*include[[:space:]]*<tarnwick/[^>]+>' "$prefix/include/tarnwick" |
+      sed -E 's/^([^:]+):.*<([^>]+)>$/\1 \2/' >"$work/includes.txt"
+    [[ -s "$work/includes.txt" ]] || fail "no installed header includes another"
+    while read -r from included; do
+      [[ -f "$prefix/include/$included" ]] || fail "${from#"$prefix/include/"} includes <$included>, which is not installed"
+    done <"$work/includes.txt"
+    for internal in platform/data/StatementCache.h platform/data/PreparedStatements.h platform/automation/NameMemo.h \
+      platform/data/ColumnStore.h settle/RoundingMemo.h settle/ListColumns.h settle/SettleStrategyImpl.h frame/Direction.h; do
+      [[ ! -e "$prefix/include/tarnwick/$internal" ]] || fail "the internal header $internal was installed"
+    done
     # The manual page and the bash completion, where man and bash-completion look for them.
     [[ -s "$prefix/share/man/man1/tarnwick.1.gz" ]] || fail "no manual page"
     [[ -s "$prefix/share/bash-completion/completions/tarnwick" ]] || fail "no bash completion"
@@ -55,6 +68,24 @@ case "$mode" in
     if find "$prefix" | grep -E 'tests?_|gtest|tarnwick_bench|fuzz|include/tarnwick/(cli|host|workbench|attach|materials)/'; then
       fail "a test, benchmark or internal file was installed"
     fi
+    ;;
+  headers)
+    # Each installed header compiles alone, with nothing but the installed tree on the include path and
+    # without a warning a host's -Werror would stop at; the C headers as C too.
+    inc="$prefix/include"
+    [[ -d "$inc/tarnwick" ]] || fail "no installed headers in $inc"
+    export TARNWICK_HEADER_FLAGS="-fsyntax-only -Wall -Wextra -Wpedantic -Werror -I$inc"
+    (cd "$inc" && find tarnwick -name '*.h' | sort) >"$work/headers.txt"
+    # shellcheck disable=SC2016
+    xargs -P 4 -I{} sh -c '"$CMAKE_CXX_COMPILER" -std=c++20 $TARNWICK_HEADER_FLAGS -include "$1" -x c++ /dev/null ||
+      { echo "package_test: <$1> does not compile alone as C++" >&2; exit 1; }' sh {} <"$work/headers.txt" ||
+      fail "an installed header does not compile alone"
+    (cd "$inc" && grep -rl "__cplusplus" tarnwick) >"$work/c-headers.txt" || fail "no C header is installed"
+    # shellcheck disable=SC2016
+    xargs -P 4 -I{} sh -c '"$CMAKE_C_COMPILER" -std=c11 $TARNWICK_HEADER_FLAGS -include "$1" -x c /dev/null ||
+      { echo "package_test: <$1> does not compile alone as C" >&2; exit 1; }' sh {} <"$work/c-headers.txt" ||
+      fail "an installed C header does not compile alone as C"
+    echo "package_test: $(wc -l <"$work/headers.txt") headers compile alone"
     ;;
   python)
     # The installed Python client finds the installed libraries from its own place.
@@ -212,8 +243,9 @@ assert tarnwick.CanUnloadNow()
     ((count > 100)) || fail "libtarnwick.so exports only $count symbols: the public API is missing"
     if grep -v '^tarnwick::' "$work/exports.txt" | head -5 | grep .; then fail "symbols outside tarnwick:: are exported"; fi
     if grep -E '^(fmt|spdlog)::' "$work/exports.txt" | head -5 | grep .; then fail "fmt or spdlog is exported"; fi
-    internal='StatementCache|PreparedStatements|RoundingMemo|ListColumns|Direction|NameMemo|ColumnStore|ParameterizeLiterals|BuildListStatement'
-    if grep -E "^tarnwick::[a-z_:]*::($internal)\b" "$work/exports.txt" | head -5 | grep .; then fail "internals are exported"; fi
+    # An internal class anywhere in a name: as the class, an enclosing class or a parameter's type.
+    internal='StatementCache|PreparedStatements|RoundingMemo|ListColumns|Direction|NameMemo|ColumnStore|ParameterizeLiterals|BuildListStatement|[A-Za-z_0-9]*Impl'
+    if grep -E "\btarnwick::([A-Za-z_0-9]+::)*($internal)\b" "$work/exports.txt" | head -5 | grep .; then fail "internals are exported"; fi
     for name in $(sed -nE 's/^tarnwick::[a-z]+::([A-Za-z_][A-Za-z_0-9]*).*/\1/p' "$work/exports.txt" | sort -u); do
       grep -rqw -- "$name" "$headers" || fail "tarnwick::...::$name is exported but no installed header declares it"
     done

@@ -3,10 +3,12 @@
 // same rows.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <thread>
 
 #include "WorkbenchFixture.h"
+#include "workbench/PageAssets.h"
 
 namespace tarnwick::workbench::testing {
 namespace {
@@ -77,6 +79,34 @@ TEST_P(ApiTest, TheTokenIsNeededForEveryCallAndComparedWhole) {
   auto get = Raw().Get(("/api/sessions/" + Open(1) + "/save").c_str());
   ASSERT_TRUE(get);
   EXPECT_EQ(get->status, 404);
+}
+
+// Every script and style sheet a page names is served, with its type: a shared script left out of the
+// table would leave both pages without it.
+TEST_P(ApiTest, EveryFileAPageNamesIsServed) {
+  httplib::Client plain("127.0.0.1", Port());
+  const std::regex named(R"re((?:src|href)="(/[^"]+)")re");
+  int pages = 0;
+  for (const PageAsset& asset : PageAssets()) {
+    if (asset.contentType != "text/html") continue;
+    ++pages;
+    const std::string html(asset.body);
+    int files = 0;
+    for (std::sregex_iterator m(html.begin(), html.end(), named), end; m != end; ++m) {
+      const std::string path = (*m)[1];
+      const PageAsset* file = FindPageAsset(path);
+      ASSERT_NE(file, nullptr) << asset.path << " names " << path;
+      auto r = plain.Get(path);
+      ASSERT_TRUE(r) << path;
+      EXPECT_EQ(r->status, 200) << path;
+      EXPECT_EQ(r->get_header_value("Content-Type"), std::string(file->contentType) + "; charset=utf-8")
+          << path;
+      EXPECT_EQ(r->body, file->body) << path;
+      ++files;
+    }
+    EXPECT_GT(files, 0) << asset.path;
+  }
+  EXPECT_EQ(pages, 2);
 }
 
 TEST_P(ApiTest, TicksAndEditsGoThroughCheckOMOutAndARefusalKeepsTheRow) {

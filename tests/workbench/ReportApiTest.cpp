@@ -1,13 +1,16 @@
 // GET /api/balance, /api/balance/rows and /api/variance on both engines: behind the login as every
-// other call, the command line's JSON, the parameters checked, and a save through the workbench seen
-// by the variance as the component judged it.
+// other call, the command line's JSON and CSV, the parameters checked, and a save through the
+// workbench seen by the variance as the component judged it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 
 #include "WorkbenchFixture.h"
 #include "host/Database.h"
 #include "host/reports/MaterialLedger.h"
+#include "workbench/ReportCsv.h"
 #include "workbench/ReportJson.h"
 
 namespace tarnwick::workbench::testing {
@@ -19,7 +22,8 @@ class ReportApiTest : public WorkbenchFixture {};
 
 TEST_P(ReportApiTest, TheBalanceIsTheCommandLinesAndNeedsTheLogin) {
   httplib::Client plain("127.0.0.1", Port());
-  for (const char* path : {"/api/balance", "/api/balance/rows?vendor=V001", "/api/variance"}) {
+  for (const char* path : {"/api/balance", "/api/balance/rows?vendor=V001", "/api/variance",
+                           "/api/balance?format=csv", "/api/variance?format=csv"}) {
     auto r = plain.Get(path);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 401) << path;
@@ -48,6 +52,39 @@ TEST_P(ReportApiTest, TheBalanceIsTheCommandLinesAndNeedsTheLogin) {
   EXPECT_FALSE(rows.body["rows"].empty());
 }
 
+// format=csv answers the file the command line's --format csv writes, under a name to save it as.
+TEST_P(ReportApiTest, TheCsvIsTheCommandLinesFile) {
+  const std::string pick = Open(1);
+  ASSERT_EQ(Post("/api/sessions/" + pick + "/spread").status, 200);
+  ASSERT_EQ(Post("/api/sessions/" + pick + "/save").status, 200);
+  const data::ConnectionRef conn = host::OpenDatabase(Database(), true);
+  std::ostringstream balance, variance;
+  WriteBalanceCsv(balance, host::reports::ReadBalance(*conn, {"V001", "", "2026-04-30"}), {});
+  WriteVarianceCsv(variance, host::reports::ReadVariance(conn, {}), {});
+  struct Case {
+    const char* path;
+    std::string file, body;
+  };
+  const Case cases[] = {
+      {"/api/balance?as_of=2026-04-30&vendor=V001&format=csv", "balance-2026-04-30.csv", balance.str()},
+      {"/api/variance?format=csv", "variance.csv", variance.str()},
+  };
+  for (const Case& c : cases) {
+    auto r = Raw().Get(c.path);
+    ASSERT_TRUE(r) << c.path;
+    EXPECT_EQ(r->status, 200) << c.path << ": " << r->body;
+    EXPECT_EQ(r->get_header_value("Content-Type"), "text/csv; charset=utf-8") << c.path;
+    EXPECT_EQ(r->get_header_value("Content-Disposition"), "attachment; filename=\"" + c.file + "\"")
+        << c.path;
+    EXPECT_EQ(r->body, c.body) << c.path;
+    // A header and at least one record, each ended by CRLF.
+    EXPECT_EQ(r->body.substr(0, 5), "kind,") << c.path;
+    EXPECT_GE(std::count(r->body.begin(), r->body.end(), '\n'), 2) << c.path;
+    EXPECT_EQ(r->body.substr(r->body.size() - 2), "\r\n") << c.path;
+  }
+  EXPECT_NE(variance.str().find("\r\nline,1,"), std::string::npos) << variance.str();
+}
+
 TEST_P(ReportApiTest, ABadParameterIsNamed) {
   struct Case {
     const char* path;
@@ -61,6 +98,8 @@ TEST_P(ReportApiTest, ABadParameterIsNamed) {
       {"/api/variance?period=x", "bad period"},
       {"/api/variance?from=yesterday", "bad from"},
       {"/api/variance?to=2026-13-01", "bad to"},
+      {"/api/balance?format=xml", "bad format"},
+      {"/api/variance?format=csv&format=json", "bad format"},
   };
   for (const Case& c : cases) {
     const Reply r = Call("GET", c.path, "");

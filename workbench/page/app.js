@@ -3,6 +3,7 @@
 "use strict";
 
 (function () {
+  const { chooseLanguage, $, el } = TarnwickPage;
   const TEXTS = {
     "zh-CN": {
       title: "委外核销工作台", nav_label: "页面", nav_settle: "核销", nav_reports: "报表", options_label: "核销选项",
@@ -122,6 +123,7 @@
     session: null,  // the opened receipt: {session, receipt, mode, options, materials, rows, fee, entries}
     index: new Map(),  // AutoID -> position in session.rows
     view: [],  // positions in session.rows, as filtered and sorted
+    totals: null,  // {sum, ticked} of the rows in view (sumTotals)
     messages: new Map(),  // AutoID -> the refusal shown at the row
     drafts: new Map(),  // AutoID -> {text, reason, pending}: a typed quantity not (yet) taken
     touched: new Map(),  // AutoID -> {bselected, imsquantity}: what the operator set on that row
@@ -137,26 +139,7 @@
     pool: []
   };
 
-  const $ = (id) => document.getElementById(id);
-
-  function chooseLanguage() {
-    const kept = localStorage.getItem("tarnwick.lang");
-    if (kept === "zh-CN" || kept === "en-US") return kept;
-    const wanted = (navigator.languages && navigator.languages[0]) || navigator.language || "zh-CN";
-    return wanted.toLowerCase().startsWith("zh") ? "zh-CN" : "en-US";
-  }
-
-  function t(key, ...args) {
-    const text = (TEXTS[state.lang] && TEXTS[state.lang][key]) || TEXTS["en-US"][key] || key;
-    return text.replace(/\{(\d)\}/g, (_, i) => String(args[Number(i)]));
-  }
-
-  function el(tag, text, className) {
-    const node = document.createElement(tag);
-    if (text !== undefined && text !== null) node.textContent = String(text);
-    if (className) node.className = className;
-    return node;
-  }
+  const t = TarnwickPage.translator(TEXTS, () => state.lang);
 
   function decimals() {
     const s = state.session;
@@ -625,6 +608,7 @@
       view.sort((a, b) => dir * cmp(a, b));
     }
     state.view = view;
+    sumTotals();
     state.current = Math.min(state.current, Math.max(0, view.length - 1));
     const count = s.rows.length === view.length ? t("rows", s.rows.length) : t("rows_shown", s.rows.length, view.length);
     $("row-count").textContent = count;
@@ -667,7 +651,8 @@
     });
   }
 
-  function renderTotals() {
+  // The totals of the rows in view, added up when the rows or the view change, not at each redraw.
+  function sumTotals() {
     const s = state.session;
     const sum = { iquantity: 0, open: 0, ineedmsquantity: 0, imsquantity: 0, imsprice: 0 };
     let ticked = 0;
@@ -676,6 +661,11 @@
       for (const k in sum) sum[k] += r[k];
       if (r.bselected) ticked++;
     }
+    state.totals = { sum, ticked };
+  }
+
+  function renderTotals() {
+    const { sum, ticked } = state.totals;
     const foot = $("totals");
     foot.setAttribute("aria-rowindex", String(state.view.length + 2));
     const cells = [t("total", state.view.length, ticked), "", "", fmtQ(sum.iquantity), fmtQ(sum.open),
@@ -836,7 +826,8 @@
       if (row.parentNode !== win) win.append(row);
     }
     for (const row of Array.from(win.children)) if (!kept.has(row)) row.remove();
-    renderTotals();
+    // A scroll moves the window only; the totals change with the data.
+    if (force) renderTotals();
   }
 
   function rowElement(i) {
@@ -953,6 +944,7 @@
       }
     }
     s.fee = data.fee;
+    sumTotals();
     if (data.ok) state.messages.delete(data.row.AutoID);
     else state.messages.set(data.row.AutoID, (data.entries || []).map(entryText).join(" ") || t("refused"));
   }

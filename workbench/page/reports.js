@@ -1,10 +1,14 @@
-// The month-end reports of the workbench: what each subcontractor still holds (GET /api/balance, with
-// the issue rows of a line from GET /api/balance/rows) and the consumption variance (GET
-// /api/variance). Every text from the server goes into the page through textContent; the chart is SVG
-// made here, styled by classes of reports.css (the page's policy allows no inline style or script).
+// The month-end reports of the workbench:
+// - what each subcontractor still holds (GET /api/balance), with the issue rows of a line from
+//   GET /api/balance/rows;
+// - the consumption variance (GET /api/variance).
+// Their CSV is the server's (format=csv), saved as it comes. Every text from the server goes into the
+// page through textContent. The chart is SVG made here, styled by classes of reports.css: the page's
+// policy allows no inline style or script.
 "use strict";
 
 (function () {
+  const { chooseLanguage, $, el } = TarnwickPage;
   const TEXTS = {
     "zh-CN": {
       title: "月末报表", back: "核销", nav_reports: "报表", language: "语言", balance_tab: "委外材料余额", variance_tab: "耗用差异",
@@ -41,28 +45,12 @@
   };
   const BUCKETS = ["0-30", "31-60", "61-90", "91+"];
 
-  const state = { lang: chooseLanguage(), token: "", balance: null, variance: null, only: null };
+  const state = {
+    lang: chooseLanguage(), token: "", balance: null, variance: null, only: null,
+    balanceQuery: null, varianceQuery: null  // the queries of the reports shown, for their CSV
+  };
 
-  function chooseLanguage() {
-    const kept = localStorage.getItem("tarnwick.lang");
-    if (kept === "zh-CN" || kept === "en-US") return kept;
-    const wanted = (navigator.languages && navigator.languages[0]) || navigator.language || "zh-CN";
-    return wanted.toLowerCase().startsWith("zh") ? "zh-CN" : "en-US";
-  }
-
-  function t(key, ...args) {
-    const text = (TEXTS[state.lang] && TEXTS[state.lang][key]) || TEXTS["en-US"][key] || key;
-    return text.replace(/\{(\d)\}/g, (_, i) => String(args[Number(i)]));
-  }
-
-  function $(id) { return document.getElementById(id); }
-
-  function el(tag, text, className) {
-    const e = document.createElement(tag);
-    if (text !== undefined && text !== null) e.textContent = String(text);
-    if (className) e.className = className;
-    return e;
-  }
+  const t = TarnwickPage.translator(TEXTS, () => state.lang);
 
   function num(value, decimals) {
     if (value === null || value === undefined) return "";
@@ -90,21 +78,26 @@
   }
 
   // A GET of the API with the login's cookie (GETs need no CSRF token), and the access token where the
-// workbench was opened with one (a server without logins, or an API client's address).
-  async function get(path, params) {
+  // workbench was opened with one (a server without logins, or an API client's address). The answer
+  // when it is a success; else an error that says why.
+  async function request(path, params) {
     const query = new URLSearchParams();
     for (const [k, v] of Object.entries(params)) if (v !== "" && v !== null && v !== undefined) query.set(k, v);
     const headers = {};
     if (state.token) headers.Authorization = "Bearer " + state.token;
     const res = await fetch(path + (query.toString() ? "?" + query : ""), { headers, credentials: "same-origin" });
+    if (res.ok) return res;
     let json = null;
     try { json = await res.json(); } catch (e) { json = null; }
     if (res.status === 401) {
       loggedOut();
       throw new Error(t("login_first"));
     }
-    if (!res.ok) throw new Error((json && (json.detail || json.error)) || ("HTTP " + res.status));
-    return json;
+    throw new Error((json && (json.detail || json.error)) || ("HTTP " + res.status));
+  }
+
+  async function get(path, params) {
+    return (await request(path, params)).json();
   }
 
   // No login (or it ended): the workbench's page logs in; the bar's link leads there.
@@ -225,6 +218,8 @@
     notice(t("busy"));
     try {
       state.balance = await get("/api/balance", values);
+      // The CSV is of the balance shown: of its day, also when the form named none.
+      state.balanceQuery = Object.assign({}, values, { as_of: state.balance.as_of });
       if (!values.as_of) $("balance-form").elements.as_of.value = state.balance.as_of;
       notice("");
       $("rows-view").hidden = true;
@@ -320,7 +315,9 @@
   async function loadVariance() {
     notice(t("busy"));
     try {
-      state.variance = await get("/api/variance", formValues($("variance-form")));
+      const values = formValues($("variance-form"));
+      state.variance = await get("/api/variance", values);
+      state.varianceQuery = values;
       state.only = null;
       notice("");
       renderVariance();
@@ -329,81 +326,24 @@
     }
   }
 
-  // ---- CSV, with the columns of `tarnwick balance|variance --format csv` ----
+  // ---- CSV: the server writes the file of `tarnwick balance|variance --format csv` ----
 
-  // A text of the data as the command line writes it into CSV: the characters that steer a terminal
-  // escaped (\t, \n, \r, \xNN for the other C0 controls and DEL, \u{NNNN} for C1 controls, the line and
-  // paragraph separators and the bidirectional controls), then a leading apostrophe on a text that a
-  // spreadsheet would run as a formula.
-  function safe(text) {
-    let out = "";
-    for (const ch of text) {
-      const cp = ch.codePointAt(0);
-      const hex = (n, w) => n.toString(16).toUpperCase().padStart(w, "0");
-      if (ch === "\t") out += "\\t";
-      else if (ch === "\n") out += "\\n";
-      else if (ch === "\r") out += "\\r";
-      else if (cp < 0x20 || cp === 0x7f) out += "\\x" + hex(cp, 2);
-      else if ((cp >= 0x80 && cp <= 0x9f) || cp === 0x2028 || cp === 0x2029 || (cp >= 0x202a && cp <= 0x202e) ||
-        (cp >= 0x2066 && cp <= 0x2069) || cp === 0x200e || cp === 0x200f || cp === 0x061c)
-        out += "\\u{" + hex(cp, 4) + "}";
-      else out += ch;
+  // Saves the CSV of the report the query gave, under the name the server gives it.
+  async function download(path, query) {
+    try {
+      const res = await request(path, Object.assign({}, query, { format: "csv" }));
+      const named = /filename="([^"]+)"/.exec(res.headers.get("Content-Disposition") || "");
+      const url = URL.createObjectURL(await res.blob());
+      const a = el("a");
+      a.href = url;
+      a.download = named ? named[1] : "report.csv";
+      document.body.appendChild(a);
+      a.click();
+      a.remove();
+      setTimeout(() => URL.revokeObjectURL(url), 1000);
+    } catch (e) {
+      notice(t("error", e.message), true);
     }
-    return out;
-  }
-  function guard(text) { return /^[=+\-@\t\r]/.test(text) ? "'" + text : text; }
-  function field(value) {
-    const s = value === null || value === undefined ? "" : String(value);
-    return /[",\r\n]/.test(s) ? '"' + s.replace(/"/g, '""') + '"' : s;
-  }
-  function text(value) { return value === null || value === undefined ? "" : guard(safe(String(value))); }
-  function frees(cfree) { return (cfree || Array(10).fill(null)).map(text); }
-
-  function download(name, records) {
-    const csv = records.map((r) => r.map(field).join(",")).join("\r\n") + "\r\n";
-    const url = URL.createObjectURL(new Blob([csv], { type: "text/csv;charset=utf-8" }));
-    const a = el("a");
-    a.href = url;
-    a.download = name;
-    document.body.appendChild(a);
-    a.click();
-    a.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 1000);
-  }
-
-  function balanceCsv() {
-    const b = state.balance;
-    const header = ["kind", "as_of", "vendor", "cinvcode"];
-    for (let i = 1; i <= 10; i++) header.push("cfree" + i);
-    header.push("issued", "returned", "settled", "open", "open_value", ...BUCKETS.map((x) => "aging_" + x),
-      ...BUCKETS.map((x) => "aging_value_" + x), "rows", "over_settled");
-    const record = (kind, vendor, code, cfree, s) => [kind, b.as_of, text(vendor), text(code), ...frees(cfree),
-      s.issued, s.returned, s.settled, s.open, s.open_value, ...BUCKETS.map((x) => s.aging[x]),
-      ...BUCKETS.map((x) => s.aging_value[x]), s.rows, s.over_settled];
-    const records = [header];
-    for (const l of b.lines) records.push(record("line", l.vendor, l.cinvcode, l.cfree, l));
-    for (const v of b.vendors) records.push(record("vendor", v.vendor, "", null, v));
-    records.push(record("total", null, "", null, b.total));
-    download("balance-" + b.as_of + ".csv", records);
-  }
-
-  function varianceCsv() {
-    const v = state.variance;
-    const header = ["kind", "receipt", "ccode", "ddate", "vendor", "index", "cinvcode"];
-    for (let i = 1; i <= 10; i++) header.push("cfree" + i);
-    header.push("standard", "settled", "difference", "percent", "amount", "settled_amount", "tolerance", "beyond",
-      "recomputed", "receipts", "overrun");
-    const records = [header];
-    for (const l of v.lines) {
-      records.push(["line", l.receipt, text(l.ccode), l.ddate, text(l.vendor), l.index, text(l.cinvcode),
-        ...frees(l.cfree), l.standard, l.settled, l.difference, l.percent, l.amount, l.settled_amount, l.tolerance,
-        l.beyond || "", l.recomputed ? 1 : 0, "", ""]);
-    }
-    for (const s of v.summary) {
-      records.push(["summary", "", "", "", text(s.vendor), "", text(s.cinvcode), ...Array(10).fill(""), s.standard,
-        s.settled, s.difference, s.percent, "", "", "", "", "", s.receipts, s.overrun]);
-    }
-    download("variance.csv", records);
   }
 
   // ---- Start ----
@@ -435,8 +375,8 @@
     });
     $("balance-form").addEventListener("submit", (e) => { e.preventDefault(); loadBalance(); });
     $("variance-form").addEventListener("submit", (e) => { e.preventDefault(); loadVariance(); });
-    $("balance-csv").addEventListener("click", balanceCsv);
-    $("variance-csv").addEventListener("click", varianceCsv);
+    $("balance-csv").addEventListener("click", () => download("/api/balance", state.balanceQuery));
+    $("variance-csv").addEventListener("click", () => download("/api/variance", state.varianceQuery));
     $("tab-balance").addEventListener("click", () => showTab("balance"));
     $("tab-variance").addEventListener("click", () => showTab("variance"));
     const as = params.get("as_of");

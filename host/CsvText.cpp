@@ -1,8 +1,8 @@
-#include "cli/CsvText.h"
+#include "host/CsvText.h"
 
-#include "cli/TextWidth.h"
+#include "host/TerminalSafe.h"
 
-namespace tarnwick::cli {
+namespace tarnwick::host {
 
 std::string GuardFormula(std::string text) {
   if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
@@ -35,4 +35,4 @@ void WriteCsvRecord(std::ostream& out, const std::vector<std::string>& fields) {
   out << "\r\n";
 }
 
-}  // namespace tarnwick::cli
+}  // namespace tarnwick::host

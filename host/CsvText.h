@@ -1,4 +1,5 @@
-// CsvText: the pieces of the CSV the commands write (RFC 4180, CRLF line ends).
+// CsvText: the pieces of the CSV that the commands and the workbench write (RFC 4180, CRLF line ends).
+// Thread-safety: pure functions.
 #pragma once
 
 #include <ostream>
@@ -6,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tarnwick::cli {
+namespace tarnwick::host {
 
 // A text from the data that a spreadsheet would run as a formula (it starts with =, +, -, @, a tab or a
 // carriage return) with a leading apostrophe, as the usual advice on CSV injection has it: spreadsheets
@@ -24,4 +25,4 @@ std::string CsvQuote(std::string_view field);
 // The fields as one record, with the CRLF line end.
 void WriteCsvRecord(std::ostream& out, const std::vector<std::string>& fields);
 
-}  // namespace tarnwick::cli
+}  // namespace tarnwick::host
