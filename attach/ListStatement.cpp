@@ -22,9 +22,21 @@ constexpr const char* kReverseSelectList =
     "ineedmsprice,convert(float,0) as imsquantity,convert(float,0) as imsprice,convert(int,null) as "
     "itemindex,* into #omoutforsettle from recordoutlist ";
 
-constexpr const char* kTypes =
-    "recordoutlist.cvouchtype='11' and recordoutlist.cbustype in ('委外发料','委外盘点补差','委外倒冲') and "
-    "ddate <= '";
+// "recordoutlist.cvouchtype='11' and recordoutlist.cbustype in ('委外发料',...) and ddate <= '", from
+// the header's values.
+std::string TypesCondition() {
+  std::string sql = "recordoutlist.cvouchtype='";
+  sql += kListVoucherType;
+  sql += "' and recordoutlist.cbustype in (";
+  for (size_t i = 0; i < kListBusinessTypes.size(); ++i) {
+    if (i) sql += ',';
+    sql += '\'';
+    sql += kListBusinessTypes[i];
+    sql += '\'';
+  }
+  sql += ") and ddate <= '";
+  return sql;
+}
 
 constexpr const char* kSettleQuantity =
     "and abs(recordoutlist.iquantity) > abs(isnull(recordoutlist.isquantity,0)) ";
@@ -42,6 +54,7 @@ std::string BuildListStatement(frame::Direction direction, std::string_view limi
   sql += limitText;
   sql += settle ? kSettleSelectList : kReverseSelectList;
   sql += " where ";
+  static const std::string kTypes = TypesCondition();
   sql += kTypes;
   // The cut-off comes from the system information; doubling its quotes keeps it one date literal.
   sql += DoubleQuotes(cutoffDate);

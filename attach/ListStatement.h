@@ -3,12 +3,18 @@
 // the read-back opens it.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
 #include "frame/Direction.h"
 
 namespace tarnwick::attach {
+
+// The issue rows a list can take: this voucher type, and one of these outsourcing business types. The
+// month-end reports select by the same values (host/reports/ListableIssueRows.h).
+inline constexpr const char* kListVoucherType = "11";
+inline constexpr std::array<const char*, 3> kListBusinessTypes = {"委外发料", "委外盘点补差", "委外倒冲"};
 
 // The fill statement for the direction (every direction but kSettle builds the reversal list):
 // limitText is "" or " top N", cutoffDate the last date of the cut-off period, sWhere the host's

@@ -1,32 +1,20 @@
 // tarnwick balance: what each subcontractor still holds (host/reports/MaterialLedger.h), as a table,
 // one JSON object (the members of GET /api/balance) or CSV with one record per line and total.
 #include "cli/Commands.h"
-#include "cli/JsonLine.h"
 #include "cli/Language.h"
+#include "cli/MonthEndOutput.h"
 #include "cli/ReportTitles.h"
 #include "cli/TextTable.h"
 #include "frame/NumberFormat.h"
 #include "host/Database.h"
 #include "host/reports/MaterialLedger.h"
 #include "host/reports/ReportDates.h"
-#include "workbench/ReportCsv.h"
-#include "workbench/ReportJson.h"
 
 namespace tarnwick::cli {
 namespace {
 
 using host::reports::BalanceSums;
 using host::reports::kAgeBuckets;
-
-std::string FreeText(const std::array<std::optional<std::string>, 10>& cfree) {
-  std::string text;
-  for (const auto& f : cfree) {
-    if (!f) continue;
-    if (!text.empty()) text += "/";
-    text += *f;
-  }
-  return text;
-}
 
 void WriteTable(std::ostream& out, const host::reports::Balance& b, host::Lang lang) {
   const frame::NumberFormat q = frame::NumberFormat::WithDecimals(2);
@@ -71,13 +59,8 @@ int RunBalance(const BalanceOptions& o, std::ostream& out, std::ostream& /*err*/
   filter.asOf = o.asOf.empty() ? host::reports::Today() : host::reports::CheckedDate(o.asOf, "--as-of");
   const data::ConnectionRef conn = host::OpenDatabase(o.db, true);
   const host::reports::Balance balance = host::reports::ReadBalance(*conn, filter);
-  if (o.format == "json") {
-    out << JsonLine(workbench::BalanceJson(balance)) << '\n';
-  } else if (o.format == "csv") {
-    workbench::WriteBalanceCsv(out, balance, {o.csvRaw, o.bom});
-  } else {
-    WriteTable(out, balance, lang);
-  }
+  WriteMonthEnd(out, balance, {&workbench::BalanceJson, &workbench::WriteBalanceCsv, &WriteTable}, o.format,
+                {o.csvRaw, o.bom}, lang);
   return 0;
 }
 

@@ -2,31 +2,19 @@
 // (host/reports/ConsumptionVariance.h), with the summary per vendor and material: a table, one JSON
 // object (the members of GET /api/variance) or CSV with one record per line and summary.
 #include "cli/Commands.h"
-#include "cli/JsonLine.h"
 #include "cli/Language.h"
+#include "cli/MonthEndOutput.h"
 #include "cli/ReportTitles.h"
 #include "cli/TextTable.h"
 #include "frame/NumberFormat.h"
 #include "host/Database.h"
 #include "host/reports/ConsumptionVariance.h"
 #include "host/reports/ReportDates.h"
-#include "workbench/ReportCsv.h"
-#include "workbench/ReportJson.h"
 
 namespace tarnwick::cli {
 namespace {
 
 using host::reports::Beyond;
-
-std::string FreeText(const std::array<std::optional<std::string>, 10>& cfree) {
-  std::string text;
-  for (const auto& f : cfree) {
-    if (!f) continue;
-    if (!text.empty()) text += "/";
-    text += *f;
-  }
-  return text;
-}
 
 std::string BeyondText(host::Lang lang, Beyond beyond) {
   if (beyond == Beyond::kOver) return Title(lang, ReportTitle::kOver);
@@ -89,13 +77,8 @@ int RunVariance(const VarianceOptions& o, std::ostream& out, std::ostream& /*err
   if (!o.to.empty()) filter.to = host::reports::CheckedDate(o.to, "--to");
   const data::ConnectionRef conn = host::OpenDatabase(o.db, true);
   const host::reports::Variance variance = host::reports::ReadVariance(conn, filter);
-  if (o.format == "json") {
-    out << JsonLine(workbench::VarianceJson(variance)) << '\n';
-  } else if (o.format == "csv") {
-    workbench::WriteVarianceCsv(out, variance, {o.csvRaw, o.bom});
-  } else {
-    WriteTable(out, variance, lang);
-  }
+  WriteMonthEnd(out, variance, {&workbench::VarianceJson, &workbench::WriteVarianceCsv, &WriteTable},
+                o.format, {o.csvRaw, o.bom}, lang);
   return 0;
 }
 

@@ -76,15 +76,44 @@ bool SameItems(const std::array<std::optional<std::string>, 10>& material,
   return true;
 }
 
+using FreeItems = std::array<std::optional<std::string>, 10>;
+
+// The free items of the issue rows, by AutoID. The ids go into one statement per batch of kIdBatch, so
+// that no statement passes either engine's limit of bound parameters.
+std::map<int32_t, FreeItems> FreeItemsOf(data::Connection& conn, const std::vector<int32_t>& ids) {
+  constexpr size_t kIdBatch = 500;
+  std::map<int32_t, FreeItems> items;
+  for (size_t first = 0; first < ids.size(); first += kIdBatch) {
+    const size_t count = std::min(kIdBatch, ids.size() - first);
+    std::string sql = "SELECT AutoID";
+    for (int f = 1; f <= 10; ++f) sql += ", cfree" + std::to_string(f);
+    sql += " FROM recordoutlist WHERE AutoID IN (?";
+    for (size_t i = 1; i < count; ++i) sql += ",?";
+    sql += ")";
+    std::vector<Variant> params;
+    params.reserve(count);
+    for (size_t i = 0; i < count; ++i) params.emplace_back(ids[first + i]);
+    auto r = conn.QueryNative(sql, params);
+    while (r->Next()) {
+      FreeItems& free = items[static_cast<int32_t>(r->GetInt64(0))];
+      for (int f = 0; f < 10; ++f) free[static_cast<size_t>(f)] = OptionalText(*r, 1 + f);
+    }
+  }
+  return items;
+}
+
 // The lines of receipts settled before the judged materials were kept: the standard materials by the
 // header's options, the settled quantities from the journal's net rows.
 std::vector<VarianceLine> Recompute(const data::ConnectionRef& conn, const std::vector<Unjudged>& unjudged) {
   std::vector<VarianceLine> lines;
   std::map<std::tuple<int32_t, int32_t, int32_t, int16_t>, std::unique_ptr<SettleSession>> sessions;
-  // The material and free items of one issue row.
-  std::string itemsSql = "SELECT cinvcode";
-  for (int f = 1; f <= 10; ++f) itemsSql += ", cfree" + std::to_string(f);
-  itemsSql += " FROM recordoutlist WHERE AutoID = ?";
+  // Per receipt recomputed: its first line and the rows it holds.
+  struct Held {
+    size_t first = 0, end = 0;
+    std::map<int32_t, HeldRow> rows;
+  };
+  std::vector<Held> held;
+  std::vector<int32_t> heldIds;
   for (const Unjudged& u : unjudged) {
     const std::optional<ReceiptRow> receipt = FindReceipt(*conn, u.receipt);
     if (!receipt || !FitsComponentId(u.receipt)) continue;
@@ -100,7 +129,8 @@ std::vector<VarianceLine> Recompute(const data::ConnectionRef& conn, const std::
       session = std::make_unique<SettleSession>(conn, settings);
     }
     const ReceiptView view = session->Show(*receipt, "");
-    const size_t first = lines.size();
+    Held h;
+    h.first = lines.size();
     for (const MaterialResult& m : view.materials) {
       VarianceLine line;
       line.receipt = u.receipt;
@@ -117,16 +147,20 @@ std::vector<VarianceLine> Recompute(const data::ConnectionRef& conn, const std::
       line.recomputed = true;
       lines.push_back(std::move(line));
     }
-    const std::map<int32_t, HeldRow> held = HeldByReceipt(*conn, static_cast<int32_t>(u.receipt));
-    for (const auto& [autoId, row] : held) {
-      std::array<std::optional<std::string>, 10> free;
-      {
-        auto r = conn->QueryNative(itemsSql, {Variant(autoId)});
-        if (r->Next()) {
-          for (int f = 0; f < 10; ++f) free[static_cast<size_t>(f)] = OptionalText(*r, 1 + f);
-        }
-      }
-      for (size_t i = first; i < lines.size(); ++i) {
+    h.end = lines.size();
+    h.rows = HeldByReceipt(*conn, static_cast<int32_t>(u.receipt));
+    for (const auto& [autoId, row] : h.rows) heldIds.push_back(autoId);
+    held.push_back(std::move(h));
+  }
+  // The free items of every held row at once, not a query per row.
+  std::sort(heldIds.begin(), heldIds.end());
+  heldIds.erase(std::unique(heldIds.begin(), heldIds.end()), heldIds.end());
+  const std::map<int32_t, FreeItems> items = FreeItemsOf(*conn, heldIds);
+  for (const Held& h : held) {
+    for (const auto& [autoId, row] : h.rows) {
+      const auto it = items.find(autoId);
+      const FreeItems free = it == items.end() ? FreeItems{} : it->second;
+      for (size_t i = h.first; i < h.end; ++i) {
         if (lines[i].cinvcode != row.cinvcode || !SameItems(lines[i].cfree, free)) continue;
         lines[i].settled += row.quantity;
         lines[i].settledAmount += row.amount;
