@@ -33,7 +33,11 @@ std::string Written(data::Connection& conn) {
         "SELECT receipt_id, mode, material_fee, fee_before, row_count FROM settlement_headers ORDER BY "
         "receipt_id, id",
         "SELECT receipt_id, AutoID, quantity, amount, isquantity_before FROM settlements "
-        "ORDER BY receipt_id, AutoID, id"}) {
+        "ORDER BY receipt_id, AutoID, id",
+        "SELECT m.receipt_id, m.itemindex, m.cinvcode, m.cfree1, m.cfree2, m.cfree3, m.cfree4, m.cfree5, "
+        "m.cfree6, m.cfree7, m.cfree8, m.cfree9, m.cfree10, m.standard, m.settled, m.amount FROM "
+        "settlement_materials m JOIN settlement_headers h ON h.id = m.header_id "
+        "ORDER BY m.receipt_id, h.id, m.itemindex"}) {
     auto r = conn.QueryNative(sql, {});
     const int columns = static_cast<int>(r->Columns().size());
     while (r->Next()) {

@@ -17,6 +17,7 @@
 #include "host/DemoData.h"
 #include "host/Receipts.h"
 #include "host/SettlementRun.h"
+#include "host/journal/JudgedMaterials.h"
 #include "platform/data/OpenConnection.h"
 #include "platform/data/PostgresConnection.h"
 #include "suite/Schema.h"
@@ -82,6 +83,12 @@ std::vector<std::string> FloorTexts(PGconn* applied) {
     settledOf[PQgetvalue(settled.get(), i, 0)] = Literal(settled.get(), i, 1, false);
   std::map<std::string, std::vector<int>> rowsOf;  // header id -> rows
   for (int i = 0; i < PQntuples(rows.get()); ++i) rowsOf[PQgetvalue(rows.get(), i, 0)].push_back(i);
+  // The judged materials: header id, then the columns after it as the journal keeps them.
+  PgResult materials = Exec(applied, "SELECT " + host::JudgedMaterialColumns("") +
+                                         " FROM settlement_materials ORDER BY header_id, itemindex");
+  std::map<std::string, std::vector<int>> materialsOf;  // header id -> materials
+  for (int i = 0; i < PQntuples(materials.get()); ++i)
+    materialsOf[PQgetvalue(materials.get(), i, 0)].push_back(i);
 
   std::vector<std::string> texts;
   const PGresult* h = headers.get();
@@ -93,6 +100,24 @@ std::vector<std::string> FloorTexts(PGconn* applied) {
         "material_fee, fee_before, row_count, tolerance) VALUES (";
     for (int c = 1; c <= 12; ++c) sql += (c > 1 ? ", " : "") + Literal(h, i, c, c == 2 || c == 7 || c == 8);
     sql += ") RETURNING id)";
+    // Its judged materials (header_id, receipt_id, itemindex, cinvcode, ten free items, standard,
+    // settled, amount), in the same statement.
+    const PGresult* m = materials.get();
+    const std::vector<int>& judged = materialsOf[PQgetvalue(h, i, 0)];
+    if (!judged.empty()) {
+      sql += ", w AS (INSERT INTO settlement_materials (" + host::JudgedMaterialColumns("") +
+             ") SELECT h.id, w.* FROM h, (VALUES ";
+      for (size_t k = 0; k < judged.size(); ++k) {
+        const int j = judged[k];
+        sql += k > 0 ? ", (" : "(";
+        for (int c = 1; c < PQnfields(m); ++c) {
+          const bool text = c >= 3 && c <= 13;
+          sql += (c > 1 ? ", " : "") + Literal(m, j, c, text) + (text ? "::text" : c >= 14 ? "::float8" : "");
+        }
+        sql += ")";
+      }
+      sql += ") w RETURNING 1)";
+    }
     const std::vector<int>& mine = rowsOf[PQgetvalue(h, i, 0)];
     if (!mine.empty()) {
       sql +=
@@ -121,7 +146,7 @@ std::vector<std::string> FloorTexts(PGconn* applied) {
       }
       sql += ") v(a, q) WHERE recordoutlist.AutoID = v.a";
     } else {
-      sql += " SELECT 1 FROM h";
+      sql += judged.empty() ? " SELECT 1 FROM h" : " SELECT 1 FROM w";
     }
     sql += "; UPDATE om_receipts SET iMaterialFee = " + feeOf[PQgetvalue(h, i, 1)] +
            " WHERE id = " + PQgetvalue(h, i, 1) + "; COMMIT";

@@ -119,8 +119,8 @@ Basis ReadBasis(data::Connection& conn, const ReceiptRow& receipt, bool locking)
 
 // The write of a result: by its plan when there is one, else planned now on what the unit reads.
 std::optional<Refusal> Write(data::Connection& conn, const WriteRequest& request,
-                             const std::optional<SettlementPlan>& plan) {
-  return plan ? WritePlan(conn, request, *plan) : WriteSettlement(conn, request);
+                             const std::optional<SettlementPlan>& plan, WriteEnd end = WriteEnd::kOpen) {
+  return plan ? WritePlan(conn, request, *plan, end) : WriteSettlement(conn, request, end);
 }
 
 // Randomized exponential back-off between the attempts of a unit that lost to a concurrent one: the
@@ -324,9 +324,10 @@ std::optional<Refusal> SettlementRun::WriteAndCommit(const WriteRequest& write,
   // Read after the road and the basis, right before the write: equal to the verdicts' stamp only when
   // nothing but reads ran since the check (a write of the road's would have moved it).
   const std::optional<uint64_t> before = conn_->ContentStamp();
-  std::optional<Refusal> refusal = Write(*conn_, write, plan);
+  // Committed with the write (in its round trip, on a server); a refusal leaves the unit, if it is still
+  // open, to the caller's rollback.
+  std::optional<Refusal> refusal = Write(*conn_, write, plan, WriteEnd::kCommit);
   if (refusal) return refusal;
-  conn_->CommitTrans();
   // Right after the commit, before any read: the stamp of the database as this unit left it. A commit of
   // another session since is seen by the next unit's first read, which moves the stamp again.
   inputChecks_.CarryOver(before, conn_->ContentStamp());
@@ -437,7 +438,7 @@ bool SettlementRun::WriteOnBasis(const PendingWrite& write) {
       if (ReadBasis(*conn_, *write.receipt, true) == *write.basis &&
           !WriteAndCommit(write.request, write.plan))
         return true;
-      conn_->RollbackTrans();
+      if (conn_->InTransaction()) conn_->RollbackTrans();
       return false;
     } catch (const automation::Error& e) {
       data::UnitOfWork::RollbackQuietly(*conn_);
@@ -555,8 +556,9 @@ ReceiptResult SettlementRun::SettleInUnit(const ReceiptRow& chosen) {
       }
       if (refusal) result.entries.push_back(MakeEntry(EntryKind::Error, refusal->text));
     }
-    // A written result was committed above; what is left of a unit is not admissible or refused.
-    if (request_.apply) conn_->RollbackTrans();
+    // A written result was committed above; what is left of a unit is not admissible or refused (and a
+    // refused write may have ended it).
+    if (request_.apply && conn_->InTransaction()) conn_->RollbackTrans();
     return result;
   } catch (...) {
     if (request_.apply) data::UnitOfWork::RollbackQuietly(*conn_);

@@ -223,14 +223,15 @@ std::string ArrayLiteral(const std::vector<Variant>& values) {
   return out + "}";
 }
 
-// The write of a plan on a server as one statement, so one round trip: the header, every issue row's
-// compare and set, the journal rows (in the plan's order, after the header), the judged materials
-// (JudgedMaterials.h) and the fee's compare and set. The server answers the header's id, the rows it changed
-// and whether the fee changed; where a compare and set changed nothing the refusal names it, and the caller
-// rolls the unit back.
+// The write of a plan on a server as one statement, so one round trip (with the unit's commit, given
+// kCommit): every issue row's compare and set and the fee's, and only when all of them hold, the header,
+// the rows' new quantities, the journal rows (in the plan's order, after the header), the judged
+// materials (JudgedMaterials.h) and the fee. A refused write writes nothing, so that a commit sent with it
+// keeps nothing of it. The server answers the header's id, the rows whose compare held and whether the
+// fee's did; the refusal names the first that did not.
 std::optional<Refusal> WritePlanAtOnce(data::Connection& conn, const WriteRequest& request,
                                        const SettlementPlan& plan, const std::vector<Variant>& afters,
-                                       const std::string& mode, const std::string& now) {
+                                       const std::string& mode, const std::string& now, WriteEnd end) {
   const ReceiptResult& result = *request.result;
   const Lang lang = request.lang;
   const std::string receipt = std::to_string(result.id);
@@ -259,19 +260,24 @@ std::optional<Refusal> WritePlanAtOnce(data::Connection& conn, const WriteReques
   }
   // Every clause as the file's one-row statements have it: a row changes only while its settled quantity
   // is the one read, and its new one stays on the side of the issued quantity and, for a settlement,
-  // within it; the fee likewise.
+  // within it; the fee likewise. k: the rows whose compare holds; e: the fee's; c: all of them.
   static const std::string kWrite =
       "WITH v AS (SELECT * FROM unnest(?::integer[], ?::double precision[], ?::double precision[], "
       "?::double precision[], ?::text[], ?::double precision[]) WITH ORDINALITY "
       "AS v(autoid, after, before, delta, cinvcode, amount, ord)), "
-      "h AS (INSERT INTO settlement_headers (receipt_id, mode, materials_mode, attach_mode, period, "
-      "quantity_decimals, operator, created_at, material_fee, fee_before, row_count, tolerance) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?::double precision, ?, ?) RETURNING id), "
-      "u AS (UPDATE recordoutlist SET isquantity = v.after FROM v WHERE recordoutlist.AutoID = v.autoid "
-      "AND (CASE WHEN v.before IS NULL THEN recordoutlist.isquantity IS NULL "
+      "k AS (SELECT recordoutlist.AutoID FROM recordoutlist JOIN v ON recordoutlist.AutoID = v.autoid "
+      "WHERE (CASE WHEN v.before IS NULL THEN recordoutlist.isquantity IS NULL "
       "ELSE recordoutlist.isquantity = v.before END) "
       "AND (v.after IS NULL OR (v.after * recordoutlist.iquantity >= 0 AND "
-      "(? = 0 OR abs(v.after) <= abs(recordoutlist.iquantity) + ?))) RETURNING recordoutlist.AutoID), "
+      "(? = 0 OR abs(v.after) <= abs(recordoutlist.iquantity) + ?)))), "
+      "e AS (SELECT 1 FROM om_receipts WHERE id = ? AND (CASE WHEN ?::double precision IS NULL "
+      "THEN iMaterialFee IS NULL ELSE iMaterialFee = ?::double precision END)), "
+      "c AS (SELECT (SELECT count(*) FROM k) = (SELECT count(*) FROM v) AND EXISTS (SELECT 1 FROM e) AS ok), "
+      "h AS (INSERT INTO settlement_headers (receipt_id, mode, materials_mode, attach_mode, period, "
+      "quantity_decimals, operator, created_at, material_fee, fee_before, row_count, tolerance) "
+      "SELECT ?, ?, ?, ?, ?, ?, ?, ?, ?, ?::double precision, ?, ? FROM c WHERE c.ok RETURNING id), "
+      "u AS (UPDATE recordoutlist SET isquantity = v.after FROM v, c WHERE c.ok "
+      "AND recordoutlist.AutoID = v.autoid RETURNING 1), "
       "s AS (INSERT INTO settlements (receipt_id, AutoID, cinvcode, quantity, amount, mode, created_at, "
       "header_id, isquantity_before) SELECT ?, v.autoid, v.cinvcode, v.delta, v.amount, ?, ?, h.id, v.before "
       "FROM v CROSS JOIN h ORDER BY v.ord RETURNING 1), "
@@ -284,36 +290,39 @@ std::optional<Refusal> WritePlanAtOnce(data::Connection& conn, const WriteReques
       "?::text[], ?::double precision[], ?::double precision[], ?::double precision[]) WITH ORDINALITY "
       "AS w(itemindex, cinvcode, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, standard, settled, amount, ord) "
       "ORDER BY w.ord RETURNING 1), "
-      "f AS (UPDATE om_receipts SET iMaterialFee = ?::double precision WHERE id = ? AND (CASE WHEN "
-      "?::double precision IS NULL THEN iMaterialFee IS NULL ELSE iMaterialFee = ?::double precision END) "
+      "f AS (UPDATE om_receipts SET iMaterialFee = ?::double precision FROM c WHERE c.ok AND id = ? "
       "RETURNING 1) "
       "SELECT (SELECT id FROM h), (SELECT count(*) FROM s), (SELECT count(*) FROM f), "
-      "array_to_string(ARRAY(SELECT AutoID FROM u ORDER BY AutoID), ',')";
-  // The values in the order of the text's placeholders: v, h, u, s, m, f.
+      "array_to_string(ARRAY(SELECT AutoID FROM k ORDER BY AutoID), ','), (SELECT count(*) FROM e), "
+      "(SELECT count(*) FROM u)";
+  // The values in the order of the text's placeholders: v, k, e, h, s, m, f.
   std::vector<Variant> params;
   for (const std::vector<Variant>& column : rows) params.emplace_back(ArrayLiteral(column));
+  params.insert(params.end(), {Variant(result.reverse ? 0 : 1), Variant(kTolerance)});
+  params.insert(params.end(), {IdVariant(result.id), plan.feeBefore, plan.feeBefore});
   params.insert(params.end(), {IdVariant(result.id), Variant(mode), Variant(request.options.materialsMode),
                                Variant(request.options.attachMode), Variant(request.options.period),
                                Variant(static_cast<int32_t>(request.options.quantityDecimals)),
                                Variant(request.operatorName), Variant(now),
                                Variant(StoredValue(result.materialFee)), plan.feeBefore,
                                Variant(static_cast<int32_t>(result.rows.size())), Variant(result.tolerance)});
-  params.insert(params.end(), {Variant(result.reverse ? 0 : 1), Variant(kTolerance)});
   params.insert(params.end(), {IdVariant(result.id), Variant(mode), Variant(now)});
   params.push_back(IdVariant(result.id));
   for (const std::vector<Variant>& column : items) params.emplace_back(ArrayLiteral(column));
-  params.insert(params.end(), {plan.feeAfter, IdVariant(result.id), plan.feeBefore, plan.feeBefore});
-  auto r = conn.QueryNative(kWrite, params);
+  params.insert(params.end(), {plan.feeAfter, IdVariant(result.id)});
+  bool committed = false;
+  auto r = end == WriteEnd::kCommit ? conn.QueryNativeThenCommit(kWrite, params, committed)
+                                    : conn.QueryNative(kWrite, params);
   r->Next();
   std::vector<int32_t> changed;
   {
     const std::string list(r->GetText(3));
     size_t at = 0;
     while (at < list.size()) {
-      size_t end = list.find(',', at);
-      if (end == std::string::npos) end = list.size();
-      changed.push_back(static_cast<int32_t>(std::stol(list.substr(at, end - at))));
-      at = end + 1;
+      size_t comma = list.find(',', at);
+      if (comma == std::string::npos) comma = list.size();
+      changed.push_back(static_cast<int32_t>(std::stol(list.substr(at, comma - at))));
+      at = comma + 1;
     }
   }
   for (const SettlementPlan::Row& planned : plan.rows) {
@@ -322,8 +331,13 @@ std::optional<Refusal> WritePlanAtOnce(data::Connection& conn, const WriteReques
                      HostText(lang, Text::kRowChanged, {receipt, std::to_string(planned.row->autoId)})};
     }
   }
-  if (r->GetInt64(2) != 1)
+  if (r->GetInt64(4) != 1)
     return Refusal{RefusalKind::kChangedMeanwhile, 0, HostText(lang, Text::kReceiptChanged, {receipt})};
+  // Every compare held, so everything was written.
+  if (r->IsNull(0) || r->GetInt64(1) != static_cast<int64_t>(plan.rows.size()) || r->GetInt64(2) != 1 ||
+      r->GetInt64(5) != static_cast<int64_t>(plan.rows.size()))
+    throw std::logic_error("the server's write of receipt " + receipt + " wrote only a part");
+  if (end == WriteEnd::kCommit && !committed) conn.CommitTrans();
   return std::nullopt;
 }
 
@@ -347,13 +361,23 @@ std::optional<Refusal> PlanSettlement(data::Connection& conn, const WriteRequest
   const std::string lock(locking ? data::LockingClause(conn.Dialect()) : "");
   // The receipt's row, then its issue rows as they stand, a batch of ids at a time. A batch has one of a
   // few sizes (the last id repeated to fill it), so that the engine keeps one compiled statement per
-  // size. They go ahead together (one round trip on a server), in the lock order.
+  // size; a server takes them all as one array, whose kept plan finds each id by its index whatever
+  // the table's statistics say (a list of 32 values was planned as a scan of the whole table). They go
+  // ahead together (one round trip on a server), in the lock order.
   std::vector<data::Connection::Read> reads;
   reads.push_back({"SELECT iMaterialFee FROM om_receipts WHERE id = ?" + lock, {IdVariant(result.id)}});
   std::vector<int32_t> rowIds;
   rowIds.reserve(result.rows.size());
   for (const RowResult& row : result.rows) rowIds.push_back(row.autoId);
   std::sort(rowIds.begin(), rowIds.end());
+  if (conn.Dialect() == data::SqlDialect::kPostgres && !rowIds.empty()) {
+    const std::vector<Variant> ids(rowIds.begin(), rowIds.end());
+    reads.push_back(
+        {"SELECT AutoID, iquantity, isquantity FROM recordoutlist WHERE AutoID = ANY(?::integer[])" +
+             (lock.empty() ? "" : " ORDER BY AutoID" + lock),
+         {Variant(ArrayLiteral(ids))}});
+    rowIds.clear();
+  }
   for (size_t first = 0; first < rowIds.size(); first += kIdBatch) {
     const size_t count = std::min(kIdBatch, rowIds.size() - first);
     size_t size = 8;
@@ -458,14 +482,14 @@ std::optional<Refusal> CheckSettlement(data::Connection& conn, const WriteReques
   return PlanSettlement(conn, request, plan, false);
 }
 
-std::optional<Refusal> WriteSettlement(data::Connection& conn, const WriteRequest& request) {
+std::optional<Refusal> WriteSettlement(data::Connection& conn, const WriteRequest& request, WriteEnd end) {
   SettlementPlan plan;
   if (std::optional<Refusal> refusal = PlanSettlement(conn, request, plan, true)) return refusal;
-  return WritePlan(conn, request, plan);
+  return WritePlan(conn, request, plan, end);
 }
 
 std::optional<Refusal> WritePlan(data::Connection& conn, const WriteRequest& request,
-                                 const SettlementPlan& plan) {
+                                 const SettlementPlan& plan, WriteEnd end) {
   const ReceiptResult& result = *request.result;
   const Lang lang = request.lang;
   const std::string receipt = std::to_string(result.id);
@@ -483,7 +507,7 @@ std::optional<Refusal> WritePlan(data::Connection& conn, const WriteRequest& req
   }
   // A server is a round trip away: the write goes as one statement there.
   if (conn.Dialect() == data::SqlDialect::kPostgres) {
-    return WritePlanAtOnce(conn, request, plan, afters, mode, now);
+    return WritePlanAtOnce(conn, request, plan, afters, mode, now, end);
   }
 
   int64_t headerId = 0;
@@ -548,6 +572,7 @@ std::optional<Refusal> WritePlan(data::Connection& conn, const WriteRequest& req
   }
   if (conn.ExecuteNative(sql, params) != 1)
     return Refusal{RefusalKind::kChangedMeanwhile, 0, HostText(lang, Text::kReceiptChanged, {receipt})};
+  if (end == WriteEnd::kCommit) conn.CommitTrans();
   return std::nullopt;
 }
 

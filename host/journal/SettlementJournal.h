@@ -142,16 +142,22 @@ std::optional<Refusal> PlanSettlement(data::Connection& conn, const WriteRequest
 // another transaction: the caller answers for everything it read being unchanged since (the receipt's
 // row and journal, and its rows' quantities); only whether a released row started Null, which another
 // receipt's first write of the row decides, is read again here.
+// How a write leaves the caller's unit. kOpen: open, for the caller to commit or roll back. kCommit:
+// committed when the write stands, by the write's own round trip where the engine can; a refused write
+// writes nothing and may have ended the unit as well (the caller rolls back what is still open).
+enum class WriteEnd { kOpen, kCommit };
+
 // REQUIRES: a write transaction is open on conn; plan was made for request and refused nothing.
 std::optional<Refusal> WritePlan(data::Connection& conn, const WriteRequest& request,
-                                 const SettlementPlan& plan);
+                                 const SettlementPlan& plan, WriteEnd end = WriteEnd::kOpen);
 
 // Writes the result inside the caller's write unit; the refusal when a re-check fails, none when
 // written. Every check that reads is made before the first write, so a refusal from them has written
 // nothing; a conditional update that changes no row (only when another session changed the row between
 // the read and the write, which a serializable unit rules out) leaves the unit to be rolled back.
 // REQUIRES: a write transaction is open on conn.
-std::optional<Refusal> WriteSettlement(data::Connection& conn, const WriteRequest& request);
+std::optional<Refusal> WriteSettlement(data::Connection& conn, const WriteRequest& request,
+                                       WriteEnd end = WriteEnd::kOpen);
 
 // The re-checks of WriteSettlement alone, writing nothing: what a preview asks of a result.
 std::optional<Refusal> CheckSettlement(data::Connection& conn, const WriteRequest& request);

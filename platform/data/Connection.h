@@ -131,6 +131,16 @@ class Connection : public automation::Object {
   virtual int64_t ExecuteNative(std::string_view sql, const std::vector<automation::Variant>& params) = 0;
   virtual std::unique_ptr<ResultReader> QueryNative(std::string_view sql,
                                                     const std::vector<automation::Variant>& params) = 0;
+  // QueryNative, and where the engine can send them together (a server: in one round trip), the commit of
+  // the caller's open transaction right after the statement; committed says whether it did (the
+  // transaction then has ended), else the caller commits. A failed statement commits nothing. The
+  // statement must write nothing the caller would not commit: the commit goes whatever its rows say.
+  virtual std::unique_ptr<ResultReader> QueryNativeThenCommit(std::string_view sql,
+                                                              const std::vector<automation::Variant>& params,
+                                                              bool& committed) {
+    committed = false;
+    return QueryNative(sql, params);
+  }
 
   // The engine the native statements are written for. Statements the project builds keep to what both
   // engines read alike; where they cannot (the schema's declarations), they ask this.

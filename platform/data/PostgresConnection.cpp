@@ -593,7 +593,8 @@ PostgresConnection::Result PostgresConnection::RunNative(const std::string& sql,
 }
 
 PostgresConnection::Result PostgresConnection::RunPrepared(const std::string& sql,
-                                                           const std::vector<Variant>& params, bool guarded) {
+                                                           const std::vector<Variant>& params, bool guarded,
+                                                           bool commit) {
   const Bound bound(&params);
   const std::string key = PreparedKey(sql, bound);
   ++statementCount_;
@@ -623,6 +624,8 @@ PostgresConnection::Result PostgresConnection::RunPrepared(const std::string& sq
     const size_t executeAt = steps.size();
     steps.push_back(Step::Execute(name.c_str(), &bound));
     if (guarded) steps.push_back(Step::Statement(kRelease));
+    const size_t commitAt = steps.size();
+    if (commit) steps.push_back(Step::Statement("commit"));
     steps.push_back(Step::Sync());
     std::vector<Result> results = Pipeline(steps);
     prepared_->ClearReleased(deallocations.size());
@@ -650,6 +653,7 @@ PostgresConnection::Result PostgresConnection::RunPrepared(const std::string& sq
     if (Succeeded(executed.get())) {
       if (fresh) prepared_->Add(key, name);
       changedRows_ = ChangedRowsOf(executed.get());
+      if (commit) Committed(results[commitAt].get());
       return std::move(executed);
     }
     if (guarded) UndoStatement();
@@ -1107,16 +1111,44 @@ void PostgresConnection::CommitTrans() {
   }
   // The table outlives the commit: it is made before.
   if (pending_) WritePending();
-  try {
-    Control("commit");
-  } catch (const Error&) {
+  ++roundTrips_;
+  Result result(PQexec(conn_.get(), "commit"));
+  Committed(result.get());
+}
+
+void PostgresConnection::Committed(const pg_result* result) {
+  const ExecStatusType status = result != nullptr ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+  if (status != PGRES_COMMAND_OK) {
     // A commit that fails ends the transaction on the server; the caller's rollback then has nothing
     // left to undo.
     commitFailed_ = !InTransaction();
     if (commitFailed_) TransactionEnded();
-    throw;
+    Fail(result);
   }
   TransactionEnded();
+}
+
+std::unique_ptr<ResultReader> PostgresConnection::QueryNativeThenCommit(std::string_view sql,
+                                                                        const std::vector<Variant>& params,
+                                                                        bool& committed) {
+  committed = false;
+  SendBegin();
+  // Only a statement of the caller's own transaction, open on the server and well, with nothing pending
+  // that would have to run first, goes with the commit.
+  if (pending_ || ownTransaction_ || prepared_->Capacity() == 0 || PQstatus(conn_.get()) != CONNECTION_OK ||
+      PQtransactionStatus(conn_.get()) != PQTRANS_INTRANS)
+    return QueryNative(sql, params);
+  size_t placeholders = 0;
+  const std::string text = NumberPlaceholders(sql, placeholders);
+  if (placeholders != params.size()) {
+    automation::Raise(errc::kArgumentsWrong, kSource,
+                      "the statement takes " + std::to_string(placeholders) + " values, " +
+                          std::to_string(params.size()) + " given");
+  }
+  snapshotReads_.clear();
+  Result result = RunPrepared(text, params, true, true);
+  committed = true;
+  return MakeReader(std::move(result), sql);
 }
 
 void PostgresConnection::RollbackTrans() {

@@ -133,6 +133,9 @@ class PostgresConnection final : public Connection {
   int64_t ExecuteNative(std::string_view sql, const std::vector<automation::Variant>& params) override;
   std::unique_ptr<ResultReader> QueryNative(std::string_view sql,
                                             const std::vector<automation::Variant>& params) override;
+  std::unique_ptr<ResultReader> QueryNativeThenCommit(std::string_view sql,
+                                                      const std::vector<automation::Variant>& params,
+                                                      bool& committed) override;
   SqlDialect Dialect() const override { return SqlDialect::kPostgres; }
 
   void BeginTransaction(TransactionMode mode) override;
@@ -207,8 +210,12 @@ class PostgresConnection final : public Connection {
   Result Send(const std::string& sql, const std::vector<automation::Variant>* params, bool guarded);
   // A native statement: prepared and kept where the session can take it, else as Run.
   Result RunNative(const std::string& sql, const std::vector<automation::Variant>& params);
-  // Runs a native statement prepared (first preparing it), guarded as Send; raises on failure.
-  Result RunPrepared(const std::string& sql, const std::vector<automation::Variant>& params, bool guarded);
+  // Runs a native statement prepared (first preparing it), guarded as Send; raises on failure. commit:
+  // the transaction's commit follows it in the same round trip, when it succeeded (see Committed).
+  Result RunPrepared(const std::string& sql, const std::vector<automation::Variant>& params, bool guarded,
+                     bool commit = false);
+  // The commit's answer: the transaction ended, or the commit's error raised.
+  void Committed(const pg_result* result);
   // Sends the steps in one round trip (libpq's pipeline) and gives each its first result; null for what
   // was not sent or not answered (the session went).
   std::vector<Result> Pipeline(const std::vector<Step>& steps);

@@ -45,8 +45,10 @@ class PlannedWrite : public JournalFixture {
     return s;
   }
 
-  // Plans in one unit, lets change() run outside it, then writes the plan in a second unit.
-  std::optional<Refusal> PlanThenWrite(const ReceiptResult& result, const std::string& change) {
+  // Plans in one unit, lets change() run outside it, then writes the plan in a second unit, which the
+  // write commits itself with kCommit.
+  std::optional<Refusal> PlanThenWrite(const ReceiptResult& result, const std::string& change,
+                                       WriteEnd end = WriteEnd::kOpen) {
     const WriteRequest request{&result, {1, 1, 3, 2}, "alice", Lang::EnUS};
     SettlementPlan plan;
     conn->BeginTransaction(data::TransactionMode::kRead);
@@ -55,9 +57,11 @@ class PlannedWrite : public JournalFixture {
     if (refusal) return refusal;
     if (!change.empty()) conn->ExecuteNative(change, {});
     conn->BeginTransaction(data::TransactionMode::kLockingWrite);
-    refusal = WritePlan(*conn, request, plan);
+    refusal = WritePlan(*conn, request, plan, end);
     if (refusal) {
-      conn->RollbackTrans();
+      if (conn->InTransaction()) conn->RollbackTrans();
+    } else if (end == WriteEnd::kCommit) {
+      EXPECT_FALSE(conn->InTransaction()) << "the write did not commit its unit";
     } else {
       conn->CommitTrans();
     }
@@ -93,24 +97,36 @@ TEST_P(PlannedWrite, AChangeAfterThePlanIsRefusedByNameAndNothingStays) {
       {"the fee set meanwhile", "UPDATE om_receipts SET iMaterialFee = 1 WHERE id = 7", "receipt 7"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const ReceiptResult settle = Result(false, {{1, 1, "M-1", 4, 10}, {2, 1, "M-1", 2, 5}}, 15);
-    conn->ExecuteNative("UPDATE recordoutlist SET isquantity = NULL, iquantity = 10 WHERE AutoID = 1", {});
-    conn->ExecuteNative("UPDATE recordoutlist SET isquantity = 8 WHERE AutoID = 2", {});
-    conn->ExecuteNative("UPDATE om_receipts SET iMaterialFee = NULL WHERE id = 7", {});
-    const std::string before = State();
-    // The change runs between the plan and the write; State() then shows it and nothing of the write.
-    const std::optional<Refusal> refusal = PlanThenWrite(settle, c.change);
-    ASSERT_TRUE(refusal);
-    EXPECT_EQ(refusal->kind, RefusalKind::kChangedMeanwhile);
-    EXPECT_NE(refusal->text.find(c.refusal), std::string::npos) << refusal->text;
-    auto journal = conn->QueryNative("SELECT count(*) FROM settlements", {});
-    journal->Next();
-    EXPECT_EQ(journal->GetInt64(0), 0);
-    auto headers = conn->QueryNative("SELECT count(*) FROM settlement_headers", {});
-    headers->Next();
-    EXPECT_EQ(headers->GetInt64(0), 0);
+    for (const WriteEnd end : {WriteEnd::kOpen, WriteEnd::kCommit}) {
+      SCOPED_TRACE(std::string(c.name) + (end == WriteEnd::kCommit ? ", committed with the write" : ""));
+      const ReceiptResult settle = Result(false, {{1, 1, "M-1", 4, 10}, {2, 1, "M-1", 2, 5}}, 15);
+      conn->ExecuteNative("UPDATE recordoutlist SET isquantity = NULL, iquantity = 10 WHERE AutoID = 1", {});
+      conn->ExecuteNative("UPDATE recordoutlist SET isquantity = 8 WHERE AutoID = 2", {});
+      conn->ExecuteNative("UPDATE om_receipts SET iMaterialFee = NULL WHERE id = 7", {});
+      const std::string before = State();
+      // The change runs between the plan and the write; State() then shows it and nothing of the write.
+      const std::optional<Refusal> refusal = PlanThenWrite(settle, c.change, end);
+      ASSERT_TRUE(refusal);
+      EXPECT_EQ(refusal->kind, RefusalKind::kChangedMeanwhile);
+      EXPECT_NE(refusal->text.find(c.refusal), std::string::npos) << refusal->text;
+      auto journal = conn->QueryNative("SELECT count(*) FROM settlements", {});
+      journal->Next();
+      EXPECT_EQ(journal->GetInt64(0), 0);
+      auto headers = conn->QueryNative("SELECT count(*) FROM settlement_headers", {});
+      headers->Next();
+      EXPECT_EQ(headers->GetInt64(0), 0);
+      // Row 1's compare held in every case: it is not settled either.
+      auto first = conn->QueryNative("SELECT isquantity FROM recordoutlist WHERE AutoID = 1", {});
+      ASSERT_TRUE(first->Next());
+      EXPECT_TRUE(first->IsNull(0)) << "row 1 was written by a refused write";
+    }
   }
+}
+
+TEST_P(PlannedWrite, AWriteThatCommitsItsUnitKeepsWhatItWrote) {
+  const ReceiptResult settle = Result(false, {{1, 1, "M-1", 4, 10}, {2, 1, "M-\"1\\", 2, 5}}, 15);
+  ASSERT_FALSE(PlanThenWrite(settle, "", WriteEnd::kCommit));
+  EXPECT_EQ(State(), "1|4|;2|10|;3|-|;\n7|15|;\n7|1|M-1|4|10|-|;7|2|M-\"1\\|2|5|8|;\n7|settle|15|-|2|;\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, PlannedWrite, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
