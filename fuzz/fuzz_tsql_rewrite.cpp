@@ -4,7 +4,8 @@
 // doubled), run on SQLite: it must select the row that holds exactly that code and no other. Each
 // rewritten text also goes through the scanner that binds its literals: it answers the same every time,
 // takes out at least one value when it answers, and leaves a text with a `?` for each value that it would
-// not scan again (it holds parameters now).
+// not scan again (it holds parameters now). The tokens of any text, in each lexicon, rebuild it exactly;
+// the native scanners answer or raise kArgumentsWrong, and read the rewrite's output without failing.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,7 +15,10 @@
 #include "fuzz/FuzzCheck.h"
 #include "platform/automation/Error.h"
 #include "platform/data/LiteralParameters.h"
+#include "platform/data/PostgresText.h"
+#include "platform/data/SqlTokens.h"
 #include "platform/data/SqliteConnection.h"
+#include "platform/data/SqliteText.h"
 #include "platform/data/TsqlRewrite.h"
 
 namespace {
@@ -50,11 +54,38 @@ void LiteralsBoundAlike(const std::string& sql) {
   Check(!data::ParameterizeLiterals(once->text).has_value(), "a parameterized text is not scanned again");
 }
 
+void TokensRebuildTheText(const std::string& text) {
+  for (data::SqlLexicon lexicon :
+       {data::SqlLexicon::kTsql, data::SqlLexicon::kSqlite, data::SqlLexicon::kPostgres}) {
+    std::string joined;
+    for (const data::SqlToken& t : data::TokenizeSql(text, lexicon)) {
+      Check(!t.text.empty(), "no token is empty");
+      joined.append(t.text);
+    }
+    Check(joined == text, "the tokens rebuild the text");
+  }
+}
+
+void NativeScannersAnswer(const std::string& sql) {
+  try {
+    size_t placeholders = 0;
+    data::NumberPlaceholders(sql, placeholders);
+  } catch (const automation::Error& e) {
+    Check(e.number() == automation::errc::kArgumentsWrong, "a second statement raises kArgumentsWrong");
+  }
+  data::SpelledWords(sql);
+  if (auto fill = data::ParseOrderedFill(sql)) data::UnrepeatedTerms(fill->ordering, {fill->name});
+  data::ParseTableRead(sql, "session.\"#t\"");
+}
+
 void RewriteAnything(const std::string& text) {
+  TokensRebuildTheText(text);
+  NativeScannersAnswer(text);
   try {
     const std::string once = data::RewriteTsql(text);
     Check(data::RewriteTsql(text) == once, "the rewrite depends on its text alone");
     LiteralsBoundAlike(once);
+    NativeScannersAnswer(once);
   } catch (const automation::Error& e) {
     Check(e.number() == automation::errc::kUnsupportedSql, "a refused statement raises kUnsupportedSql");
   }

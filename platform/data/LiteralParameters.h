@@ -12,7 +12,8 @@
 //
 // Nothing (nullopt) for any other statement, for one with nothing to replace, and for any text the
 // scanner is not sure about (a second statement, a number run into a name, an unclosed quote): the
-// statement then runs as it stands. A pure function of its text: safe from any thread.
+// statement then runs as it stands. The text is read with the shared tokenizer (SqlTokens.h, SQLite
+// lexicon). A pure function of its text: safe from any thread.
 #pragma once
 
 #include <cstdint>

@@ -166,6 +166,7 @@ std::string UnrepeatedTerms(std::string_view ordering, const std::vector<std::st
     size_t end = first;
     while (end < t.size() && !(t[end].depth == 0 && PunctIs(t[end], ","))) ++end;
     const size_t count = end - first;
+    if (count == 0) return std::string(ordering);  // an empty term: not an ordering
     const bool named =
         IsName(t[first]) &&
         (count == 1 || (count == 2 && (WordIs(t[first + 1], "asc") || WordIs(t[first + 1], "desc"))));

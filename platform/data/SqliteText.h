@@ -38,7 +38,8 @@ std::optional<TableRead> ParseTableRead(std::string_view sql, std::string_view t
 // before: one of `earlier` (unquoted, as TableRead gives them) or of a term before it, names compared
 // without regard to ASCII case, as SQLite compares them. A term is such a repeat only when it is that
 // name alone, with or without asc or desc; rows that tie on the earlier term tie on it as well, so the
-// ordering without it sorts every set of rows alike. The terms kept are joined by ", "; "" for none.
+// ordering without it sorts every set of rows alike. The terms kept are joined by ", "; "" for none; the
+// ordering as it stands when it holds an empty term.
 std::string UnrepeatedTerms(std::string_view ordering, const std::vector<std::string>& earlier);
 
 // Whether sql is `drop table [if exists] <table>`.

@@ -37,6 +37,9 @@ TEST(SqliteText, AFillTermIsDroppedOnlyWhenItNamesAColumnOrderedByBefore) {
       {"x'41', 'ddate'", {"ddate"}, "x'41', 'ddate'"},
       // Commas and names inside literals and quoted names belong to them.
       {"'a, b', \"a, b\", a", {"a"}, "'a, b', \"a, b\""},
+      // An empty term leaves the text as it stands, for the engine to refuse.
+      {"a,, a", {}, "a,, a"},
+      {", a", {}, ", a"},
       // An ordinal stands for its column, a real number for none.
       {"1, 1 desc, 1.5, 1.5", {}, "1, 1.5, 1.5"},
   };
