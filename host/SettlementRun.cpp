@@ -391,9 +391,10 @@ ReceiptResult SettlementRun::SettleFromSnapshot(const ReceiptRow& chosen) {
     SettleSession& session = SessionFor(receipt->id);
     options = session.Options();
     result = session.Run(*receipt, request_.reverse, request_.issueWhere);
-    KeepReads(chosen);
     if (result.Admissible()) {
       basis = ReadBasis(*conn_, *receipt, false);
+      // The next receipt's basis goes ahead with its road's reads; the plan's reads name this one's rows.
+      KeepReads(chosen);
       write.request = {&result, options, request_.operatorName, request_.settings.lang};
       // Planned here when the basis covers every row the write touches, so that the write unit only
       // compares the basis and writes. A refusal is left to the unit, which plans again on its state.
@@ -401,6 +402,8 @@ ReceiptResult SettlementRun::SettleFromSnapshot(const ReceiptRow& chosen) {
                                        [&](const RowResult& row) { return basis.HasRow(row.autoId); });
       SettlementPlan plan;
       if (covered && !PlanSettlement(*conn_, write.request, plan)) write.plan = std::move(plan);
+    } else {
+      KeepReads(chosen);
     }
     // Ended by a commit, which writes nothing of the database: the road's temporary tables stay as the
     // road left them, where a rollback of their creation would make SQLite read the whole schema again
