@@ -1,7 +1,9 @@
-// OwnedAttachMode: the shape that the three attach modes share besides IAttachMode: the base attach
-// mode's own InitAttachMode(login, conn, info, owner), which records owner (a back reference that does
-// not keep it alive) and then runs the mode's IAttachMode initialisation with the other three. The
-// concrete modes carry it too, and hand their owner (themselves, unless one was recorded) to their base.
+// OwnedAttachMode: the shape that the three attach modes share besides IAttachMode. It is the base
+// attach mode's own InitAttachMode(login, conn, info, owner), which:
+// - records owner (a back reference that does not keep it alive);
+// - then runs the mode's IAttachMode initialisation with the other three.
+// The concrete modes carry it too. They hand their owner (themselves, unless one was recorded) to their
+// base.
 // Errors: those of the mode's initialisation.
 #pragma once
 

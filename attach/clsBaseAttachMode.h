@@ -1,10 +1,13 @@
 // clsBaseAttachMode: builds the issued-material list for the concrete attach modes, which add their own
 // condition (the receipt's order line or vendor) and hand the rest to it.
-// Errors: GetOMOutList catches every error after copying sWhere, records it in an error list of its own
-// that dies with the call (the host's list never sees it: the host learns only that no list is open)
-// and answers false; once the fill was attempted the temporary table is dropped on
-// that path too, so a failed build (or one that meets a table an earlier build could not drop) does not
-// break the next one on the same connection. Its other operations catch nothing.
+// Errors: GetOMOutList catches every error after copying sWhere.
+// - It records the error in an error list of its own that dies with the call. The host's list never
+//   sees it: the host learns only that no list is open.
+// - It answers false.
+// - Once the fill was attempted, the temporary table is dropped on that path too. So a failed build
+//   does not break the next one on the same connection, nor does one that meets a table an earlier
+//   build could not drop.
+// Its other operations catch nothing.
 #pragma once
 
 #include <memory>

@@ -1,7 +1,7 @@
-// clsInvAttachMode: ties issue rows to material items by inventory code and the free items that the
-// inventory's master record marks as configured (iSettleAttachMode 2, and the fallback of the by-order
-// mode). The list holds the open issues to the receipt's vendor. An issued material without a standard
-// item gets a new item with standard quantity 0.
+// clsInvAttachMode: ties issue rows to material items by inventory code and by the free items that the
+// inventory's master record marks as configured. It is iSettleAttachMode 2, and the fallback of the
+// by-order mode. The list holds the open issues to the receipt's vendor. An issued material without a
+// standard item gets a new item with standard quantity 0.
 //
 // Which free items count is read from Inventory once per code per object and kept in inventoryCache_ (and,
 // once found there, in configuredByCode_).
@@ -49,7 +49,7 @@ class clsInvAttachMode final : public OwnedAttachMode {
   std::shared_ptr<clsBaseAttachMode> baseMode_;
   frame::ErrorListRef errors_;
   data::RecordsetRef inventoryCache_;
-  // What the cache's filter found for each code asked before: its rows never change once read, and a
+  // What the cache's filter found for each code asked before. Its rows never change once read, and a
   // tick of a row without an item asks for its code each time.
   std::unordered_map<std::string, ConfiguredFree> configuredByCode_;
   std::string xpath_;  // the search of GetMaterialItemByOMOutItem

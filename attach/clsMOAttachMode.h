@@ -1,7 +1,9 @@
 // clsMOAttachMode: ties issue rows to material items through the outsourcing order (iSettleAttachMode
-// 1): the list holds the issues of the receipt's order line, and a row belongs to the item of the order
-// material row it was issued against. Where the order ids find nothing, its own by-inventory mode
-// answers. Errors: none caught.
+// 1).
+// - The list holds the issues of the receipt's order line.
+// - A row belongs to the item of the order material row it was issued against.
+// - Where the order ids find nothing, its own by-inventory mode answers.
+// Errors: none caught.
 #pragma once
 
 #include <memory>

@@ -2,10 +2,11 @@
 // parse the words of a run, print `tarnwick COMMAND --help` and `tarnwick help COMMAND`, and generate
 // the manual page and the bash completion at build time (ManualPage.h).
 //
-// Beyond CLI11's own parsing: a value-taking option whose next word is itself an option of the command
-// is bad usage (the option would swallow it; `--where=--x` hands over such a value on purpose); an
-// unknown command or option gets the nearest names as a suggestion. Every parse error is a UsageError
-// naming the command.
+// Beyond CLI11's own parsing:
+// - a value-taking option whose next word is itself an option of the command is bad usage: the option
+//   would swallow it (`--where=--x` hands over such a value on purpose);
+// - an unknown command or option gets the nearest names as a suggestion.
+// Every parse error is a UsageError naming the command.
 // Thread-safety: one thread.
 #pragma once
 

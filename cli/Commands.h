@@ -1,6 +1,8 @@
-// The commands of `tarnwick`. Each takes its options as parsed (CommandLine.h), writes its report to out
-// and its diagnostics to err, and returns the exit code: 0 done, 1 some receipt not admissible, 2 bad
-// usage or input (raised as UsageError and turned into the code by the caller).
+// The commands of `tarnwick`. Each takes its options as parsed (CommandLine.h). It writes its report to
+// out and its diagnostics to err, and returns the exit code:
+// - 0 done;
+// - 1 some receipt not admissible;
+// - 2 bad usage or input (raised as UsageError and turned into the code by the caller).
 #pragma once
 
 #include <ostream>

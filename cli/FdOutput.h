@@ -1,6 +1,6 @@
-// FdOutput: a stream buffer that writes to a file descriptor and keeps the first write that failed, so
-// that the program can say so ("write failure on standard output: No space left on device") and exit
-// non-zero instead of losing its report in silence. main() puts one under std::cout and one under
+// FdOutput: a stream buffer that writes to a file descriptor and keeps the first write that failed. The
+// program can then say so ("write failure on standard output: No space left on device") and exit
+// non-zero, instead of losing its report in silence. main() puts one under std::cout and one under
 // std::cerr.
 // Thread-safety: one thread, as the stream over it.
 #pragma once

@@ -1,10 +1,12 @@
 // JsonLine: one JSON value as one line of output, written by nlohmann-json.
 //
-// Every line is valid UTF-8 and safe to embed: a byte of a string that is not UTF-8 becomes U+FFFD (the
-// replacement character); U+2028 and U+2029, which JSON allows raw but JavaScript source and many
-// line-oriented readers take as line ends, are written as \u2028 and \u2029; other non-ASCII characters
-// are written as they are. A number that is not finite is written as null, negative zero as 0, and a
-// whole number as digits without a fraction.
+// Every line is valid UTF-8 and safe to embed:
+// - a byte of a string that is not UTF-8 becomes U+FFFD (the replacement character);
+// - U+2028 and U+2029 are written as \u2028 and \u2029: JSON allows them raw, but JavaScript source and
+//   many line-oriented readers take them as line ends;
+// - other non-ASCII characters are written as they are.
+// A number that is not finite is written as null, negative zero as 0, and a whole number as digits
+// without a fraction.
 #pragma once
 
 #include <nlohmann/json.hpp>

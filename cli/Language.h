@@ -1,9 +1,10 @@
 // The user's language: --lang when given, else TARNWICK_LANG, else the first of LC_ALL, LC_MESSAGES and
 // LANG that is set (as the C library reads a locale), else zh-CN. Tags are compared without regard to
 // case, with "-" or "_" between language and region, and a locale's encoding and modifier ignored:
-// "EN-us", "en_US.UTF-8", "zh_CN.GB18030@pinyin" are all understood. From --lang and TARNWICK_LANG only the
-// two languages of the catalog are accepted (a UsageError lists them); a locale of the environment that
-// names another language, or C / POSIX, leaves the default.
+// "EN-us", "en_US.UTF-8", "zh_CN.GB18030@pinyin" are all understood.
+// - From --lang and TARNWICK_LANG only the two languages of the catalog are accepted; a UsageError lists
+//   them.
+// - A locale of the environment that names another language, or C / POSIX, leaves the default.
 #pragma once
 
 #include <functional>

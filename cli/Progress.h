@@ -1,8 +1,9 @@
 // Progress: a one-line progress bar on stderr while long work runs (receipts settled, demo blocks
-// generated). It draws only where it can be seen and redrawn: stderr is a terminal, TERM names one that is
-// not "dumb", the run is not quiet (-q), and there is more than one step. It is redrawn with a carriage
-// return and blanks, never with escape sequences, so nothing of it is left in redirected output or on a
-// terminal that does not know them.
+// generated). It draws only where it can be seen and redrawn:
+// - stderr is a terminal, and TERM names one that is not "dumb";
+// - the run is not quiet (-q), and there is more than one step.
+// It is redrawn with a carriage return and blanks, never with escape sequences. So nothing of it is
+// left in redirected output or on a terminal that does not know them.
 // Thread-safety: one thread; the quiet setting is process-wide and set once at start-up.
 #pragma once
 

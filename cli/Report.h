@@ -1,8 +1,9 @@
 // ReportWriter: writes the results of a settlement run, receipt by receipt, in one of three formats:
-// a table for a person (TableReport.cpp, every data text through TerminalSafe), one JSON object per line
-// and receipt (JsonReport.cpp, members in docs/json-output.md, always valid UTF-8), or CSV with one row
-// per receipt, material, issue row and entry (CsvReport.cpp, RFC 4180 quoting, texts that a spreadsheet
-// would run as formulas guarded unless csvRaw).
+// - a table for a person (TableReport.cpp), every data text through TerminalSafe;
+// - one JSON object per line and receipt (JsonReport.cpp), members in docs/json-output.md, always valid
+//   UTF-8;
+// - CSV with one row per receipt, material, issue row and entry (CsvReport.cpp). RFC 4180 quoting;
+//   texts that a spreadsheet would run as formulas are guarded unless csvRaw.
 #pragma once
 
 #include <memory>

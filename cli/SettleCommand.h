@@ -29,20 +29,22 @@ struct SettleOutcome {
 // "1 receipt", "2 receipts".
 std::string CountOf(size_t count, const std::string& noun);
 
-// Runs every receipt, writing each result to the report as it is done. With apply, an admissible result
-// is persisted before the next receipt runs, so that the next one sees it; a refused one is named on
-// err with its entries (when nameRefusals). When the database stays locked past the busy wait the run
-// ends at once: err names the database, the wait, the receipts applied before and those not run.
-// SIGINT and SIGTERM (host/StopRequest.h), and a report that out no longer takes, stop the run before
-// its next receipt: err names the cause, the receipts applied and those not run.
+// Runs every receipt, writing each result to the report as it is done.
+// - With apply, an admissible result is persisted before the next receipt runs: the next one sees it.
+// - A refused one is named on err with its entries (when nameRefusals).
+// - When the database stays locked past the busy wait, the run ends at once: err names the database,
+//   the wait, the receipts applied before and those not run.
+// - SIGINT and SIGTERM (host/StopRequest.h), and a report that out no longer takes, stop the run before
+//   its next receipt: err names the cause, the receipts applied and those not run.
 SettleOutcome SettleReceipts(host::SettlementRun& run, const host::RunRequest& request,
                              const std::vector<host::ReceiptRow>& receipts, bool nameRefusals,
                              ReportWriter& report, std::ostream& out, std::ostream& err);
 
 // The same for a run in several jobs (host::ParallelRun): the results reported in the run's order, the
-// progress of all jobs. When one job meets a busy or failing database, every job stops before its next
-// receipt; what was done is reported and err names the receipt, the cause, what was applied and how many
-// receipts were not run.
+// progress of all jobs. When one job meets a busy or failing database:
+// - every job stops before its next receipt;
+// - what was done is reported;
+// - err names the receipt, the cause, what was applied and how many receipts were not run.
 SettleOutcome SettleInJobs(host::ParallelRun& run, const host::RunRequest& request,
                            const std::vector<host::ReceiptRow>& receipts, bool nameRefusals,
                            ReportWriter& report, std::ostream& out, std::ostream& err);

@@ -1,6 +1,7 @@
-// The options shared by the commands that drive the settlement road (settle, show, demo): the modes,
-// the period, the decimals, the row limit and the language, read into SettleSettings; the database with
-// its busy timeout and commit durability; the trial of the operator's --issue-where condition.
+// The options shared by the commands that drive the settlement road (settle, show, demo):
+// - the modes, the period, the decimals, the row limit and the language, read into SettleSettings;
+// - the database with its busy timeout and commit durability;
+// - the trial of the operator's --issue-where condition.
 #pragma once
 
 #include "cli/CommandLine.h"
@@ -21,9 +22,9 @@ data::ConnectionRef OpenSettleDatabase(const RoadOptions& options);
 // parser checked it); "" leaves the engine's default (normal on a file, the server's own setting).
 void ApplySynchronous(data::Connection& conn, const std::string& synchronous);
 
-// Tries the operator's --issue-where condition on recordoutlist once, so that a condition the database
-// rejects is bad input (UsageError carrying the database's message) before any receipt runs; inside the
-// road the list would only fail without saying why.
+// Tries the operator's --issue-where condition on recordoutlist once, before any receipt runs. A
+// condition the database rejects is then bad input: UsageError carrying the database's message. Inside
+// the road the list would only fail without saying why.
 void CheckIssueWhere(data::Connection& conn, const std::string& condition);
 
 }  // namespace tarnwick::cli

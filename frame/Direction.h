@@ -1,10 +1,12 @@
-// Direction: whether a settlement call settles open issue quantities or releases settled ones. The host
-// hands it over as the number mstype (1 settles, 2 reverses) with every list and settlement call; the
-// component turns the number into a Direction once, where its public operation receives it.
+// Direction: whether a settlement call settles open issue quantities or releases settled ones.
+// - The host hands it over as the number mstype (1 settles, 2 reverses) with every list and settlement
+//   call.
+// - The component turns the number into a Direction once, where its public operation receives it.
 //
-// The number is kept as it is, whatever it is: the list, the edit checks and AllowSettle treat every
-// direction other than kSettle as a reversal, while a tick has a rule of its own for kSettle and for
-// kReverse and, for a direction of any other number, takes the row's whole open quantity.
+// The number is kept as it is, whatever it is:
+// - the list, the edit checks and AllowSettle treat every direction other than kSettle as a reversal;
+// - a tick has a rule of its own for kSettle and for kReverse;
+// - for a direction of any other number, a tick takes the row's whole open quantity.
 #pragma once
 
 #include <cstdint>

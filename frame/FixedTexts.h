@@ -1,6 +1,7 @@
-// The three check texts that are fixed in the component instead of coming from the message catalog:
-// they are raised as they stand, in Chinese, whatever the language setting, and hosts recognise the
-// errors by them. Every other text of the component is looked up by its message key.
+// The three check texts that are fixed in the component instead of coming from the message catalog.
+// - They are raised as they stand, in Chinese, whatever the language setting.
+// - Hosts recognise the errors by them.
+// Every other text of the component is looked up by its message key.
 #pragma once
 
 namespace tarnwick::frame::fixed_text {

@@ -2,9 +2,11 @@
 // rounding that the engine does with them.
 //
 // Why rounding works on text: the engine rounds a value by writing it with its format and reading the
-// text back. So Round(x) is x written in decimal with 15 significant digits, then rounded half away from
-// zero at the last decimal shown: 2.675 gives 2.68 at two decimals (its 15-digit text is 2.67500000000000),
-// -2.5 gives -3 at none. Grouping separators play no part in the value read back.
+// text back. So Round(x) is:
+// - x written in decimal with 15 significant digits;
+// - then rounded half away from zero at the last decimal shown.
+// 2.675 gives 2.68 at two decimals (its 15-digit text is 2.67500000000000); -2.5 gives -3 at none.
+// Grouping separators play no part in the value read back.
 #pragma once
 
 #include <cstdint>
@@ -54,9 +56,10 @@ double RoundHalfAwayFromZero15(double x, int32_t decimals);
 
 namespace detail {
 // The two ways RoundHalfAwayFromZero15 computes its result, exposed so that tests can hold them against
-// each other. The text form rounds the 15-digit decimal text digit by digit and is exact by construction;
-// the fast form scales in long double and answers only when no .5 boundary lies within the error of the
-// 15-digit writing (returns false and leaves `out` alone otherwise).
+// each other.
+// - The text form rounds the 15-digit decimal text digit by digit and is exact by construction.
+// - The fast form scales in long double. It answers only when no .5 boundary lies within the error of
+//   the 15-digit writing; otherwise it returns false and leaves `out` alone.
 double RoundHalfAwayFromZero15Text(double x, int32_t decimals);
 bool TryRoundHalfAwayFromZero15Fast(double x, int32_t decimals, double& out);
 }  // namespace detail

@@ -1,7 +1,9 @@
 // The mode numbers of the system information that choose the two strategies of a settlement, each with
-// the class that answers it: iSettleMaterialMode picks the standard-material strategy, iSettleAttachMode
-// the attach mode. clsStrategyManager creates the classes of these tables; a number that none of them
-// holds selects no strategy.
+// the class that answers it:
+// - iSettleMaterialMode picks the standard-material strategy;
+// - iSettleAttachMode picks the attach mode.
+// clsStrategyManager creates the classes of these tables; a number that none of them holds selects no
+// strategy.
 #pragma once
 
 #include <array>

@@ -8,8 +8,8 @@
 
 namespace tarnwick::frame {
 
-// On the first call on a thread creates a LoggerFactory (through the class registry), asks it for the
-// logger of "SCM", keeps the logger and releases the factory; later calls return the kept logger.
+// The first call on a thread creates a LoggerFactory (through the class registry) and asks it for the
+// logger of "SCM". It keeps the logger and releases the factory; later calls return the kept logger.
 LoggerRef GetLogger();
 void LogEnter(std::string_view text);
 void LogExit(std::string_view text);

@@ -1,6 +1,7 @@
-// MaterialsContext: what each standard-material strategy keeps from its initialisation: the login, the
-// system information, the connection, and the suite's material-list service, created through the class
-// registry and prepared for the document "OM02".
+// MaterialsContext: what each standard-material strategy keeps from its initialisation:
+// - the login, the system information and the connection;
+// - the suite's material-list service, created through the class registry and prepared for the
+//   document "OM02".
 // Errors: Init passes every error on; the values stored before a failure stay stored.
 #pragma once
 

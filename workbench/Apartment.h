@@ -1,7 +1,9 @@
 // Apartment: one thread that owns apartment-bound objects and runs every call on them, one at a time,
-// in the order they were posted. The component's objects, a database connection and the per-thread
-// text services of the component all belong to the thread that made them; a workbench session gives each
-// opened receipt an apartment of its own, so that its calls are serialised and never cross threads.
+// in the order they were posted.
+// - The component's objects, a database connection and the component's per-thread text services all
+//   belong to the thread that made them.
+// - A workbench session gives each opened receipt an apartment of its own: its calls are serialised and
+//   never cross threads.
 // Thread-safety: Run may be called from any thread; a call waits for the ones posted before it.
 // Errors: an exception thrown by the function passes to the caller of Run, on the caller's thread.
 // Run after Stop (or from inside the apartment's own thread) raises std::logic_error.

@@ -1,7 +1,7 @@
 // ApiHandlers: the workbench's JSON API, one named handler per route, and the table that maps a
 // method and an address pattern to each. Adding a route is a line in ApiRoutes() and a handler.
-// The server (WorkbenchServer.cpp) reads the body, admits the caller and turns an ApiError into the
-// answer before and after a handler runs; a handler sees the exchange and nothing of the transport.
+// Before and after a handler runs, the server (WorkbenchServer.cpp) reads the body, admits the caller
+// and turns an ApiError into the answer. A handler sees the exchange and nothing of the transport.
 // Thread-safety: handlers run on the server's request threads at once; what they share (the stores,
 // the catalog, the gate) is safe to share.
 #pragma once

@@ -1,15 +1,13 @@
-// BoundedServer: cpp-httplib's server (plain or TLS) with every connection bounded, so that idle or
-// slow connections cannot hold the server. cpp-httplib gives each connection a pool thread for as long
-// as it is open and reads a request for as long as bytes keep coming; here instead:
-// - each connection has a thread of its own at once (ConnectionPool grows up to the cap), so that no
-//   request waits in a queue behind idle connections;
-// - connections are counted per peer address and in all; beyond a cap the oldest connection of the
-//   address (beyond the total: of the address holding most) that is not answering an admitted request
-//   is closed to make room, and a connection is refused only when none can be closed;
-// - a connection idle between requests is closed after the keep-alive time, a request's head (and the
-//   body of one not yet admitted) must arrive within the head time of its first byte, an admitted
-//   request's body within the body time, and a write waits at most the write time;
-// - the listen queue is long enough for a burst of connections.
+// BoundedServer: cpp-httplib's server (plain or TLS) with every connection bounded (ConnectionLimits.h).
+// Idle or slow connections cannot hold the server. cpp-httplib keeps a pool thread per open
+// connection and reads while bytes come. Here instead:
+// - each connection has a thread at once (ConnectionPool grows up to the cap): none waits behind idle ones;
+// - over a cap, the oldest connection of the address that answers no admitted request is closed (over
+//   the total: of the address holding most). A connection is refused only when none can be;
+// - idle between requests: closed after the keep-alive time. A head, and the body of a request not yet
+//   admitted: within the head time of the first byte. An admitted body: the body time. A write: the
+//   write time;
+// - the listen queue takes a burst of connections.
 // The handlers mark the request that runs on their thread (MarkAdmitted, CloseAfterReply).
 // Thread-safety: as httplib::Server; Stop may be called from any thread.
 #pragma once

@@ -1,11 +1,11 @@
 // Gate: who is calling the workbench. Two modes, chosen when the server starts:
 // - password mode (the database has operators): POST /api/login {operator, password} starts a login
-//   whose id a cookie carries; a wrong name or password is refused alike and in the same time;
-// - code mode (no operators): the one-time code of the printed address is traded for a login once,
-//   and the access token drawn at start (Authorization: Bearer) stays valid for API clients.
+//   whose id a cookie carries. A wrong name or password is refused alike and in the same time;
+// - code mode (no operators): the one-time code of the printed address is traded for a login once.
+//   The access token drawn at start (Authorization: Bearer) stays valid for API clients.
 // A change (POST, DELETE) made under a cookie must carry the login's X-CSRF-Token. Failed logins are
 // throttled per operator's name and per address (LoginThrottle). At most a few password checks run
-// at once, each of them taking much memory by design (Argon2id).
+// at once: each takes much memory by design (Argon2id).
 // Thread-safety: every member may be called from any thread.
 // Errors: LogIn raises ApiError 401 (wrong) or 429 (throttled, with the seconds to wait).
 #pragma once

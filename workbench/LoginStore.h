@@ -1,7 +1,9 @@
-// LoginStore: the logins of the workbench by the random id their cookie carries. A login ends when
-// it is left idle for the idle time, when it has lasted the absolute time, on logout, and when the
-// check function (called at most once a recheck interval) says its operator no longer holds the
-// password hash it logged in with (removed, or the password changed).
+// LoginStore: the logins of the workbench by the random id their cookie carries. A login ends:
+// - when it is left idle for the idle time;
+// - when it has lasted the absolute time;
+// - on logout;
+// - when the check function says its operator no longer holds the password hash it logged in with
+//   (removed, or the password changed). The check runs at most once a recheck interval.
 // Thread-safety: every member may be called from any thread.
 #pragma once
 

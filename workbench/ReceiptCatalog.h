@@ -1,8 +1,9 @@
-// ReceiptCatalog: the receipts as the workbench lists them, each with its status: settled (the journal
-// holds a settlement of it), refused (the road with the chosen options, the greedy spreading included,
-// is not admissible), or not settled. Judging a receipt runs its road without writing, against the
-// database as it stands, so the statuses are kept per set of options until a save changes the database
-// (Invalidate).
+// ReceiptCatalog: the receipts as the workbench lists them, each with its status:
+// - settled: the journal holds a settlement of it;
+// - refused: the road with the chosen options, the greedy spreading included, is not admissible;
+// - not settled.
+// Judging a receipt runs its road without writing, against the database as it stands. So the statuses
+// are kept per set of options until a save changes the database (Invalidate).
 // Thread-safety: every member may be called from any thread; the judging runs in an apartment of its
 // own on a connection of its own.
 // Errors: List raises ApiError 400 when no period fits the options, and passes on database errors.

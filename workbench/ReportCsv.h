@@ -1,6 +1,6 @@
-// ReportCsv: the month-end reports (host/reports/) as CSV, one home for the file that
-// `tarnwick balance|variance --format csv` writes and GET /api/balance|variance?format=csv answers
-// (docs/json-output.md).
+// ReportCsv: the month-end reports (host/reports/) as CSV (docs/json-output.md). It is one home for the
+// file that `tarnwick balance|variance --format csv` writes and GET /api/balance|variance?format=csv
+// answers.
 // - One record per line, then per vendor total (balance) or summary (variance); RFC 4180, CRLF.
 // - Texts from the data escaped as the tables escape them, and guarded against formulas unless raw.
 // - Numbers as the JSON writes them (ReportNumber).

@@ -1,16 +1,14 @@
-// ReportHandlers: GET /api/balance, GET /api/balance/rows and GET /api/variance, the month-end reports
-// (host/reports/) answered with the JSON that `tarnwick balance|variance --format json` writes
-// (ReportJson.h). With format=csv the balance and the variance answer the CSV of `--format csv`
-// instead (ReportCsv.h). The query's parameters are the command's options:
+// ReportHandlers: GET /api/balance, /api/balance/rows and /api/variance, the month-end reports
+// (host/reports/), in the JSON of `tarnwick balance|variance --format json` (ReportJson.h). With
+// format=csv the balance and the variance answer the CSV of `--format csv` (ReportCsv.h). The query's
+// parameters are the command's options:
 // - vendor, material and as_of (or as-of) for the balance and its rows;
 // - vendor, period, from and to for the variance.
-//
-// The reports run on an apartment of their own with one connection of their own, opened at the first
-// request, so that they never wait for a session's apartment nor it for them; they read, one at a time.
-// Errors: a parameter that is no valid value raises ApiError 400 naming it; a database error passes to
-// the caller (the server answers 500).
-// Access: the routes are in the API's table (ApiHandlers.h) and so pass the gate as the others do.
-// They only read, so they ask for no CSRF token.
+// The reports read one at a time, on an apartment and a connection of their own. The connection opens
+// at the first request. They never wait for a session's apartment, nor it for them.
+// Errors: ApiError 400 names a parameter that is no valid value; a database error passes on (500).
+// Access: the routes are in the API's table (ApiHandlers.h) and pass the gate as the others do. They
+// only read, so they ask for no CSRF token.
 // Thread-safety: the handlers may be called from any thread.
 #pragma once
 

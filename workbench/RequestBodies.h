@@ -1,6 +1,6 @@
 // The workbench's request bodies and queries read into the values the handlers work with. Each
-// function checks what it reads and raises ApiError 400 (404 for an id) with a short error and a
-// detail naming the member; none touches a session or the database.
+// function checks what it reads. It raises ApiError 400 (404 for an id) with a short error and a
+// detail naming the member. None touches a session or the database.
 // Thread-safety: pure functions.
 #pragma once
 

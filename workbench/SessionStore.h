@@ -1,9 +1,11 @@
 // SessionStore: the sessions of the workbench by id. A session ends when it is saved, discarded, or left
-// idle for longer than the idle time (checked every few seconds by a sweeper thread and whenever a
-// session is opened).
+// idle for longer than the idle time. A sweeper thread checks that every few seconds, and so does
+// opening a session.
 // Thread-safety: every member may be called from any thread.
-// Errors: Open raises ApiError 503 when the store holds its maximum of sessions, and passes on what
-// opening raises; Find raises ApiError 404 for an id it does not hold for that owner.
+// Errors:
+// - Open raises ApiError 503 when the store holds its maximum of sessions, and passes on what opening
+//   raises;
+// - Find raises ApiError 404 for an id it does not hold for that owner.
 #pragma once
 
 #include <chrono>

@@ -1,5 +1,5 @@
-// The views of a working settlement that the workbench hands to the page: the receipt's header, its
-// material items, its issue rows and the entries of a check, as plain values.
+// The views of a working settlement that the workbench hands to the page, as plain values:
+// the receipt's header, its material items, its issue rows, and the entries of a check.
 #pragma once
 
 #include <cstdint>

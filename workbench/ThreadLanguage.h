@@ -1,7 +1,9 @@
 // ThreadLanguage: the language of the component's texts on the calling thread, and the text services
-// that follow it. The workbench serves operators in different languages at once; the suite's own
-// services follow one process-wide setting, so the workbench registers these in their place: a thread
-// with a language set gives texts in it, a thread without one follows the process setting.
+// that follow it.
+// - The workbench serves operators in different languages at once.
+// - The suite's own services follow one process-wide setting, so the workbench registers these in
+//   their place.
+// - A thread with a language set gives texts in it; a thread without one follows the process setting.
 // Thread-safety: the language is per thread; RegisterThreadLanguageServices may be called from any
 // thread and is idempotent.
 #pragma once

@@ -1,18 +1,15 @@
 // WorkbenchServer: `tarnwick serve`: the page and its JSON API over HTTP or HTTPS (cpp-httplib), in
 // front of the session store, the receipt catalog and the gate.
-//
-// Access (Gate.h). With operators in the database a request needs a login (a cookie); without, the
-// printed address carries a one-time code that the page trades for a login, and the access token
-// (Token()) admits API clients. A change made under a cookie needs its X-CSRF-Token. The page itself
-// holds no data and is served to anyone. A Host header naming neither the listen address (with its
-// port) nor one of Options::hosts is refused with 421.
-// Limits: a request body above Options::maxBody is refused with 413, whether its length is given or it
-// comes in chunks; a body that is absent is {}. Every error is a JSON body {error, detail} with a 4xx or
-// 5xx status, and no error ends the server or a session.
-// Connections are bounded in count, per address and in all, and in time (BoundedServer.h), so that idle
-// or slow connections do not hold up a request.
-// Thread-safety: Serve blocks on the calling thread and answers each connection on a thread of its
-// own; Stop may be called from any thread. Bind before Serve.
+// Access (Gate.h): with operators in the database, a login (a cookie). Without: the printed address's
+// one-time code, traded for a login by the page, and the access token (Token()) for API clients. A
+// change under a cookie needs its X-CSRF-Token. The page holds no data and is served to anyone. A Host
+// header naming neither the listen address (with its port) nor one of Options::hosts: 421.
+// Limits: a body above Options::maxBody, by its length or in chunks: 413. An absent body is {}. Every
+// error is a JSON body {error, detail} with a 4xx or 5xx status; no error ends the server or a session.
+// Connections are bounded in count (per address, in all) and time (BoundedServer.h): idle or slow ones
+// do not hold up a request.
+// Thread-safety: Serve blocks, answering each connection on a thread of its own; Stop may be called
+// from any thread. Bind before Serve.
 #pragma once
 
 #include <chrono>

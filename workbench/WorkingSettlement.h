@@ -1,16 +1,15 @@
-// WorkingSettlement: one receipt opened on the workbench. It holds what the settlement of the receipt is
-// made of while an operator works on it: the host's settlement session and the receipt's working road
-// (the receipt row set, the value object of the standard materials and the issued-material list), on a
-// connection of its own. Opening runs the road as `settle` does, the greedy spreading included, and
-// writes nothing. Ticks, unticks and edits go through CheckOMOut with the key of the changed column;
-// Spread, Check and Save go through the spreading, AllowSettle and the host's write unit of the
-// receipt, which re-checks inside it what the road was built on.
-//
-// Thread-safety: apartment-bound, as the component's objects are: made and used on one thread only (a
-// workbench session runs it in its own Apartment).
-// Errors: the constructor raises ApiError 404 for an unknown receipt and 400 for a period the calendar
-// lacks; Row, Tick and Edit raise ApiError 404 for an AutoID that is not in the list. The component's own
-// refusals are results (ok false with its entries), never exceptions. Errors of the database pass on.
+// WorkingSettlement: one receipt opened on the workbench, on a connection of its own. While an operator
+// works on it, it holds the host's settlement session and the receipt's working road (the receipt row
+// set, the standard materials' value object, the issued-material list).
+// - Opening runs the road as `settle` does, the greedy spreading included, and writes nothing.
+// - Ticks, unticks and edits go through CheckOMOut with the key of the changed column.
+// - Spread, Check and Save go through the spreading, AllowSettle and the receipt's write unit of the
+//   host, which re-checks inside it what the road was built on.
+// Thread-safety: apartment-bound, as the component's objects: one thread makes and uses it.
+// A workbench session runs it in its own Apartment.
+// Errors: ApiError 404 for an unknown receipt or an AutoID not in the list (Row, Tick, Edit), 400 for a
+// period the calendar lacks. The component's refusals are results (ok false with its entries), never
+// exceptions. Errors of the database pass on.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,10 @@
-// The names of the fields that the component and the suite's components read and write: the columns of
-// the receipt row (omInRS) and of the issued-material list (omOutRS), the header values and row fields
-// of the standard-materials value object, and the two mode properties of the system information. Each
-// name is spelled here once, as the suite spells it; rows and value objects compare names without
-// regard to case. The texts of SQL statements, filter criteria and XPath searches keep the names in their
-// text.
+// The names of the fields that the component and the suite's components read and write:
+// - the columns of the receipt row (omInRS) and of the issued-material list (omOutRS);
+// - the header values and row fields of the standard-materials value object;
+// - the two mode properties of the system information.
+// Each name is spelled here once, as the suite spells it. Rows and value objects compare names without
+// regard to case. The texts of SQL statements, filter criteria and XPath searches keep the names in
+// their text.
 #pragma once
 
 #include <array>

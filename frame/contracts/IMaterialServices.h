@@ -18,9 +18,9 @@ class MaterialListService : public virtual automation::Object {
   // Prepares the instance; the component always passes the document code "OM02".
   virtual bool Init(std::string_view docCode, const SystemInfoRef& info, const data::ConnectionRef& conn,
                     const LoginContextRef& login) = 0;
-  // With lineId > 0: replaces the content of vo by the material list of that order line (header
-  // iquantity = the line's quantity; one item per material) and answers true, or false when the line
-  // does not exist. With lineId 0: leaves vo empty, ready for header values and rows.
+  // With lineId > 0: replaces the content of vo by the material list of that order line and answers
+  // true. The header's iquantity is the line's quantity; there is one item per material. Answers false
+  // when the line does not exist. With lineId 0: leaves vo empty, ready for header values and rows.
   virtual bool LoadMaterials(const VoucherVORef& vo, const data::ConnectionRef& conn, int32_t lineId,
                              int32_t a, int32_t b) = 0;
 };

@@ -37,9 +37,11 @@ class VoucherVO : public virtual automation::Object {
   // The live row at a 1-based position; raises Subscript out of range (9) outside 1..ItemCount.
   virtual MaterialItemRef Item(int32_t position) = 0;
   virtual Variant ItemValue(int32_t position, std::string_view name) const = 0;
-  // The sum of ItemValue(i, name).ToDouble() over i = 1..count, each added onto the sum so far
-  // (s = value + s, from 0) in row order, raising as the first failing conversion raises. It gives
-  // exactly the result of those calls; a value object may answer it without making them one by one.
+  // The sum of ItemValue(i, name).ToDouble() over i = 1..count:
+  // - each added onto the sum so far (s = value + s, from 0), in row order;
+  // - raising as the first failing conversion raises.
+  // It gives exactly the result of those calls; a value object may answer it without making them one
+  // by one.
   // REQUIRES: 0 <= count <= ItemCount().
   virtual double SumItemValues(int32_t count, std::string_view name) const {
     double sum = 0;

@@ -1,32 +1,12 @@
 // ConsumptionVariance: which subcontractor consumes beyond the standard. Per receipt that holds a
-// settlement and per standard material, what the settlement decided: the standard quantity, the
-// settled quantity, their difference, and whether it lies beyond the tolerance the receipt was judged
-// with.
-//
-// The source. A receipt holds a settlement when its latest header is a settlement (SettlementJournal.h).
-// Its materials are read from the judged materials that the settlement wrote in its unit
-// (JudgedMaterials.h): what the component decided, not a recomputation. A header written before that
-// table existed has none; its receipt's standard materials are then computed again with the header's
-// options (materials mode, attach mode, period, quantity decimals), the settled quantity and amount of
-// each from the journal's net rows of the receipt (matched by code and free items, the first material
-// that matches taking the row), and the line is marked recomputed. A journal row without a header says
-// nothing of its options and is left out.
-//
-// A line. difference = settled - standard; percent = difference / standard * 100 (none for a standard
-// of 0); amount = the difference at the settled rows' unit cost (settled amount / settled quantity;
-// none when nothing was settled). beyond: "over" when the difference passes the tolerance (percent of
-// the standard) upwards, "short" when downwards, none within it; the values rounded to the header's
-// quantity decimals, as the tolerance judges them (ConsumptionTolerance.h). For a negative standard
-// (a by-product given back) "over" is the larger magnitude.
-//
-// The summary. Per vendor and material code: the receipts, the summed standard and settled quantities,
-// their difference, the weighted percent (the summed difference over the summed standard), and the
-// overrun: the sum of the positive amounts. Sorted by the overrun, largest first, then vendor and code.
-//
-// Choosing. By the receipt's vendor, by its date within a period of the calendar and within from .. to
-// (each bound optional, inclusive).
-// Thread-safety: as the connection. Errors: a database error passes to the caller; a period that is not
-// in the calendar raises UsageError.
+// settlement and per standard material, what the settlement decided:
+// - the standard quantity, the settled quantity and their difference;
+// - whether it lies beyond the tolerance the receipt was judged with.
+// Where the lines come from: ReadVariance. A line: VarianceLine. The summary: VarianceSummary.
+// Choosing: VarianceFilter.
+// Thread-safety: as the connection.
+// Errors: a database error passes to the caller; a period that is not in the calendar raises
+// UsageError.
 #pragma once
 
 #include <array>
@@ -44,12 +24,23 @@ enum class Beyond { kNone, kShort, kOver };
 // "short", "over", or "" for kNone.
 const char* BeyondName(Beyond beyond);
 
+// Choosing: by the receipt's vendor, by its date within a period of the calendar, and by its date within
+// from .. to (each bound optional, inclusive).
 struct VarianceFilter {
   std::string vendor;    // "" : every vendor
   int32_t period = 0;    // 0 : any
   std::string from, to;  // "" : open
 };
 
+// A line:
+// - difference = settled - standard;
+// - percent = difference / standard * 100; none for a standard of 0;
+// - amount = the difference at the settled rows' unit cost (settled amount / settled quantity); none
+//   when nothing was settled;
+// - beyond: "over" when the difference passes the tolerance (percent of the standard) upwards, "short"
+//   when downwards, none within it. The values are rounded to the header's quantity decimals, as the
+//   tolerance judges them (ConsumptionTolerance.h). For a negative standard (a by-product given back),
+//   "over" is the larger magnitude.
 struct VarianceLine {
   int64_t receipt = 0;
   int64_t headerId = 0;
@@ -68,6 +59,11 @@ struct VarianceLine {
   bool recomputed = false;
 };
 
+// The summary, per vendor and material code:
+// - the receipts, the summed standard and settled quantities, and their difference;
+// - the weighted percent: the summed difference over the summed standard;
+// - the overrun: the sum of the positive amounts.
+// Sorted by the overrun, largest first, then vendor and code.
 struct VarianceSummary {
   std::optional<std::string> vendor;
   std::string cinvcode;
@@ -82,9 +78,18 @@ struct Variance {
   std::vector<VarianceSummary> summary;
 };
 
-// Whether the difference lies beyond the tolerance (see the top of this file).
+// Whether the difference lies beyond the tolerance (VarianceLine's beyond).
 Beyond JudgeBeyond(double standard, double settled, double tolerancePercent, int32_t quantityDecimals);
 
+// The lines and the summary of the receipts the filter chooses.
+// - A receipt holds a settlement when its latest header is a settlement (SettlementJournal.h).
+// - Its materials are read from the judged materials that the settlement wrote in its unit
+//   (JudgedMaterials.h): what the component decided, not a recomputation.
+// - A header written before that table existed has none. Its receipt's standard materials are then
+//   computed again with the header's options (materials mode, attach mode, period, quantity decimals).
+//   The settled quantity and amount of each come from the journal's net rows of the receipt, matched by
+//   code and free items; the first material that matches takes the row. The line is marked recomputed.
+// - A journal row without a header says nothing of its options and is left out.
 Variance ReadVariance(const data::ConnectionRef& conn, const VarianceFilter& filter);
 
 }  // namespace tarnwick::host::reports

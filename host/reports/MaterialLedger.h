@@ -1,25 +1,12 @@
 // MaterialLedger: what each subcontractor still holds of the materials issued to it, and since when.
-//
-// The rows. The issue rows a settlement list can take (ListableIssueRows.h: voucher type 11 and the
-// three outsourcing business types), dated on or before the as-of date. A row's open quantity is its
-// issued quantity less its settled quantity (isquantity, Null as 0); a return row (a negative issued
-// quantity) has a negative open quantity, so that it lowers what the subcontractor holds. Its open
-// value is the open quantity at the row's unit cost (Null as 0), as the list values a row's need.
-//
-// The lines. One per vendor, material code and the free items the material is configured with
-// (Inventory.bConfigFreeN not 0; a Null item and an empty one are the same item, and an item the
-// material is not configured with is not told apart). Per line: issued, the sum of the positive issued
-// quantities; returned, the sum of the returns as a positive number; settled, the net settled quantity;
-// open = issued - returned - settled; open_value; and the open quantity by the row's age in days at the
-// as-of date, in the buckets 0-30, 31-60, 61-90 and 91+, and the open value by the same buckets. A row
-// settled beyond its issued quantity (more than it holds, or on the other side of 0: old or hostile data) is
-// counted in its line as it stands and the line says how many such rows it has; nothing is left out.
-//
-// Numbers. The engine sums each line (one GROUP BY); the sums are rounded to the journal's stored
-// decimals, so that both engines, which may add in another order, give the same lines. The totals per
-// vendor and for all are the sums of the lines, rounded the same way.
-//
-// Thread-safety: as the connection. Errors: a database error passes to the caller.
+// The rows: ReadBalance. The lines: BalanceLine and BalanceSums.
+// Numbers:
+// - the engine sums each line (one GROUP BY);
+// - the sums are rounded to the journal's stored decimals, so that both engines, which may add in
+//   another order, give the same lines;
+// - the totals per vendor and for all are the sums of the lines, rounded the same way.
+// Thread-safety: as the connection.
+// Errors: a database error passes to the caller.
 #pragma once
 
 #include <array>
@@ -41,6 +28,16 @@ struct BalanceFilter {
   std::string asOf;      // YYYY-MM-DD; REQUIRES: a valid date
 };
 
+// The sums of a line (or a total):
+// - issued: the sum of the positive issued quantities;
+// - returned: the sum of the returns, as a positive number;
+// - settled: the net settled quantity;
+// - open = issued - returned - settled, and open_value;
+// - the open quantity by the row's age in days at the as-of date, in the buckets 0-30, 31-60, 61-90 and
+//   91+, and the open value by the same buckets.
+// A row settled beyond its issued quantity (more than it holds, or on the other side of 0: old or
+// hostile data) is counted in its line as it stands. The line says how many such rows it has; nothing
+// is left out.
 struct BalanceSums {
   double issued = 0, returned = 0, settled = 0, open = 0, openValue = 0;
   std::array<double, 4> aging{};       // open quantity by kAgeBuckets
@@ -49,6 +46,10 @@ struct BalanceSums {
   int64_t overSettled = 0;             // of them, settled beyond their issued quantity
 };
 
+// A line: one per vendor, material code and the free items the material is configured with
+// (Inventory.bConfigFreeN not 0).
+// - A Null item and an empty one are the same item.
+// - An item the material is not configured with is not told apart.
 struct BalanceLine {
   std::optional<std::string> vendor;  // Null where the rows have no vendor
   std::string cinvcode;
@@ -70,6 +71,13 @@ struct Balance {
   BalanceSums total;
 };
 
+// The balance of the issue rows a settlement list can take, dated on or before the as-of date
+// (ListableIssueRows.h: voucher type 11 and the three outsourcing business types).
+// - A row's open quantity is its issued quantity less its settled quantity (isquantity, Null as 0).
+// - A return row (a negative issued quantity) has a negative open quantity: it lowers what the
+//   subcontractor holds.
+// - A row's open value is the open quantity at the row's unit cost (Null as 0), as the list values a
+//   row's need.
 Balance ReadBalance(data::Connection& conn, const BalanceFilter& filter);
 
 // A receipt that holds part of an issue row, by the journal's net.

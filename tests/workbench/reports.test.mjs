@@ -3,7 +3,8 @@
 // formula), opens the workbench at the address it
 // prints, follows its link to the reports and checks what an operator sees against `tarnwick balance`
 // and `tarnwick variance`: the lines and totals, a chart per vendor, the issue rows of a line with the
-// receipts that hold them, the overruns first, and both CSV downloads as the command line writes them.
+// receipts that hold them, the overruns first, and both CSV downloads (the server's format=csv answers)
+// as the command line writes them.
 // The server and the browser are always stopped, also when a check fails.
 //
 //   node reports.test.mjs --tarnwick PATH/TO/tarnwick --out DIR
@@ -68,6 +69,11 @@ async function main() {
   page.on("console", (m) => { if (m.type() === "error") problems.push("console: " + m.text()); });
   page.on("pageerror", (e) => problems.push("page error: " + e.message));
   page.on("response", (r) => { if (r.status() >= 400) problems.push("HTTP " + r.status() + " " + r.url()); });
+  // The CSV files come from the server, not from the page.
+  const csvAnswers = [];
+  page.on("response", (r) => {
+    if (new URL(r.url()).searchParams.get("format") === "csv") csvAnswers.push(new URL(r.url()).pathname);
+  });
   await page.evaluateOnNewDocument(() => localStorage.setItem("tarnwick.lang", "en-US"));
 
   console.log("-- from the workbench to the reports");
@@ -155,6 +161,7 @@ async function main() {
   await page.click("#variance-csv");
   const varianceCsv = await waitForFile(downloads, "variance.csv");
   assert.equal(varianceCsv, run(["variance", db, "--format", "csv"]));
+  assert.deepEqual(csvAnswers, ["/api/balance", "/api/variance"], "the page saved the server's CSV");
 
   console.log("-- a bad value is said, and nothing breaks");
   await page.$eval('#variance-form input[name="from"]', (e) => { e.type = "text"; e.value = "2026-02-30"; });
