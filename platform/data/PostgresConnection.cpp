@@ -92,19 +92,16 @@ Variant IntegerVariant(int64_t value) {
   return Variant(static_cast<double>(value));
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+// The native statement as the server takes it ($1, $2, ...), refused unless it takes `values` values.
+std::string NativeText(std::string_view sql, size_t values) {
+  size_t placeholders = 0;
+  std::string text = NumberPlaceholders(sql, placeholders);
+  if (placeholders != values) {
+    automation::Raise(errc::kArgumentsWrong, kSource,
+                      "the statement takes " + std::to_string(placeholders) + " values, " +
+                          std::to_string(values) + " given");
   }
-  return out;
-}
-
-bool HasUpper(std::string_view s) {
-  for (char c : s) {
-    if (c >= 'A' && c <= 'Z') return true;
-  }
-  return false;
+  return text;
 }
 
 // A number as the server writes it ("1.5", "1e+308", "Infinity"), read whatever the process's locale; 0
@@ -886,13 +883,7 @@ int64_t PostgresConnection::ExecuteNative(std::string_view sql, const std::vecto
   SendBegin();
   snapshotReads_.clear();
   if (pending_) WritePending();
-  size_t placeholders = 0;
-  const std::string text = NumberPlaceholders(sql, placeholders);
-  if (placeholders != params.size()) {
-    automation::Raise(errc::kArgumentsWrong, kSource,
-                      "the statement takes " + std::to_string(placeholders) + " values, " +
-                          std::to_string(params.size()) + " given");
-  }
+  const std::string text = NativeText(sql, params.size());
   Result result = RunNative(text, params);
   const ExecStatusType status = PQresultStatus(result.get());
   return status == PGRES_COMMAND_OK ? changedRows_ : 0;
@@ -902,13 +893,7 @@ std::unique_ptr<ResultReader> PostgresConnection::QueryNative(std::string_view s
                                                               const std::vector<Variant>& params) {
   SendBegin();
   if (pending_) WritePending();
-  size_t placeholders = 0;
-  const std::string text = NumberPlaceholders(sql, placeholders);
-  if (placeholders != params.size()) {
-    automation::Raise(errc::kArgumentsWrong, kSource,
-                      "the statement takes " + std::to_string(placeholders) + " values, " +
-                          std::to_string(params.size()) + " given");
-  }
+  const std::string text = NativeText(sql, params.size());
   // Inside one snapshot a read that ran before gives the same rows until the transaction writes: it is
   // answered from the copy kept of its first result, without a round trip.
   // What was sent ahead is kept in any transaction; what a read gives is kept only in a snapshot.
@@ -1138,13 +1123,7 @@ std::unique_ptr<ResultReader> PostgresConnection::QueryNativeThenCommit(std::str
   if (pending_ || ownTransaction_ || prepared_->Capacity() == 0 || PQstatus(conn_.get()) != CONNECTION_OK ||
       PQtransactionStatus(conn_.get()) != PQTRANS_INTRANS)
     return QueryNative(sql, params);
-  size_t placeholders = 0;
-  const std::string text = NumberPlaceholders(sql, placeholders);
-  if (placeholders != params.size()) {
-    automation::Raise(errc::kArgumentsWrong, kSource,
-                      "the statement takes " + std::to_string(placeholders) + " values, " +
-                          std::to_string(params.size()) + " given");
-  }
+  const std::string text = NativeText(sql, params.size());
   snapshotReads_.clear();
   Result result = RunPrepared(text, params, true, true);
   committed = true;

@@ -11,6 +11,14 @@ using Kind = SqlTokenKind;
 
 constexpr const char* kSource = "PostgresConnection";
 
+// Whether a token may follow the statement's ';': blanks (no form feed) and further separators.
+bool EndsStatement(const SqlToken& t) {
+  if (t.kind == Kind::Punct) return t.text == ";";
+  return t.kind == Kind::Space && t.text.find_first_of("\f\v") == std::string_view::npos;
+}
+
+}  // namespace
+
 std::string Lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
@@ -25,14 +33,6 @@ bool HasUpper(std::string_view s) {
   }
   return false;
 }
-
-// Whether a token may follow the statement's ';': blanks (no form feed) and further separators.
-bool EndsStatement(const SqlToken& t) {
-  if (t.kind == Kind::Punct) return t.text == ";";
-  return t.kind == Kind::Space && t.text.find_first_of("\f\v") == std::string_view::npos;
-}
-
-}  // namespace
 
 std::unordered_map<std::string, std::string> SpelledWords(std::string_view sql) {
   std::unordered_map<std::string, std::string> words;

@@ -19,4 +19,9 @@ std::unordered_map<std::string, std::string> SpelledWords(std::string_view sql);
 // as $1, $2, ...; counts them into `placeholders` and raises kArgumentsWrong for a second statement.
 std::string NumberPlaceholders(std::string_view sql, size_t& placeholders);
 
+// The text with its ASCII capitals in lower case, as the server folds an unquoted name; and whether it
+// has any.
+std::string Lower(std::string_view s);
+bool HasUpper(std::string_view s);
+
 }  // namespace tarnwick::data
