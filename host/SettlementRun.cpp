@@ -22,8 +22,8 @@ namespace {
 namespace errc = automation::errc;
 
 // The tables a settlement writes, which a preview shadows.
-constexpr const char* kWrittenTables[] = {"recordoutlist", "om_receipts", "settlements", "settlement_headers",
-                                          "settlement_materials"};
+constexpr const char* kWrittenTables[] = {"recordoutlist", "om_receipts", journal::kRowTable,
+                                          journal::kHeaderTable, journal::kMaterialTable};
 
 // A result for a receipt whose road did not run to its end, to carry the entry that says why.
 ReceiptResult Skeleton(const ReceiptRow& receipt, bool reverse) {
