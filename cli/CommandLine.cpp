@@ -104,6 +104,14 @@ void AddCsvFlags(CLI::App& sub, bool& raw, bool& bom) {
   sub.add_flag("--bom", bom, "CSV: begin with a UTF-8 byte order mark, for spreadsheets");
 }
 
+// The month-end reports' --format (table, json or csv; cli/MonthEndOutput.h) and the CSV flags.
+void AddMonthEndFormat(CLI::App& sub, std::string& format, bool& raw, bool& bom) {
+  sub.add_option("--format", format, "the report's format")
+      ->check(CLI::IsMember({"table", "json", "csv"}))
+      ->capture_default_str();
+  AddCsvFlags(sub, raw, bom);
+}
+
 // The long and short names of the options a command takes, its help flag included, each with dashes.
 std::vector<std::string> OptionNames(const CLI::App& sub) {
   std::vector<std::string> names;
@@ -387,10 +395,7 @@ std::unique_ptr<CLI::App> BuildApp(CommandLine& cl) {
   balance->add_option("--as-of", cl.balance.asOf,
                       "the day the balance and the ages are taken at (YYYY-MM-DD; default today)");
   AddLang(*balance, cl.balance.lang);
-  balance->add_option("--format", cl.balance.format, "the report's format")
-      ->check(CLI::IsMember({"table", "json", "csv"}))
-      ->capture_default_str();
-  AddCsvFlags(*balance, cl.balance.csvRaw, cl.balance.bom);
+  AddMonthEndFormat(*balance, cl.balance.format, cl.balance.csvRaw, cl.balance.bom);
   AddOutputFlags(*balance, cl);
 
   CLI::App* variance = app->add_subcommand(
@@ -402,10 +407,7 @@ std::unique_ptr<CLI::App> BuildApp(CommandLine& cl) {
   variance->add_option("--from", cl.variance.from, "only receipts dated on or after this day (YYYY-MM-DD)");
   variance->add_option("--to", cl.variance.to, "only receipts dated on or before this day (YYYY-MM-DD)");
   AddLang(*variance, cl.variance.lang);
-  variance->add_option("--format", cl.variance.format, "the report's format")
-      ->check(CLI::IsMember({"table", "json", "csv"}))
-      ->capture_default_str();
-  AddCsvFlags(*variance, cl.variance.csvRaw, cl.variance.bom);
+  AddMonthEndFormat(*variance, cl.variance.format, cl.variance.csvRaw, cl.variance.bom);
   AddOutputFlags(*variance, cl);
 
   // The workbench's operators: their passwords are read from the terminal or standard input, never
