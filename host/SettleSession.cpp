@@ -4,7 +4,6 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -41,6 +40,7 @@ using frame::NullToDbl;
 using frame::NullToLng;
 using frame::NullToStr;
 
+using frame::field::kFreeItemCount;
 using frame::field::kFreeItemNames;
 
 // The period of the calendar that holds the date, or 0.
@@ -71,7 +71,7 @@ data::RecordsetRef ReceiptRecordset(const ReceiptRow& receipt, bool reverse) {
   rs->SetValue("cvencode", receipt.cvencode);
   rs->SetValue("iomodid", receipt.iomodid);
   rs->SetValue("cinvcode", receipt.cinvcode);
-  for (size_t i = 0; i < 10; ++i) rs->SetValue(kFreeItemNames[i], receipt.cfree[i]);
+  for (size_t i = 0; i < kFreeItemCount; ++i) rs->SetValue(kFreeItemNames[i], receipt.cfree[i]);
   Variant quantity = receipt.iquantity;
   if (reverse && !quantity.IsNull()) quantity = Variant(-quantity.ToDouble());
   rs->SetValue("iquantity", quantity);
@@ -89,7 +89,7 @@ std::vector<MaterialResult> Materials(frame::VoucherVO& vo) {
     MaterialResult m;
     m.index = item->Index();
     m.cinvcode = item->Value("cinvcode");
-    for (size_t f = 0; f < 10; ++f) {
+    for (size_t f = 0; f < kFreeItemCount; ++f) {
       const Variant v = item->Value(kFreeItemNames[f]);
       m.cfree[f] = v.IsEmpty() ? Variant::Null() : v;
     }
@@ -498,8 +498,8 @@ ReceiptView SettleSession::Show(const ReceiptRow& receipt, const std::string& is
       row.autoId = NullToLng(omOutRS->Value("AutoID"));
       row.ddate = NullToStr(omOutRS->Value("ddate")).substr(0, 10);
       row.cinvcode = NullToStr(omOutRS->Value("cinvcode"));
-      std::array<Variant, 10> free;
-      for (size_t f = 0; f < 10; ++f) free[f] = omOutRS->Value(kFreeItemNames[f]);
+      frame::field::FreeItems<Variant> free;
+      for (size_t f = 0; f < kFreeItemCount; ++f) free[f] = omOutRS->Value(kFreeItemNames[f]);
       row.freeItems = FreeItemsText(free);
       row.cbustype = NullToStr(omOutRS->Value("cbustype"));
       row.iquantity = NullToDbl(omOutRS->Value("iquantity"));
