@@ -40,6 +40,7 @@ using frame::NullToDbl;
 using frame::NullToLng;
 using frame::NullToStr;
 
+namespace field = frame::field;
 using frame::field::kFreeItemCount;
 using frame::field::kFreeItemNames;
 
@@ -54,28 +55,28 @@ int32_t PeriodOf(data::Connection& conn, const std::string& date) {
 // with its quantity negated, so that the standard materials are what it releases.
 data::RecordsetRef ReceiptRecordset(const ReceiptRow& receipt, bool reverse) {
   data::RecordsetRef rs = data::NewRecordset();
-  rs->AppendField("id", FieldType::Integer);
-  rs->AppendField("ccode", FieldType::Text);
-  rs->AppendField("ddate", FieldType::Date);
-  rs->AppendField("cvencode", FieldType::Text);
-  rs->AppendField("iomodid", FieldType::Integer);
-  rs->AppendField("cinvcode", FieldType::Text);
+  rs->AppendField(field::kId, FieldType::Integer);
+  rs->AppendField(field::kCCode, FieldType::Text);
+  rs->AppendField(field::kDDate, FieldType::Date);
+  rs->AppendField(field::kCVenCode, FieldType::Text);
+  rs->AppendField(field::kIOModId, FieldType::Integer);
+  rs->AppendField(field::kCInvCode, FieldType::Text);
   for (const std::string_view name : kFreeItemNames) rs->AppendField(name, FieldType::Text);
-  rs->AppendField("iquantity", FieldType::Double);
-  rs->AppendField("iMaterialFee", FieldType::Double);
+  rs->AppendField(field::kIQuantity, FieldType::Double);
+  rs->AppendField(field::kIMaterialFee, FieldType::Double);
   rs->OpenFabricated();
   rs->AddNew();
-  rs->SetValue("id", Variant(static_cast<int32_t>(receipt.id)));  // checked by the caller: it fits
-  rs->SetValue("ccode", receipt.ccode);
-  rs->SetValue("ddate", receipt.ddate);
-  rs->SetValue("cvencode", receipt.cvencode);
-  rs->SetValue("iomodid", receipt.iomodid);
-  rs->SetValue("cinvcode", receipt.cinvcode);
+  rs->SetValue(field::kId, Variant(static_cast<int32_t>(receipt.id)));  // checked by the caller: it fits
+  rs->SetValue(field::kCCode, receipt.ccode);
+  rs->SetValue(field::kDDate, receipt.ddate);
+  rs->SetValue(field::kCVenCode, receipt.cvencode);
+  rs->SetValue(field::kIOModId, receipt.iomodid);
+  rs->SetValue(field::kCInvCode, receipt.cinvcode);
   for (size_t i = 0; i < kFreeItemCount; ++i) rs->SetValue(kFreeItemNames[i], receipt.cfree[i]);
   Variant quantity = receipt.iquantity;
   if (reverse && !quantity.IsNull()) quantity = Variant(-quantity.ToDouble());
-  rs->SetValue("iquantity", quantity);
-  rs->SetValue("iMaterialFee", Variant(0.0));
+  rs->SetValue(field::kIQuantity, quantity);
+  rs->SetValue(field::kIMaterialFee, Variant(0.0));
   rs->Update();
   rs->UpdateBatch();
   return rs;
@@ -88,14 +89,14 @@ std::vector<MaterialResult> Materials(frame::VoucherVO& vo) {
     const frame::MaterialItemRef item = vo.Item(i);
     MaterialResult m;
     m.index = item->Index();
-    m.cinvcode = item->Value("cinvcode");
+    m.cinvcode = item->Value(field::kCInvCode);
     for (size_t f = 0; f < kFreeItemCount; ++f) {
       const Variant v = item->Value(kFreeItemNames[f]);
       m.cfree[f] = v.IsEmpty() ? Variant::Null() : v;
     }
-    m.iquantity = NullToDbl(item->Value("iquantity"));
-    m.isquantity = NullToDbl(item->Value("isquantity"));
-    m.ismoney = NullToDbl(item->Value("ismoney"));
+    m.iquantity = NullToDbl(item->Value(field::kIQuantity));
+    m.isquantity = NullToDbl(item->Value(field::kIsQuantity));
+    m.ismoney = NullToDbl(item->Value(field::kIsMoney));
     materials.push_back(std::move(m));
   }
   return materials;
@@ -181,11 +182,11 @@ class Road {
 void NarrowToHeld(data::Recordset& rs, const std::map<int32_t, HeldRow>& held) {
   rs.SetFilter("");
   if (rs.RecordCount() == 0) return;
-  const int32_t autoId = rs.FieldOrdinal("AutoID");
-  const int32_t need = rs.FieldOrdinal("ineedmsquantity");
-  const int32_t absNeed = rs.FieldOrdinal("iabsneedmsquantity");
-  const int32_t needPrice = rs.FieldOrdinal("ineedmsprice");
-  const int32_t unitCost = rs.FieldOrdinal("iunitcost");
+  const int32_t autoId = rs.FieldOrdinal(field::kAutoId);
+  const int32_t need = rs.FieldOrdinal(field::kINeedMsQuantity);
+  const int32_t absNeed = rs.FieldOrdinal(field::kIAbsNeedMsQuantity);
+  const int32_t needPrice = rs.FieldOrdinal(field::kINeedMsPrice);
+  const int32_t unitCost = rs.FieldOrdinal(field::kIUnitCost);
   for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) {
     const auto it = held.find(NullToLng(rs.Value(autoId)));
     const double holds = it == held.end() ? 0 : it->second.quantity;
@@ -202,7 +203,7 @@ std::set<int32_t> ListedRows(data::Recordset& rs) {
   std::set<int32_t> ids;
   rs.SetFilter("");
   if (rs.RecordCount() == 0) return ids;
-  const int32_t autoId = rs.FieldOrdinal("AutoID");
+  const int32_t autoId = rs.FieldOrdinal(field::kAutoId);
   for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) ids.insert(NullToLng(rs.Value(autoId)));
   rs.MoveFirst();
   return ids;
@@ -217,19 +218,19 @@ bool IssueRowExists(data::Connection& conn, int32_t autoId) {
 void Collect(ReceiptRoad& road, Road& steps, Lang /*lang*/, const frame::NumberFormat& quantity) {
   ReceiptResult& r = road.result;
   r.materials = Materials(*road.vo);
-  r.materialFee = NullToDbl(road.omInRS->Value("iMaterialFee"));
+  r.materialFee = NullToDbl(road.omInRS->Value(field::kIMaterialFee));
   r.rows.clear();
   r.rowsBuiltOn.clear();
   if (road.listOpen) {
     data::Recordset& rs = *road.omOutRS;
     rs.SetFilter("");
-    const int32_t selected = rs.FieldOrdinal("bselected");
-    const int32_t autoId = rs.FieldOrdinal("AutoID");
-    const int32_t itemindex = rs.FieldOrdinal("itemindex");
-    const int32_t code = rs.FieldOrdinal("cinvcode");
-    const int32_t ims = rs.FieldOrdinal("imsquantity");
-    const int32_t price = rs.FieldOrdinal("imsprice");
-    const int32_t settled = rs.FieldOrdinal("isquantity");
+    const int32_t selected = rs.FieldOrdinal(field::kBSelected);
+    const int32_t autoId = rs.FieldOrdinal(field::kAutoId);
+    const int32_t itemindex = rs.FieldOrdinal(field::kItemIndex);
+    const int32_t code = rs.FieldOrdinal(field::kCInvCode);
+    const int32_t ims = rs.FieldOrdinal(field::kIMsQuantity);
+    const int32_t price = rs.FieldOrdinal(field::kIMsPrice);
+    const int32_t settled = rs.FieldOrdinal(field::kIsQuantity);
     // Counted first, so that a receipt of a million rows holds its rows once, not twice while they grow.
     size_t used = 0;
     if (rs.RecordCount() > 0) rs.MoveFirst();
@@ -495,17 +496,17 @@ ReceiptView SettleSession::Show(const ReceiptRow& receipt, const std::string& is
   if (omOutRS->State() == data::ObjectState::Open && omOutRS->RecordCount() > 0) {
     for (omOutRS->MoveFirst(); !omOutRS->IsEOF(); omOutRS->MoveNext()) {
       OpenIssueRow row;
-      row.autoId = NullToLng(omOutRS->Value("AutoID"));
-      row.ddate = NullToStr(omOutRS->Value("ddate")).substr(0, 10);
-      row.cinvcode = NullToStr(omOutRS->Value("cinvcode"));
-      frame::field::FreeItems<Variant> free;
+      row.autoId = NullToLng(omOutRS->Value(field::kAutoId));
+      row.ddate = NullToStr(omOutRS->Value(field::kDDate)).substr(0, 10);
+      row.cinvcode = NullToStr(omOutRS->Value(field::kCInvCode));
+      field::FreeItems<Variant> free;
       for (size_t f = 0; f < kFreeItemCount; ++f) free[f] = omOutRS->Value(kFreeItemNames[f]);
       row.freeItems = FreeItemsText(free);
-      row.cbustype = NullToStr(omOutRS->Value("cbustype"));
-      row.iquantity = NullToDbl(omOutRS->Value("iquantity"));
-      row.isquantity = NullToDbl(omOutRS->Value("isquantity"));
-      row.ineedmsquantity = NullToDbl(omOutRS->Value("ineedmsquantity"));
-      row.iunitcost = NullToDbl(omOutRS->Value("iunitcost"));
+      row.cbustype = NullToStr(omOutRS->Value(field::kCBusType));
+      row.iquantity = NullToDbl(omOutRS->Value(field::kIQuantity));
+      row.isquantity = NullToDbl(omOutRS->Value(field::kIsQuantity));
+      row.ineedmsquantity = NullToDbl(omOutRS->Value(field::kINeedMsQuantity));
+      row.iunitcost = NullToDbl(omOutRS->Value(field::kIUnitCost));
       view.openRows.push_back(std::move(row));
     }
   }

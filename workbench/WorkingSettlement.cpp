@@ -16,6 +16,9 @@
 #include "workbench/WorkbenchTexts.h"
 
 namespace tarnwick::workbench {
+
+namespace field = frame::field;
+
 namespace {
 
 using automation::Variant;
@@ -140,19 +143,19 @@ WorkingSettlement::WorkingSettlement(data::ConnectionRef conn, int32_t receiptId
   openEntries_ = TagEntries(road_.result.entries);
   if (!listOpen_) return;
 
-  colAutoId_ = omOutRS_->FieldOrdinal("AutoID");
-  colSelected_ = omOutRS_->FieldOrdinal("bselected");
-  colQuantity_ = omOutRS_->FieldOrdinal("imsquantity");
-  colPrice_ = omOutRS_->FieldOrdinal("imsprice");
-  colItem_ = omOutRS_->FieldOrdinal("itemindex");
-  colNeed_ = omOutRS_->FieldOrdinal("ineedmsquantity");
+  colAutoId_ = omOutRS_->FieldOrdinal(field::kAutoId);
+  colSelected_ = omOutRS_->FieldOrdinal(field::kBSelected);
+  colQuantity_ = omOutRS_->FieldOrdinal(field::kIMsQuantity);
+  colPrice_ = omOutRS_->FieldOrdinal(field::kIMsPrice);
+  colItem_ = omOutRS_->FieldOrdinal(field::kItemIndex);
+  colNeed_ = omOutRS_->FieldOrdinal(field::kINeedMsQuantity);
   omOutRS_->SetFilter("");
   if (omOutRS_->RecordCount() > 0) omOutRS_->MoveFirst();
-  const int32_t date = omOutRS_->FieldOrdinal("ddate");
-  const int32_t code = omOutRS_->FieldOrdinal("cinvcode");
-  const int32_t issued = omOutRS_->FieldOrdinal("iquantity");
-  const int32_t settled = omOutRS_->FieldOrdinal("isquantity");
-  const int32_t cost = omOutRS_->FieldOrdinal("iunitcost");
+  const int32_t date = omOutRS_->FieldOrdinal(field::kDDate);
+  const int32_t code = omOutRS_->FieldOrdinal(field::kCInvCode);
+  const int32_t issued = omOutRS_->FieldOrdinal(field::kIQuantity);
+  const int32_t settled = omOutRS_->FieldOrdinal(field::kIsQuantity);
+  const int32_t cost = omOutRS_->FieldOrdinal(field::kIUnitCost);
   for (; !omOutRS_->IsEOF(); omOutRS_->MoveNext()) {
     RowView row;
     row.autoId = NullToLng(omOutRS_->Value(colAutoId_));
@@ -218,16 +221,16 @@ std::optional<ItemView> WorkingSettlement::ItemAt(int32_t index) const {
   const frame::MaterialItemRef item = vo_->Item(index);
   ItemView view;
   view.index = index;
-  view.cinvcode = NullToStr(item->Value("cinvcode"));
+  view.cinvcode = NullToStr(item->Value(field::kCInvCode));
   view.freeItems = FreeItemsOf([&](const char* name) { return item->Value(name); });
-  view.iquantity = NullToDbl(item->Value("iquantity"));
-  view.isquantity = NullToDbl(item->Value("isquantity"));
-  view.ismoney = NullToDbl(item->Value("ismoney"));
+  view.iquantity = NullToDbl(item->Value(field::kIQuantity));
+  view.isquantity = NullToDbl(item->Value(field::kIsQuantity));
+  view.ismoney = NullToDbl(item->Value(field::kIsMoney));
   return view;
 }
 
 double WorkingSettlement::Fee() const {
-  return NullToDbl(omInRS_->Value("iMaterialFee"));
+  return NullToDbl(omInRS_->Value(field::kIMaterialFee));
 }
 
 void WorkingSettlement::Position(int32_t autoId) {

@@ -24,17 +24,23 @@ inline constexpr FreeItems<std::string_view> kFreeItemNames = {
     "cfree1", "cfree2", "cfree3", "cfree4", "cfree5", "cfree6", "cfree7", "cfree8", "cfree9", "cfree10"};
 
 // The receipt row.
+inline constexpr std::string_view kId = "id";
+inline constexpr std::string_view kCCode = "ccode";
 inline constexpr std::string_view kIOModId = "iomodid";  // the order line the receipt was made from
 inline constexpr std::string_view kCVenCode = "cvencode";
 inline constexpr std::string_view kDDate = "ddate";
 inline constexpr std::string_view kIMaterialFee = "iMaterialFee";
 
 // The issued-material list: the issue row's own columns, and the working columns of a settlement run.
+inline constexpr std::string_view kAutoId = "AutoID";
+inline constexpr std::string_view kCBusType = "cbustype";
 inline constexpr std::string_view kIOMoMId = "iomomid";  // the order material row the issue was made for
 inline constexpr std::string_view kIUnitCost = "iunitcost";
 inline constexpr std::string_view kBSelected = "bselected";
 inline constexpr std::string_view kBNegative = "bnegative";
 inline constexpr std::string_view kINeedMsQuantity = "ineedmsquantity";
+inline constexpr std::string_view kIAbsNeedMsQuantity = "iabsneedmsquantity";
+inline constexpr std::string_view kINeedMsPrice = "ineedmsprice";
 inline constexpr std::string_view kIMsQuantity = "imsquantity";
 inline constexpr std::string_view kIMsPrice = "imsprice";
 inline constexpr std::string_view kItemIndex = "itemindex";  // the position of the row's material item
