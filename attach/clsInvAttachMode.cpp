@@ -91,7 +91,8 @@ clsInvAttachMode::ConfiguredFree clsInvAttachMode::LookupInventory(const automat
     rs->Close();
   }
   ConfiguredFree configured{};
-  for (int i = 1; i <= 10; ++i) configured[i - 1] = NullToBool(inventoryCache_->Value(i));
+  for (size_t f = 0; f < configured.size(); ++f)
+    configured[f] = NullToBool(inventoryCache_->Value(static_cast<int32_t>(1 + f)));
   configuredByCode_.emplace(text, configured);
   return configured;
 }

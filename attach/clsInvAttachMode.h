@@ -9,13 +9,13 @@
 // fixed_text::kInventoryNotFound (frame/FixedTexts.h) and is looked up again next time.
 #pragma once
 
-#include <array>
 #include <memory>
 #include <string>
 #include <unordered_map>
 
 #include "attach/OwnedAttachMode.h"
 #include "attach/clsBaseAttachMode.h"
+#include "frame/contracts/FieldNames.h"
 #include "frame/contracts/IAttachMode.h"
 #include "frame/contracts/IErrorList.h"
 
@@ -35,7 +35,7 @@ class clsInvAttachMode final : public OwnedAttachMode {
                       frame::SystemInfoRef& info) override;
 
  private:
-  using ConfiguredFree = std::array<bool, 10>;  // [i-1]: free item i is configured
+  using ConfiguredFree = frame::field::FreeItems<bool>;  // [i-1]: free item i is configured
 
   void InitInventoryCache();
   void CacheInventoryRow(data::Recordset& rs);

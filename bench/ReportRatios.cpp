@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "bench/BenchData.h"
+#include "frame/contracts/FieldNames.h"
 #include "host/DatabaseSchema.h"
 #include "host/DemoData.h"
 #include "host/ParallelRun.h"
@@ -25,6 +26,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using automation::Variant;
+using frame::field::kFreeItemCount;
+using frame::field::kFreeItemNames;
 
 // Every demo row is dated on or before it: the whole balance.
 constexpr const char* kAsOf = "2099-12-31";
@@ -56,7 +59,7 @@ std::string PlainBalanceSql() {
   const std::string value = open + " * coalesce(r.iunitcost, 0)";
   std::string sql = "SELECT r.cvencode, r.cinvcode";
   std::string group = "r.cvencode, r.cinvcode";
-  for (int i = 1; i <= 10; ++i) {
+  for (size_t i = 1; i <= kFreeItemCount; ++i) {
     const std::string n = std::to_string(i);
     const std::string item =
         "CASE WHEN coalesce(i.bConfigFree" + n + ", 0) <> 0 THEN coalesce(r.cfree" + n + ", '') ELSE '' END";
@@ -101,7 +104,7 @@ constexpr const char* kLatestSettlements =
 
 std::string PlainVarianceLinesSql() {
   std::string sql = "SELECT h.receipt_id, o.ccode, o.ddate, o.cvencode, m.itemindex, m.cinvcode";
-  for (int i = 1; i <= 10; ++i) sql += ", m.cfree" + std::to_string(i);
+  for (const std::string_view name : kFreeItemNames) sql.append(", m.").append(name);
   sql +=
       ", m.standard, m.settled, m.settled - m.standard, CASE WHEN m.standard <> 0 THEN (m.settled - "
       "m.standard) "

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "cli/Report.h"
+#include "frame/contracts/FieldNames.h"
 #include "host/CsvText.h"
 
 namespace tarnwick::cli {
@@ -56,7 +57,7 @@ enum Column : size_t {
   kItemindex,
   kCinvcode,
   kCfree1,
-  kIquantity = kCfree1 + 10,
+  kIquantity = kCfree1 + frame::field::kFreeItemCount,
   kIsquantity,
   kIsmoney,
   kImsquantity,
@@ -105,7 +106,7 @@ class CsvReport : public ReportWriter {
       std::vector<std::string> f = row("material");
       f[kIndex] = std::to_string(m.index);
       f[kCinvcode] = Data(Text(m.cinvcode));
-      for (size_t i = 0; i < 10; ++i) f[kCfree1 + i] = Data(Text(m.cfree[i]));
+      for (size_t i = 0; i < frame::field::kFreeItemCount; ++i) f[kCfree1 + i] = Data(Text(m.cfree[i]));
       f[kIquantity] = ShortestNumber(m.iquantity);
       f[kIsquantity] = ShortestNumber(m.isquantity);
       f[kIsmoney] = ShortestNumber(m.ismoney);

@@ -1,14 +1,15 @@
 #include "host/DemoData.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "frame/contracts/FieldNames.h"
 #include "host/RowInserter.h"
 #include "platform/data/UnitOfWork.h"
 
@@ -18,7 +19,7 @@ namespace {
 using automation::Variant;
 
 // Free items as the generator holds them: "" is no value (Null in the table).
-using Free = std::array<std::string, 10>;
+using Free = frame::field::FreeItems<std::string>;
 
 Free FreeItems(std::string first = "", std::string second = "") {
   Free f;
@@ -35,7 +36,7 @@ Variant IdOrNull(int32_t id) {
 }
 
 std::vector<std::string> WithFree(std::vector<std::string> head, std::vector<std::string> tail) {
-  for (int i = 1; i <= 10; ++i) head.push_back("cfree" + std::to_string(i));
+  for (const std::string_view name : frame::field::kFreeItemNames) head.emplace_back(name);
   head.insert(head.end(), tail.begin(), tail.end());
   return head;
 }
@@ -69,7 +70,7 @@ std::string Code(const char* prefix, int number, int width) {
 struct Inventory {
   std::string code;
   std::string name;
-  std::array<bool, 10> configured{};
+  frame::field::FreeItems<bool> configured{};
 };
 
 struct OrderLine {
@@ -444,7 +445,8 @@ void AddBlock(DemoSet& d, Counters& n, Draw& draw) {
 void Write(data::Connection& conn, const DemoSet& d) {
   {
     std::vector<std::string> columns = {"cinvcode", "cinvname"};
-    for (int i = 1; i <= 10; ++i) columns.push_back("bConfigFree" + std::to_string(i));
+    for (size_t i = 1; i <= frame::field::kFreeItemCount; ++i)
+      columns.push_back("bConfigFree" + std::to_string(i));
     RowInserter insert(conn, "Inventory", columns);
     for (const Inventory& inv : d.inventory) {
       std::vector<Variant> v = {Variant(inv.code), Variant(inv.name)};

@@ -2,7 +2,7 @@
 
 namespace tarnwick::host {
 
-std::string FreeItemsText(const std::array<automation::Variant, 10>& cfree) {
+std::string FreeItemsText(const frame::field::FreeItems<automation::Variant>& cfree) {
   std::string text;
   for (const automation::Variant& v : cfree) {
     if (v.IsNull() || v.IsEmpty()) continue;

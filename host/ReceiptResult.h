@@ -1,12 +1,12 @@
 // ReceiptResult: what the host learnt from the road of one receipt, as the reports show it.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "frame/contracts/FieldNames.h"
 #include "platform/automation/Variant.h"
 #include "suite/ErrorList.h"
 
@@ -15,10 +15,10 @@ namespace tarnwick::host {
 struct MaterialResult {
   int32_t index = 0;
   automation::Variant cinvcode;
-  std::array<automation::Variant, 10> cfree;  // Null where the item has no value
-  double iquantity = 0;                       // standard quantity
-  double isquantity = 0;                      // settled quantity
-  double ismoney = 0;                         // settled amount
+  frame::field::FreeItems<automation::Variant> cfree;  // Null where the item has no value
+  double iquantity = 0;                                // standard quantity
+  double isquantity = 0;                               // settled quantity
+  double ismoney = 0;                                  // settled amount
 };
 
 // An issue row used for the receipt (bselected 1), in list order.

@@ -41,7 +41,7 @@ ReceiptRow RowOf(const data::ResultReader& r) {
   row.cvencode = ValueOf(r, 3);
   row.iomodid = ValueOf(r, 4);
   row.cinvcode = ValueOf(r, 5);
-  for (int i = 0; i < 10; ++i) row.cfree[static_cast<size_t>(i)] = ValueOf(r, 6 + i);
+  for (size_t i = 0; i < row.cfree.size(); ++i) row.cfree[i] = ValueOf(r, static_cast<int>(6 + i));
   row.iquantity = ValueOf(r, 16);
   row.iMaterialFee = ValueOf(r, 17);
   return row;

@@ -1,12 +1,12 @@
 // Receipts: reading the receipts of om_receipts that a command chooses.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "frame/contracts/FieldNames.h"
 #include "platform/automation/Variant.h"
 #include "platform/data/Connection.h"
 
@@ -15,7 +15,7 @@ namespace tarnwick::host {
 struct ReceiptRow {
   int64_t id = 0;  // as stored; the road runs only for ids the component carries (FitsComponentId)
   automation::Variant ccode, ddate, cvencode, iomodid, cinvcode;
-  std::array<automation::Variant, 10> cfree;
+  frame::field::FreeItems<automation::Variant> cfree;
   automation::Variant iquantity, iMaterialFee;
 };
 

@@ -4,7 +4,6 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -42,6 +41,7 @@ using frame::NullToLng;
 using frame::NullToStr;
 
 namespace field = frame::field;
+using frame::field::kFreeItemCount;
 using frame::field::kFreeItemNames;
 
 // The period of the calendar that holds the date, or 0.
@@ -72,7 +72,7 @@ data::RecordsetRef ReceiptRecordset(const ReceiptRow& receipt, bool reverse) {
   rs->SetValue(field::kCVenCode, receipt.cvencode);
   rs->SetValue(field::kIOModId, receipt.iomodid);
   rs->SetValue(field::kCInvCode, receipt.cinvcode);
-  for (size_t i = 0; i < 10; ++i) rs->SetValue(kFreeItemNames[i], receipt.cfree[i]);
+  for (size_t i = 0; i < kFreeItemCount; ++i) rs->SetValue(kFreeItemNames[i], receipt.cfree[i]);
   Variant quantity = receipt.iquantity;
   if (reverse && !quantity.IsNull()) quantity = Variant(-quantity.ToDouble());
   rs->SetValue(field::kIQuantity, quantity);
@@ -90,7 +90,7 @@ std::vector<MaterialResult> Materials(frame::VoucherVO& vo) {
     MaterialResult m;
     m.index = item->Index();
     m.cinvcode = item->Value(field::kCInvCode);
-    for (size_t f = 0; f < 10; ++f) {
+    for (size_t f = 0; f < kFreeItemCount; ++f) {
       const Variant v = item->Value(kFreeItemNames[f]);
       m.cfree[f] = v.IsEmpty() ? Variant::Null() : v;
     }
@@ -499,8 +499,8 @@ ReceiptView SettleSession::Show(const ReceiptRow& receipt, const std::string& is
       row.autoId = NullToLng(omOutRS->Value(field::kAutoId));
       row.ddate = NullToStr(omOutRS->Value(field::kDDate)).substr(0, 10);
       row.cinvcode = NullToStr(omOutRS->Value(field::kCInvCode));
-      std::array<Variant, 10> free;
-      for (size_t f = 0; f < 10; ++f) free[f] = omOutRS->Value(kFreeItemNames[f]);
+      field::FreeItems<Variant> free;
+      for (size_t f = 0; f < kFreeItemCount; ++f) free[f] = omOutRS->Value(kFreeItemNames[f]);
       row.freeItems = FreeItemsText(free);
       row.cbustype = NullToStr(omOutRS->Value(field::kCBusType));
       row.iquantity = NullToDbl(omOutRS->Value(field::kIQuantity));

@@ -34,7 +34,7 @@ std::string StartDateText(const Variant& value) {
 
 struct ComponentRow {
   Variant cinvcode;
-  Variant cfree[10];
+  field::FreeItems<Variant> cfree;
   double quantity = 0;
 };
 
@@ -58,8 +58,9 @@ bool BomExpander::Expand(const frame::VoucherVORef& vo, const data::ConnectionRe
   while (r->Next()) {
     ComponentRow row;
     row.cinvcode = r->IsNull(0) ? Variant::Null() : Variant(std::string(r->GetText(0)));
-    for (int i = 0; i < 10; ++i) {
-      row.cfree[i] = r->IsNull(1 + i) ? Variant::Null() : Variant(std::string(r->GetText(1 + i)));
+    for (size_t i = 0; i < field::kFreeItemCount; ++i) {
+      const int column = static_cast<int>(1 + i);
+      row.cfree[i] = r->IsNull(column) ? Variant::Null() : Variant(std::string(r->GetText(column)));
     }
     row.quantity = r->GetDouble(11) * quantity * (1.0 + r->GetDouble(12));
     rows.push_back(std::move(row));
@@ -70,7 +71,7 @@ bool BomExpander::Expand(const frame::VoucherVORef& vo, const data::ConnectionRe
   for (const ComponentRow& row : rows) {
     frame::MaterialItemRef item = vo->AddItem();
     item->SetValue(field::kCInvCode, row.cinvcode);
-    for (int i = 0; i < 10; ++i) item->SetValue(field::kFreeItemNames[i], row.cfree[i]);
+    for (size_t i = 0; i < field::kFreeItemCount; ++i) item->SetValue(field::kFreeItemNames[i], row.cfree[i]);
     item->SetValue(field::kIQuantity, Variant(row.quantity));
   }
   return true;

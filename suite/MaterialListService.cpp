@@ -32,7 +32,7 @@ Variant FlagOrNull(const data::ResultReader& r, int column) {
 struct MaterialRow {
   int32_t momaterialsid = 0;
   Variant cinvcode;
-  Variant cfree[10];
+  field::FreeItems<Variant> cfree;
   Variant iquantity;
   Variant bFVQty;
 };
@@ -75,7 +75,7 @@ bool MaterialListService::LoadMaterials(const frame::VoucherVORef& vo, const dat
     MaterialRow row;
     row.momaterialsid = static_cast<int32_t>(r->GetInt64(0));
     row.cinvcode = TextOrNull(*r, 1);
-    for (int i = 0; i < 10; ++i) row.cfree[i] = TextOrNull(*r, 2 + i);
+    for (size_t i = 0; i < field::kFreeItemCount; ++i) row.cfree[i] = TextOrNull(*r, static_cast<int>(2 + i));
     row.iquantity = DoubleOrNull(*r, 12);
     row.bFVQty = FlagOrNull(*r, 13);
     rows.push_back(std::move(row));
@@ -88,7 +88,7 @@ bool MaterialListService::LoadMaterials(const frame::VoucherVORef& vo, const dat
     frame::MaterialItemRef item = vo->AddItem();
     item->SetValue(field::kMoMaterialsId, Variant(row.momaterialsid));
     item->SetValue(field::kCInvCode, row.cinvcode);
-    for (int i = 0; i < 10; ++i) item->SetValue(field::kFreeItemNames[i], row.cfree[i]);
+    for (size_t i = 0; i < field::kFreeItemCount; ++i) item->SetValue(field::kFreeItemNames[i], row.cfree[i]);
     item->SetValue(field::kIQuantity, row.iquantity);
     item->SetValue(field::kBFVQty, row.bFVQty);
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/contracts/FieldNames.h"
 #include "platform/automation/Error.h"
 #include "platform/automation/Object.h"
 #include "platform/automation/Variant.h"
@@ -16,7 +17,7 @@ namespace tarnwick::suite {
 namespace {
 
 void AddFreeItems(std::vector<SchemaColumn>& columns, std::string_view prefix, std::string_view type) {
-  for (int i = 1; i <= 10; ++i)
+  for (size_t i = 1; i <= frame::field::kFreeItemCount; ++i)
     columns.push_back({std::string(prefix) + std::to_string(i), std::string(type), ""});
 }
 

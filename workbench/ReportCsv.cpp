@@ -1,22 +1,26 @@
 #include "workbench/ReportCsv.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "frame/contracts/FieldNames.h"
 #include "host/CsvText.h"
 #include "workbench/ReportJson.h"
 
 namespace tarnwick::workbench {
 
+using frame::field::kFreeItemNames;
 using host::reports::BalanceSums;
 using host::reports::kAgeBuckets;
+using FreeTexts = frame::field::FreeItems<std::optional<std::string>>;
 
 void WriteBalanceCsv(std::ostream& out, const host::reports::Balance& b, const ReportCsvOptions& options) {
   if (options.bom) out << "\xEF\xBB\xBF";
   const auto text = [&](const std::string& s) { return host::CsvData(s, options.raw); };
   const auto number = [](double v) { return ReportNumber(v).dump(); };
   std::vector<std::string> header = {"kind", "as_of", "vendor", "cinvcode"};
-  for (int f = 1; f <= 10; ++f) header.push_back("cfree" + std::to_string(f));
+  for (const std::string_view name : kFreeItemNames) header.emplace_back(name);
   for (const char* c : {"issued", "returned", "settled", "open", "open_value"}) header.push_back(c);
   for (const char* bucket : kAgeBuckets) header.push_back(std::string("aging_") + bucket);
   for (const char* bucket : kAgeBuckets) header.push_back(std::string("aging_value_") + bucket);
@@ -24,7 +28,7 @@ void WriteBalanceCsv(std::ostream& out, const host::reports::Balance& b, const R
   header.push_back("over_settled");
   host::WriteCsvRecord(out, header);
   auto record = [&](const char* kind, const std::optional<std::string>& vendor, const std::string& code,
-                    const std::array<std::optional<std::string>, 10>& cfree, const BalanceSums& s) {
+                    const FreeTexts& cfree, const BalanceSums& s) {
     std::vector<std::string> r = {kind, b.asOf, text(vendor.value_or("")), text(code)};
     for (const auto& f : cfree) r.push_back(text(f.value_or("")));
     for (double x : {s.issued, s.returned, s.settled, s.open, s.openValue}) r.push_back(number(x));
@@ -34,7 +38,7 @@ void WriteBalanceCsv(std::ostream& out, const host::reports::Balance& b, const R
     r.push_back(std::to_string(s.overSettled));
     host::WriteCsvRecord(out, r);
   };
-  const std::array<std::optional<std::string>, 10> none{};
+  const FreeTexts none{};
   for (const host::reports::BalanceLine& l : b.lines) record("line", l.vendor, l.cinvcode, l.cfree, l.sums);
   for (const host::reports::VendorTotal& v : b.vendors) record("vendor", v.vendor, "", none, v.sums);
   record("total", std::nullopt, "", none, b.total);
@@ -46,7 +50,7 @@ void WriteVarianceCsv(std::ostream& out, const host::reports::Variance& v, const
   const auto number = [](double x) { return ReportNumber(x).dump(); };
   const auto optional = [&](const std::optional<double>& x) { return x ? number(*x) : std::string(); };
   std::vector<std::string> header = {"kind", "receipt", "ccode", "ddate", "vendor", "index", "cinvcode"};
-  for (int f = 1; f <= 10; ++f) header.push_back("cfree" + std::to_string(f));
+  for (const std::string_view name : kFreeItemNames) header.emplace_back(name);
   for (const char* c : {"standard", "settled", "difference", "percent", "amount", "settled_amount",
                         "tolerance", "beyond", "recomputed", "receipts", "overrun"})
     header.push_back(c);
@@ -63,7 +67,7 @@ void WriteVarianceCsv(std::ostream& out, const host::reports::Variance& v, const
   }
   for (const host::reports::VarianceSummary& s : v.summary) {
     std::vector<std::string> r = {"summary", "", "", "", text(s.vendor.value_or("")), "", text(s.cinvcode)};
-    for (int f = 0; f < 10; ++f) r.push_back("");
+    r.insert(r.end(), frame::field::kFreeItemCount, "");  // no free items
     r.insert(r.end(), {number(s.standard), number(s.settled), number(s.difference), optional(s.percent), "",
                        "", "", "", "", std::to_string(s.receipts), number(s.overrun)});
     host::WriteCsvRecord(out, r);

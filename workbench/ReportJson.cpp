@@ -17,7 +17,7 @@ Json Optional(const std::optional<double>& value) {
   return value ? ReportNumber(*value) : Json(nullptr);
 }
 
-Json FreeItems(const std::array<std::optional<std::string>, 10>& cfree) {
+Json FreeItems(const frame::field::FreeItems<std::optional<std::string>>& cfree) {
   Json free = Json::array();
   for (const auto& f : cfree) free.push_back(Text(f));
   return free;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 namespace tarnwick::frame::field {
@@ -15,8 +16,11 @@ namespace tarnwick::frame::field {
 // Shared by the receipt, the list and the value object's rows.
 inline constexpr std::string_view kCInvCode = "cinvcode";
 inline constexpr std::string_view kIQuantity = "iquantity";  // the standard (item) or the row's quantity
-// The ten free items, cfree1..cfree10: kFreeItemNames[i - 1] is free item i.
-inline constexpr std::array<std::string_view, 10> kFreeItemNames = {
+// The free items, cfree1..cfree10. FreeItems<T> holds one T per free item, free item i at [i - 1].
+inline constexpr std::size_t kFreeItemCount = 10;
+template <class T>
+using FreeItems = std::array<T, kFreeItemCount>;
+inline constexpr FreeItems<std::string_view> kFreeItemNames = {
     "cfree1", "cfree2", "cfree3", "cfree4", "cfree5", "cfree6", "cfree7", "cfree8", "cfree9", "cfree10"};
 
 // The receipt row.

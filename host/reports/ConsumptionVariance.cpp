@@ -18,6 +18,8 @@ namespace tarnwick::host::reports {
 namespace {
 
 using automation::Variant;
+using frame::field::kFreeItemCount;
+using frame::field::kFreeItemNames;
 
 std::optional<std::string> OptionalText(const data::ResultReader& r, int column) {
   if (r.IsNull(column)) return std::nullopt;
@@ -66,27 +68,26 @@ std::pair<std::string, std::string> PeriodDates(data::Connection& conn, int32_t 
   return {std::string(r->GetText(0)), std::string(r->GetText(1))};
 }
 
+using FreeTexts = frame::field::FreeItems<std::optional<std::string>>;
+
 // Whether the issue row's free items are the material's: each item the material has a value for equal,
 // a Null and an empty item alike.
-bool SameItems(const std::array<std::optional<std::string>, 10>& material,
-               const std::array<std::optional<std::string>, 10>& row) {
-  for (size_t f = 0; f < 10; ++f) {
+bool SameItems(const FreeTexts& material, const FreeTexts& row) {
+  for (size_t f = 0; f < kFreeItemCount; ++f) {
     if (material[f] && material[f] != row[f]) return false;
   }
   return true;
 }
 
-using FreeItems = std::array<std::optional<std::string>, 10>;
-
 // The free items of the issue rows, by AutoID. The ids go into one statement per batch of kIdBatch, so
 // that no statement passes either engine's limit of bound parameters.
-std::map<int32_t, FreeItems> FreeItemsOf(data::Connection& conn, const std::vector<int32_t>& ids) {
+std::map<int32_t, FreeTexts> FreeItemsOf(data::Connection& conn, const std::vector<int32_t>& ids) {
   constexpr size_t kIdBatch = 500;
-  std::map<int32_t, FreeItems> items;
+  std::map<int32_t, FreeTexts> items;
   for (size_t first = 0; first < ids.size(); first += kIdBatch) {
     const size_t count = std::min(kIdBatch, ids.size() - first);
     std::string sql = "SELECT AutoID";
-    for (int f = 1; f <= 10; ++f) sql += ", cfree" + std::to_string(f);
+    for (const std::string_view name : kFreeItemNames) sql.append(", ").append(name);
     sql += " FROM recordoutlist WHERE AutoID IN (?";
     for (size_t i = 1; i < count; ++i) sql += ",?";
     sql += ")";
@@ -95,8 +96,8 @@ std::map<int32_t, FreeItems> FreeItemsOf(data::Connection& conn, const std::vect
     for (size_t i = 0; i < count; ++i) params.emplace_back(ids[first + i]);
     auto r = conn.QueryNative(sql, params);
     while (r->Next()) {
-      FreeItems& free = items[static_cast<int32_t>(r->GetInt64(0))];
-      for (int f = 0; f < 10; ++f) free[static_cast<size_t>(f)] = OptionalText(*r, 1 + f);
+      FreeTexts& free = items[static_cast<int32_t>(r->GetInt64(0))];
+      for (size_t f = 0; f < kFreeItemCount; ++f) free[f] = OptionalText(*r, static_cast<int>(1 + f));
     }
   }
   return items;
@@ -140,7 +141,7 @@ std::vector<VarianceLine> Recompute(const data::ConnectionRef& conn, const std::
       line.vendor = u.vendor;
       line.index = m.index;
       line.cinvcode = OptionalText(m.cinvcode).value_or("");
-      for (size_t f = 0; f < 10; ++f) line.cfree[f] = OptionalText(m.cfree[f]);
+      for (size_t f = 0; f < kFreeItemCount; ++f) line.cfree[f] = OptionalText(m.cfree[f]);
       line.standard = m.iquantity;
       line.tolerance = u.tolerance;
       line.quantityDecimals = u.options.quantityDecimals;
@@ -155,11 +156,11 @@ std::vector<VarianceLine> Recompute(const data::ConnectionRef& conn, const std::
   // The free items of every held row at once, not a query per row.
   std::sort(heldIds.begin(), heldIds.end());
   heldIds.erase(std::unique(heldIds.begin(), heldIds.end()), heldIds.end());
-  const std::map<int32_t, FreeItems> items = FreeItemsOf(*conn, heldIds);
+  const std::map<int32_t, FreeTexts> items = FreeItemsOf(*conn, heldIds);
   for (const Held& h : held) {
     for (const auto& [autoId, row] : h.rows) {
       const auto it = items.find(autoId);
-      const FreeItems free = it == items.end() ? FreeItems{} : it->second;
+      const FreeTexts free = it == items.end() ? FreeTexts{} : it->second;
       for (size_t i = h.first; i < h.end; ++i) {
         if (lines[i].cinvcode != row.cinvcode || !SameItems(lines[i].cfree, free)) continue;
         lines[i].settled += row.quantity;
@@ -261,7 +262,8 @@ Variance ReadVariance(const data::ConnectionRef& conn, const VarianceFilter& fil
       line.vendor = OptionalText(*r, 9);
       line.index = static_cast<int32_t>(r->GetInt64(m + 2));
       line.cinvcode = r->IsNull(m + 3) ? "" : std::string(r->GetText(m + 3));
-      for (int f = 0; f < 10; ++f) line.cfree[static_cast<size_t>(f)] = OptionalText(*r, m + 4 + f);
+      for (size_t f = 0; f < kFreeItemCount; ++f)
+        line.cfree[f] = OptionalText(*r, m + 4 + static_cast<int>(f));
       line.standard = r->GetDouble(m + 14);
       line.settled = r->GetDouble(m + 15);
       line.settledAmount = r->GetDouble(m + 16);

@@ -9,12 +9,12 @@
 // UsageError.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "frame/contracts/FieldNames.h"
 #include "platform/data/Connection.h"
 
 namespace tarnwick::host::reports {
@@ -48,7 +48,7 @@ struct VarianceLine {
   std::optional<std::string> vendor;
   int32_t index = 0;  // the material item's index in the settlement
   std::string cinvcode;
-  std::array<std::optional<std::string>, 10> cfree;
+  frame::field::FreeItems<std::optional<std::string>> cfree;
   double standard = 0, settled = 0, difference = 0;
   std::optional<double> percent;
   std::optional<double> amount;

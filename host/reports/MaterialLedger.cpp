@@ -14,6 +14,8 @@ namespace tarnwick::host::reports {
 namespace {
 
 using automation::Variant;
+using frame::field::kFreeItemCount;
+using frame::field::kFreeItemNames;
 
 constexpr const char* kOpen = "(coalesce(r.iquantity, 0) - coalesce(r.isquantity, 0))";
 // Settled beyond the issued quantity: more of it than was issued, or on the other side of 0. Half a
@@ -85,7 +87,7 @@ Balance ReadBalance(data::Connection& conn, const BalanceFilter& filter) {
   const std::array<std::string, 3> boundaries = Boundaries(filter.asOf);
   std::vector<Variant> params;
   std::string sql = "SELECT r.cvencode, r.cinvcode";
-  for (int i = 1; i <= 10; ++i) {
+  for (size_t i = 1; i <= kFreeItemCount; ++i) {
     const std::string n = std::to_string(i);
     sql += ", CASE WHEN coalesce(i.bConfigFree" + n + ", 0) <> 0 THEN coalesce(r.cfree" + n +
            ", '') ELSE '' END AS f" + n;
@@ -117,7 +119,7 @@ Balance ReadBalance(data::Connection& conn, const BalanceFilter& filter) {
     BalanceLine line;
     line.vendor = r->IsNull(0) ? std::nullopt : std::optional<std::string>(std::string(r->GetText(0)));
     line.cinvcode = r->IsNull(1) ? "" : std::string(r->GetText(1));
-    for (int f = 0; f < 10; ++f) line.cfree[static_cast<size_t>(f)] = OptionalText(*r, 2 + f);
+    for (size_t f = 0; f < kFreeItemCount; ++f) line.cfree[f] = OptionalText(*r, static_cast<int>(2 + f));
     BalanceSums& s = line.sums;
     s.issued = Number(*r, 12);
     s.returned = Number(*r, 13);
@@ -152,8 +154,8 @@ std::vector<BalanceRow> ReadBalanceRows(data::Connection& conn, const BalanceFil
   std::string sql =
       "SELECT r.AutoID, r.ccode, r.ddate, r.cbustype, r.cvencode, r.cinvcode, r.iquantity, r.isquantity, "
       "r.iunitcost";
-  for (int i = 1; i <= 10; ++i) sql += ", r.cfree" + std::to_string(i);
-  for (int i = 1; i <= 10; ++i) sql += ", coalesce(i.bConfigFree" + std::to_string(i) + ", 0)";
+  for (const std::string_view name : kFreeItemNames) sql.append(", r.").append(name);
+  for (size_t i = 1; i <= kFreeItemCount; ++i) sql += ", coalesce(i.bConfigFree" + std::to_string(i) + ", 0)";
   sql += " FROM recordoutlist r LEFT JOIN Inventory i ON i.cinvcode = r.cinvcode";
   sql += RowsCondition(filter, params);
   sql += " ORDER BY r.AutoID";
@@ -173,10 +175,9 @@ std::vector<BalanceRow> ReadBalanceRows(data::Connection& conn, const BalanceFil
       row.iquantity = Number(*r, 6);
       row.isquantity = Number(*r, 7);
       row.iunitcost = Number(*r, 8);
-      for (int f = 0; f < 10; ++f) {
-        row.cfree[static_cast<size_t>(f)] = OptionalText(*r, 9 + f);
-        if (r->GetInt64(19 + f) != 0)
-          row.lineFree[static_cast<size_t>(f)] = row.cfree[static_cast<size_t>(f)];
+      for (size_t f = 0; f < kFreeItemCount; ++f) {
+        row.cfree[f] = OptionalText(*r, static_cast<int>(9 + f));
+        if (r->GetInt64(static_cast<int>(9 + kFreeItemCount + f)) != 0) row.lineFree[f] = row.cfree[f];
       }
       row.open = StoredValue(row.iquantity - row.isquantity);
       row.openValue = StoredValue((row.iquantity - row.isquantity) * row.iunitcost);

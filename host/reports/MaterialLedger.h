@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/contracts/FieldNames.h"
 #include "platform/data/Connection.h"
 
 namespace tarnwick::host::reports {
@@ -55,7 +56,7 @@ struct BalanceLine {
   std::string cinvcode;
   // The configured free items' values; none where the material is not configured with the item or the
   // rows leave it empty.
-  std::array<std::optional<std::string>, 10> cfree;
+  frame::field::FreeItems<std::optional<std::string>> cfree;
   BalanceSums sums;
 };
 
@@ -93,9 +94,10 @@ struct BalanceRow {
   std::string ccode, ddate, cbustype;
   std::optional<std::string> vendor;
   std::string cinvcode;
-  std::array<std::optional<std::string>, 10> cfree;  // the row's own values, none where Null or empty
+  // The row's own values, none where Null or empty.
+  frame::field::FreeItems<std::optional<std::string>> cfree;
   // The free items of the row's line: its values of the items the material is configured with.
-  std::array<std::optional<std::string>, 10> lineFree;
+  frame::field::FreeItems<std::optional<std::string>> lineFree;
   double iquantity = 0, isquantity = 0, iunitcost = 0, open = 0, openValue = 0;
   int32_t age = 0;     // days at the as-of date
   int32_t bucket = 0;  // index into kAgeBuckets

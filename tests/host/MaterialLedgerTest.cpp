@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "RunFixture.h"
+#include "frame/contracts/FieldNames.h"
 #include "host/DatabaseSchema.h"
 #include "host/Receipts.h"
 #include "host/reports/MaterialLedger.h"
@@ -20,6 +21,7 @@ namespace {
 using automation::Variant;
 using test_support::Backend;
 using test_support::TestDatabase;
+using FreeTexts = frame::field::FreeItems<std::optional<std::string>>;
 
 struct IssueRow {
   int32_t autoId;
@@ -87,8 +89,7 @@ std::string Said(const BalanceSums& s) {
          " | " + std::to_string(s.rows) + " " + std::to_string(s.overSettled);
 }
 
-std::string Key(const std::optional<std::string>& vendor, const std::string& code,
-                const std::array<std::optional<std::string>, 10>& cfree) {
+std::string Key(const std::optional<std::string>& vendor, const std::string& code, const FreeTexts& cfree) {
   return vendor.value_or("-") + "/" + code + "/" + cfree[0].value_or("-");
 }
 
@@ -152,7 +153,7 @@ TEST_P(Ledger, TheIssueRowsOfALineSumToIt) {
   ASSERT_EQ(rows.size(), 9u);
   std::map<std::string, BalanceSums> sums;
   for (const BalanceRow& r : rows) {
-    std::array<std::optional<std::string>, 10> configured{};
+    FreeTexts configured{};
     if (r.cinvcode == "M-1") configured[0] = r.cfree[0];
     EXPECT_EQ(r.lineFree, configured) << r.autoId;
     BalanceSums& s = sums[Key(r.vendor, r.cinvcode, r.lineFree)];

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "frame/contracts/FieldNames.h"
 #include "frame/modPublic.h"
 #include "materials/SettleMaterialsInterface.h"
 #include "materials/clsBOMMaterials.h"
@@ -33,7 +34,8 @@ class Materials : public ::testing::Test {
     receipt_->AppendField("iomodid", data::FieldType::Integer);
     receipt_->AppendField("iquantity", data::FieldType::Double);
     receipt_->AppendField("cinvcode", data::FieldType::Text);
-    for (int i = 1; i <= 10; ++i) receipt_->AppendField("cfree" + std::to_string(i), data::FieldType::Text);
+    for (const std::string_view name : frame::field::kFreeItemNames)
+      receipt_->AppendField(name, data::FieldType::Text);
     receipt_->AppendField("ddate", data::FieldType::Text);
     receipt_->OpenFabricated();
     receipt_->AddNew();
