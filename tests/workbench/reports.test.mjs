@@ -161,6 +161,9 @@ async function main() {
   await page.click("#variance-csv");
   const varianceCsv = await waitForFile(downloads, "variance.csv");
   assert.equal(varianceCsv, run(["variance", db, "--format", "csv"]));
+  // The answers' events come over the browser's protocol and may follow the saved file.
+  for (const deadline = Date.now() + 10000; csvAnswers.length < 2 && Date.now() < deadline;)
+    await new Promise((resolve) => setTimeout(resolve, 50));
   assert.deepEqual(csvAnswers, ["/api/balance", "/api/variance"], "the page saved the server's CSV");
 
   console.log("-- a bad value is said, and nothing breaks");
