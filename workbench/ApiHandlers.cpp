@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/automation/Object.h"
 #include "workbench/ApiError.h"
 #include "workbench/JsonViews.h"
 
@@ -18,20 +19,16 @@ void ReplyJson(httplib::Response& res, int status, const json& body) {
   res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), kJson);
 }
 
-char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // A filter's text, lowercased once: found in a text that holds it, ASCII letters of either case alike.
 class Needle {
  public:
   explicit Needle(std::string text) : text_(std::move(text)) {
-    for (char& c : text_) c = LowerAscii(c);
+    for (char& c : text_) c = automation::AsciiLower(c);
   }
   bool In(std::string_view haystack) const {
     if (text_.empty()) return true;
     return std::search(haystack.begin(), haystack.end(), text_.begin(), text_.end(),
-                       [](char h, char n) { return LowerAscii(h) == n; }) != haystack.end();
+                       [](char h, char n) { return automation::AsciiLower(h) == n; }) != haystack.end();
   }
 
  private:

@@ -997,10 +997,7 @@ void PostgresConnection::ShadowTable(std::string_view table) {
     }
     return out + "\"";
   };
-  std::string lower(table);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = Lower(table);
   const std::string source = quoted(schema) + "." + quoted(lower);
   ExecuteNative("CREATE TEMP TABLE " + quoted(lower) + " (LIKE " + source + " INCLUDING ALL) ON COMMIT DROP",
                 {});

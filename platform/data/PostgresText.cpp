@@ -1,6 +1,7 @@
 #include "platform/data/PostgresText.h"
 
 #include "platform/automation/Error.h"
+#include "platform/automation/Object.h"
 #include "platform/data/SqlTokens.h"
 
 namespace tarnwick::data {
@@ -21,9 +22,7 @@ bool EndsStatement(const SqlToken& t) {
 
 std::string Lower(std::string_view s) {
   std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : out) c = automation::AsciiLower(c);
   return out;
 }
 
