@@ -63,6 +63,14 @@ TEST(ServerSoundness, APreviewAfterAppliesJudgesAsOnTheFile) {
   EXPECT_EQ(previews[0], previews[1]);
 }
 
+// Under a sanitizer each unit runs several times slower, and seven appliers can wait longer than the
+// default 5 s for the file's one write lock: a slower machine, not a lock left held.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr const char* kBusyTimeout = " --busy-timeout 60000";
+#else
+constexpr const char* kBusyTimeout = "";
+#endif
+
 // Seven appliers at once, five of one job and two of four, in several rounds: each round's journal is
 // the one a single process writes, and no applier stops.
 TEST_P(ServerSoundness, SevenAppliersAtOnceWriteTheJournalOfOneProcess) {
@@ -86,8 +94,8 @@ TEST_P(ServerSoundness, SevenAppliersAtOnceWriteTheJournalOfOneProcess) {
       const std::string n = std::to_string(p);
       const std::string jobs = p < 5 ? "" : " --jobs 4";
       script += "(timeout 300 '" + std::string(TARNWICK_CLI) + "' settle '" + db.Name() + "' --apply" + jobs +
-                " --format json --operator op" + n + " >out" + n + " 2>err" + n + "; echo $? >code" + n +
-                ") & ";
+                kBusyTimeout + " --format json --operator op" + n + " >out" + n + " 2>err" + n +
+                "; echo $? >code" + n + ") & ";
     }
     script += "wait";
     ASSERT_EQ(std::system(script.c_str()), 0);
