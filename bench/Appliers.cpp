@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <functional>
+#include <latch>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "bench/ApplyReplay.h"
@@ -133,17 +136,62 @@ AppliersFigures MeasureAppliersOnServer(int32_t scale, const std::vector<int>& j
   constexpr const char* kSchema = "bench_appliers";
   AppliersFigures f = Measure(
       [&]() -> host::ConnectionOpener {
-        const std::string uri = FreshServerSchema(kSchema);
-        {
-          const data::ConnectionRef conn = data::OpenConnection(uri, suite::SchemaNames());
-          host::CreateDatabaseSchema(*conn);
-          host::FillDemoData(*conn, host::DemoSize{scale, 1});
-        }
-        return [uri] { return host::OpenDatabase(uri, true); };
+        return [uri = FillServerDemo(kSchema, scale)] { return host::OpenDatabase(uri, true); };
       },
       jobs, samples);
   DropServerSchema(kSchema);
   return f;
+}
+
+std::string FillServerDemo(const std::string& schema, int32_t scale) {
+  const std::string uri = FreshServerSchema(schema);
+  const data::ConnectionRef conn = data::OpenConnection(uri, suite::SchemaNames());
+  host::CreateDatabaseSchema(*conn);
+  host::FillDemoData(*conn, host::DemoSize{scale, 1});
+  return uri;
+}
+
+double MeasureSeparateAppliersOnServer(int32_t scale, int count, int samples) {
+  const auto schema = [](int i) { return "bench_separate_" + std::to_string(i); };
+  // Runs body(i) for every i on a thread of its own, once all have started; raises the first error.
+  const auto together = [count](const std::function<void(int)>& body) {
+    std::vector<std::exception_ptr> errors(static_cast<size_t>(count));
+    std::latch started(count);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < count; ++i) {
+      threads.emplace_back([&, i] {
+        started.arrive_and_wait();
+        try {
+          body(i);
+        } catch (...) {
+          errors[static_cast<size_t>(i)] = std::current_exception();
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    for (const std::exception_ptr& e : errors)
+      if (e) std::rethrow_exception(e);
+  };
+  double best = 0;
+  std::string expected;
+  for (int sample = 0; sample < samples; ++sample) {
+    std::vector<std::string> uris(static_cast<size_t>(count));
+    together([&](int i) { uris[static_cast<size_t>(i)] = FillServerDemo(schema(i), scale); });
+    std::vector<double> walls(static_cast<size_t>(count));
+    together([&](int i) {
+      const std::string& uri = uris[static_cast<size_t>(i)];
+      walls[static_cast<size_t>(i)] = ApplyWith([&uri] { return host::OpenDatabase(uri, true); }, 1).wall;
+    });
+    for (const std::string& uri : uris) {
+      const std::string written = Written(*data::OpenConnection(uri, suite::SchemaNames()));
+      if (expected.empty()) expected = written;
+      if (written != expected) throw std::runtime_error("two separate applies of the same demo differ");
+    }
+    const double slowest = *std::max_element(walls.begin(), walls.end());
+    best = sample == 0 ? slowest : std::min(best, slowest);
+  }
+  for (int i = 0; i < count; ++i) DropServerSchema(schema(i));
+  return best;
 }
 
 }  // namespace tarnwick::bench

@@ -48,4 +48,12 @@ AppliersFigures MeasureAppliersOnFile(const std::filesystem::path& directory, in
 // REQUIRES: a server URI (BenchServerUri).
 AppliersFigures MeasureAppliersOnServer(int32_t scale, const std::vector<int>& jobs, int samples);
 
+// What the machine gives count jobs that share nothing: count one-job applies at once, each of the demo
+// at the scale in a schema of its own. The wall time of the slowest, the best of samples rounds; every
+// run must write what the first wrote. REQUIRES: a server URI; count >= 1.
+double MeasureSeparateAppliersOnServer(int32_t scale, int count, int samples);
+
+// The demo at the scale (seed 1) filled into a fresh schema of the server; its URI. REQUIRES: a server URI.
+std::string FillServerDemo(const std::string& schema, int32_t scale);
+
 }  // namespace tarnwick::bench

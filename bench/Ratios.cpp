@@ -345,8 +345,8 @@ int RunRatios(std::ostream& out, bool full) {
     const int cores = UsableCores();
     constexpr int32_t kAppliersScale = 20;
     double fileOneJob = 0;
-    const auto showAppliers = [&](const char* engine, const AppliersFigures& a) {
-      out << "  apply of the demo at scale " << kAppliersScale << " on " << engine << " (" << a.receipts
+    const auto showAppliers = [&](const char* engine, int32_t scale, const AppliersFigures& a) {
+      out << "  apply of the demo at scale " << scale << " on " << engine << " (" << a.receipts
           << " receipts, " << a.applied << " applied): one job " << Seconds(a.one);
       for (const auto& [k, wall] : a.byJobs) out << ", " << k << " jobs " << Seconds(wall);
       out << "\n";
@@ -355,7 +355,7 @@ int RunRatios(std::ostream& out, bool full) {
       std::vector<int> jobs{4};
       if (cores >= 8) jobs.push_back(8);
       AppliersFigures a = MeasureAppliersOnFile(BenchDirectory::Instance().Path(), kAppliersScale, jobs, 3);
-      showAppliers("SQLite", a);
+      showAppliers("SQLite", kAppliersScale, a);
       fileOneJob = a.one;
       ratios.push_back({"4 appliers / one, SQLite", a.byJobs[4] / a.one, 1.0 / 3});
     } else {
@@ -387,9 +387,16 @@ int RunRatios(std::ostream& out, bool full) {
       ratios.push_back({"round trips / applied receipt", trips, 6});
       ratios.push_back({"apply / floor, PostgreSQL", sa.apply / sa.floor, 2});
       if (cores >= 8) {
-        AppliersFigures a = MeasureAppliersOnServer(kAppliersScale, {8}, 2);
-        showAppliers("PostgreSQL", a);
+        // A run's fixed costs (its connections, the dealing) weigh at scale 20; --full measures at 200.
+        const int32_t scale = full ? 200 : kAppliersScale;
+        AppliersFigures a = MeasureAppliersOnServer(scale, {8}, 2);
+        showAppliers("PostgreSQL", scale, a);
         ratios.push_back({"8 appliers / one, PostgreSQL", a.byJobs[8] / a.one, 1.0 / 5});
+        // The most 8 jobs can give on this machine: 8 one-job applies that share nothing, at once.
+        const double separate = MeasureSeparateAppliersOnServer(scale, 8, 2);
+        out << "  8 one-job applies at once on PostgreSQL, each of a demo of its own: " << Seconds(separate)
+            << " each; so 8 jobs go at most " << Times(8 * a.one / separate)
+            << " times one job here, and went " << Times(a.one / a.byJobs[8]) << "\n";
       }
     }
     // The month-end reports against the plain SQL of their answers (ReportRatios.h).

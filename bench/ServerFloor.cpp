@@ -13,8 +13,6 @@
 #include "bench/ApplyReplay.h"
 #include "bench/BenchData.h"
 #include "host/Database.h"
-#include "host/DatabaseSchema.h"
-#include "host/DemoData.h"
 #include "host/Receipts.h"
 #include "host/SettlementRun.h"
 #include "host/journal/JudgedMaterials.h"
@@ -155,14 +153,6 @@ std::vector<std::string> FloorTexts(PGconn* applied) {
   return texts;
 }
 
-std::string FillDemoSchema(const std::string& schema, int32_t scale) {
-  const std::string uri = FreshServerSchema(schema);
-  const data::ConnectionRef conn = data::OpenConnection(uri, suite::SchemaNames());
-  host::CreateDatabaseSchema(*conn);
-  host::FillDemoData(*conn, host::DemoSize{scale, 1});
-  return uri;
-}
-
 }  // namespace
 
 ServerApplyFigures MeasureServerApplyAndFloor(int32_t scale) {
@@ -171,7 +161,7 @@ ServerApplyFigures MeasureServerApplyAndFloor(int32_t scale) {
   // The best of two applies, each on a fresh copy (noise only ever adds time); the second's stays for the
   // floor.
   for (int sample = 0; sample < 2; ++sample) {
-    appliedUri = FillDemoSchema("bench_floor_apply", scale);
+    appliedUri = FillServerDemo("bench_floor_apply", scale);
     ServerApplyFigures run;
     const data::ConnectionRef conn = host::OpenDatabase(appliedUri, true);
     const std::vector<host::ReceiptRow> receipts = host::SelectReceipts(*conn, {}, "", false);
@@ -191,7 +181,7 @@ ServerApplyFigures MeasureServerApplyAndFloor(int32_t scale) {
   }
   if (f.applied == 0) throw std::runtime_error("the apply wrote no settlement");
 
-  const std::string floorUri = FillDemoSchema("bench_floor_raw", scale);
+  const std::string floorUri = FillServerDemo("bench_floor_raw", scale);
   std::unique_ptr<PGconn, PgDeleter> applied(PQconnectdb(appliedUri.c_str()));
   std::unique_ptr<PGconn, PgDeleter> raw(PQconnectdb(floorUri.c_str()));
   if (PQstatus(applied.get()) != CONNECTION_OK || PQstatus(raw.get()) != CONNECTION_OK)
