@@ -35,14 +35,6 @@ class Blocks {
   std::vector<size_t> parent_;
 };
 
-// The keys as the lists place them into their conditions: a Null vendor is '', a Null line is 0.
-std::string VendorKey(const ReceiptRow& r) {
-  return frame::NullToStr(r.cvencode);
-}
-std::string LineKey(const ReceiptRow& r) {
-  return r.iomodid.IsNull() ? "0" : frame::NullToStr(r.iomodid);
-}
-
 }  // namespace
 
 std::set<std::string> LinesOfIssueRows(data::Connection& conn) {
@@ -195,14 +187,16 @@ ParallelRun::ParallelRun(ConnectionOpener open, RunRequest request, std::vector<
   State& s = *state_;
   s.open = std::move(open);
   s.request = std::move(request);
-  if (s.request.apply) s.request.snapshotRoads = true;
   s.receipts = std::move(receipts);
   {
     const data::ConnectionRef conn = s.open();
     s.groups = DealReceipts(s.receipts, std::clamp(jobs, 1, kMaxJobs), LinesOfIssueRows(*conn));
-    // SQLite has one write lock per database; a server engine locks rows, and its units run together.
-    if (s.request.apply && conn->Dialect() == data::SqlDialect::kSqlite && !s.request.writeGate)
-      s.request.writeGate = std::make_shared<WriteGate>();
+    // SQLite has one write lock per database, which a job takes only for its writes; a server engine
+    // locks keys and rows, and the jobs' units run together.
+    if (s.request.apply && conn->Dialect() == data::SqlDialect::kSqlite) {
+      s.request.snapshotRoads = true;
+      if (!s.request.writeGate) s.request.writeGate = std::make_shared<WriteGate>();
+    }
   }
   s.results.resize(s.receipts.size());
   s.running = s.groups.size();

@@ -13,11 +13,13 @@
 // receipt row and journal, and tables no settlement writes (orders, materials, the BOM, periods); its
 // write changes only the rows its list offered, its receipt and its journal. So a job never reads what
 // another job writes, and each receipt sees exactly what it would see in one run: every receipt of its
-// block before it, committed (apply) or written into the job's shadows (preview). With apply, each job
-// runs its roads in read snapshots and takes the write lock only for the write (SettlementRun.h,
-// RunRequest::snapshotRoads), on SQLite through a WriteGate, where the writes that come together share
-// one commit; a write whose basis another session changed meanwhile runs again with
-// the road inside the unit, so a session outside the run gets the guarantees of one run's units too.
+// block before it, committed (apply) or written into the job's shadows (preview). With apply on a
+// server engine, each job runs the units of one run (SettlementRun.h), keyed by vendor and line: the
+// receipts of two blocks share no key, so the jobs never wait for each other. On SQLite, whose write
+// lock is the database's, each job runs its roads in read snapshots and takes the write lock only for
+// the write (RunRequest::snapshotRoads), through a WriteGate, where the writes that come together share
+// one commit; a write whose basis another session changed meanwhile runs again with the road inside the
+// unit, so a session outside the run gets the guarantees of one run's units too.
 // A preview's jobs each read their own snapshot, taken as they start: a session that commits while
 // they start may be seen by some jobs and not by others.
 //

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "frame/modPublic.h"
 #include "host/ReceiptInputs.h"
 #include "host/SqlHints.h"
 #include "host/UsageError.h"
@@ -48,6 +49,18 @@ ReceiptRow RowOf(const data::ResultReader& r) {
 }
 
 }  // namespace
+
+std::string VendorKey(const ReceiptRow& r) {
+  return frame::NullToStr(r.cvencode);
+}
+
+std::string LineKey(const ReceiptRow& r) {
+  return r.iomodid.IsNull() ? "0" : frame::NullToStr(r.iomodid);
+}
+
+std::vector<std::string> UnitKeys(const ReceiptRow& r) {
+  return {"vendor " + VendorKey(r), "line " + LineKey(r)};
+}
 
 std::optional<ReceiptRow> FindReceipt(data::Connection& conn, int64_t id) {
   // The exact id as read, also one beyond 32 bits (a double holds every id below 2^53 exactly).

@@ -19,6 +19,15 @@ struct ReceiptRow {
   automation::Variant iquantity, iMaterialFee;
 };
 
+// The values a receipt's list reads issue rows by, as its condition places them: the vendor (a Null one
+// as '') and the order line (a Null one as 0). Two receipts that share neither are offered no common
+// issue row.
+std::string VendorKey(const ReceiptRow& r);
+std::string LineKey(const ReceiptRow& r);
+// The keys of a write unit for the receipt (Connection::BeginKeyedWrite): its vendor's and its line's,
+// so that every unit whose list could offer the same issue rows waits for it.
+std::vector<std::string> UnitKeys(const ReceiptRow& r);
+
 // The receipt with that id, or raises UsageError "unknown receipt ID" (saying so when the journal
 // still holds a settlement of it).
 ReceiptRow ReadReceipt(data::Connection& conn, int32_t id);

@@ -445,8 +445,8 @@ bool SettlementRun::WriteOnBasis(const PendingWrite& write) {
       return false;
     } catch (const automation::Error& e) {
       data::UnitOfWork::RollbackQuietly(*conn_);
-      // A server engine's serializable unit meets the others' units on shared index pages, not only on
-      // shared rows: the road's result stands as long as its basis does, so only the write runs again.
+      // A unit that lost to a concurrent one: the road's result stands as long as its basis does, so
+      // only the write runs again.
       if (e.number() == errc::kTransactionConflict && attempt < kWriteAttempts) continue;
       throw;
     } catch (...) {
@@ -521,7 +521,10 @@ void SettlementRun::KeepReads(const ReceiptRow& receipt) {
 
 ReceiptResult SettlementRun::SettleInUnit(const ReceiptRow& chosen) {
   const Lang lang = request_.settings.lang;
-  if (request_.apply) conn_->BeginTransaction(data::TransactionMode::kWrite);
+  // Keyed by the vendor and the line the road reads by: the units of every run that could offer the same
+  // issue rows run one after the other (the order of all locks: docs/decisions.md). A receipt whose
+  // vendor or line changed since it was chosen keeps the unit's other guards.
+  if (request_.apply) conn_->BeginKeyedWrite(UnitKeys(chosen));
   try {
     SendReadsAhead(chosen);
     // Read again inside the unit: the receipt may have changed or gone since it was chosen.

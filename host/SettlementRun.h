@@ -2,7 +2,9 @@
 // Several operators' runs on one database never lose or double a settlement.
 //
 // Apply (SettleInUnit):
-// - Each receipt is one write unit (TransactionMode::kWrite).
+// - Each receipt is one write unit, a keyed write (Connection::BeginKeyedWrite) keyed by the receipt's
+//   vendor and order line: units of any run that could offer the same issue rows run one after the
+//   other, and each sees what the one before committed.
 // - Inside it: the receipt is read again, the whole road runs, and an admissible result is written by
 //   WriteSettlement (SettlementJournal.h) with its re-checks.
 // - The unit commits when written and rolls back otherwise. It sees every receipt committed before it,
@@ -14,7 +16,8 @@
 // - Then the run stops at that receipt (RunStopped). It never goes past a receipt it could not write:
 //   a later receipt of the same vendor or line could take the rows that one needed.
 //
-// Apply with snapshot roads (SettleFromSnapshot; RunRequest::snapshotRoads, used by ParallelRun.h):
+// Apply with snapshot roads (SettleFromSnapshot; RunRequest::snapshotRoads, used by ParallelRun.h on an
+// engine with a database-wide write lock):
 // - The road runs in a read transaction, which takes no write lock.
 // - In the same snapshot the basis is read: the settled and issued quantity of every issue row of the
 //   receipt's vendor or line, the receipt's row and fee, its journal. The write is planned there

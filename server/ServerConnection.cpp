@@ -42,6 +42,9 @@ std::unique_ptr<data::ResultReader> ServerConnection::QueryNative(
 void ServerConnection::BeginTransaction(data::TransactionMode mode) {
   Inner().BeginTransaction(mode);
 }
+void ServerConnection::BeginKeyedWrite(const std::vector<std::string>& keys) {
+  Inner().BeginKeyedWrite(keys);
+}
 data::SqlDialect ServerConnection::Dialect() const {
   return Inner().Dialect();
 }

@@ -33,6 +33,7 @@ class ServerConnection final : public data::Connection {
   std::unique_ptr<data::ResultReader> QueryNative(std::string_view sql,
                                                   const std::vector<automation::Variant>& params) override;
   void BeginTransaction(data::TransactionMode mode) override;
+  void BeginKeyedWrite(const std::vector<std::string>& keys) override;
   data::SqlDialect Dialect() const override;
   void BeginTrans() override;
   void CommitTrans() override;

@@ -11,6 +11,7 @@
 
 #include "frame/NumberFormat.h"
 #include "host/ReceiptInputs.h"
+#include "host/Receipts.h"
 #include "host/StoredDecimals.h"
 #include "host/UsageError.h"
 #include "host/journal/JournalSchema.h"
@@ -577,7 +578,12 @@ std::optional<Refusal> WritePlan(data::Connection& conn, const WriteRequest& req
 }
 
 std::optional<Refusal> PersistSettlement(data::Connection& conn, const WriteRequest& request) {
-  data::UnitOfWork unit(conn, data::TransactionMode::kWrite);
+  // Keyed as a run's units are (SettlementRun.h), by the receipt as it stands now; the write reads it
+  // again inside the unit, and refuses a receipt gone meanwhile.
+  const std::optional<ReceiptRow> receipt =
+      FitsComponentId(request.result->id) ? FindReceipt(conn, request.result->id) : std::nullopt;
+  data::UnitOfWork unit = receipt ? data::UnitOfWork(conn, UnitKeys(*receipt))
+                                  : data::UnitOfWork(conn, data::TransactionMode::kWrite);
   std::optional<Refusal> refusal = WriteSettlement(conn, request);
   if (refusal) {
     unit.Rollback();

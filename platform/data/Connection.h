@@ -19,6 +19,12 @@
 //   committed. Every statement reads what was committed before it (a server engine runs it at read
 //   committed and reports no conflict for what was not locked); the rows it writes stay locked too. An
 //   engine with a database-wide write lock (SQLite) runs it as kWrite, which holds all it reads.
+// - A keyed write (BeginKeyedWrite): a write transaction that runs alone among the keyed writes that
+//   name one of its keys, in any session: it waits until no other one holds any of them, holds them
+//   until it ends, and then sees what was committed once it held them. Keyed writes that share a key
+//   thus run one after the other. A row it locks or writes that another session changed since its
+//   snapshot raises errc::kTransactionConflict. A server engine runs it at repeatable read; an engine
+//   with a database-wide write lock (SQLite) runs it as kWrite.
 // A transaction ends with CommitTrans or RollbackTrans. BeginTrans is BeginTransaction(kWrite).
 //
 // Waiting. A statement or BeginTransaction that needs a lock another session holds waits up to the busy
@@ -155,6 +161,12 @@ class Connection : public automation::Object {
   // Opens a transaction in the mode (see the top of this file). Raises errc::kDatabaseBusy when the lock
   // stays held past the busy timeout, errc::kDatabaseError when a transaction is already open.
   virtual void BeginTransaction(TransactionMode mode) = 0;
+  // Opens a keyed write (see the top of this file); its wait for another session's keys counts against
+  // the busy timeout. Raises as BeginTransaction. REQUIRES: keys is not empty.
+  virtual void BeginKeyedWrite(const std::vector<std::string>& keys) {
+    (void)keys;
+    BeginTransaction(TransactionMode::kWrite);
+  }
   // BeginTransaction(TransactionMode::kWrite).
   virtual void BeginTrans() = 0;
   virtual void CommitTrans() = 0;

@@ -221,6 +221,7 @@ std::string ReadKey(const std::string& sql, const Bound& bound) {
 
 constexpr const char* kSavepoint = "savepoint tarnwick_statement";
 constexpr const char* kRelease = "release savepoint tarnwick_statement";
+constexpr const char* kReleaseKeys = "select pg_advisory_unlock_all()";
 
 bool Succeeded(const PGresult* result) {
   if (result == nullptr) return false;
@@ -436,7 +437,52 @@ bool PostgresConnection::InTransaction() const {
 void PostgresConnection::SendBegin() {
   if (pendingBegin_.empty()) return;
   const std::string begin = std::exchange(pendingBegin_, {});
-  Control((begin + "; select 1").c_str());
+  if (pendingLocks_.empty()) {
+    Control((begin + "; select 1").c_str());
+    return;
+  }
+  std::vector<Step> steps;
+  const size_t count = OpeningSteps(steps, begin);
+  steps.push_back(Step::Statement("select 1"));
+  steps.push_back(Step::Sync());
+  const std::vector<Result> results = Pipeline(steps);
+  CheckOpening(results, count);
+  if (!Succeeded(results[count].get())) Fail(results[count].get());
+}
+
+size_t PostgresConnection::OpeningSteps(std::vector<Step>& steps, const std::string& begin) {
+  const size_t before = steps.size();
+  if (!pendingLocks_.empty()) {
+    // Held from here on, whatever the answer: a lock taken before a later one failed stays with the
+    // session until it is given back.
+    keysHeld_ = true;
+    steps.push_back(Step::Statement(pendingLocks_.c_str()));
+    steps.push_back(Step::Sync());
+  }
+  steps.push_back(Step::Statement(begin.c_str()));
+  return steps.size() - before;
+}
+
+void PostgresConnection::CheckOpening(const std::vector<Result>& results, size_t count) {
+  const bool keyed = !pendingLocks_.empty();
+  pendingLocks_.clear();
+  const pg_result* locks = keyed ? results[0].get() : nullptr;
+  const pg_result* begin = results[count - 1].get();
+  if ((!keyed || Succeeded(locks)) && Succeeded(begin)) return;
+  // The BEGIN after a failed lock still ran: nothing of the transaction is left open.
+  if (ServerInTransaction() && PQstatus(conn_.get()) != CONNECTION_BAD) {
+    ++roundTrips_;
+    Result rollback(PQexec(conn_.get(), "rollback"));
+  }
+  TransactionEnded();
+  Fail(keyed && !Succeeded(locks) ? locks : begin);
+}
+
+void PostgresConnection::ReleaseKeys() {
+  if (!std::exchange(keysHeld_, false) || PQstatus(conn_.get()) == CONNECTION_BAD) return;
+  // A session that cannot answer this is gone, and its locks with it.
+  ++roundTrips_;
+  Result released(PQexec(conn_.get(), kReleaseKeys));
 }
 
 void PostgresConnection::Fail(const pg_result* result) const {
@@ -623,6 +669,8 @@ PostgresConnection::Result PostgresConnection::RunPrepared(const std::string& sq
     if (guarded) steps.push_back(Step::Statement(kRelease));
     const size_t commitAt = steps.size();
     if (commit) steps.push_back(Step::Statement("commit"));
+    const bool releasing = commit && keysHeld_;
+    if (releasing) steps.push_back(Step::Statement(kReleaseKeys));
     steps.push_back(Step::Sync());
     std::vector<Result> results = Pipeline(steps);
     prepared_->ClearReleased(deallocations.size());
@@ -650,6 +698,7 @@ PostgresConnection::Result PostgresConnection::RunPrepared(const std::string& sq
     if (Succeeded(executed.get())) {
       if (fresh) prepared_->Add(key, name);
       changedRows_ = ChangedRowsOf(executed.get());
+      if (releasing && Succeeded(results[commitAt + 1].get())) keysHeld_ = false;
       if (commit) Committed(results[commitAt].get());
       return std::move(executed);
     }
@@ -685,6 +734,8 @@ void PostgresConnection::SendReleased() {
 }
 
 void PostgresConnection::TransactionEnded() {
+  ReleaseKeys();
+  pendingLocks_.clear();
   snapshot_ = false;
   snapshotReads_.clear();
   pending_.reset();
@@ -946,6 +997,26 @@ void PostgresConnection::BeginTrans() {
   BeginTransaction(TransactionMode::kWrite);
 }
 
+void PostgresConnection::BeginKeyedWrite(const std::vector<std::string>& keys) {
+  // A repeatable-read snapshot, taken once the keys are held: the keys make the keyed writes that could
+  // meet run one after the other, and the snapshot makes a row changed since by anyone else a conflict
+  // when it is locked or written.
+  BeginTransaction(TransactionMode::kRead);
+  // A key's lock is its 64-bit FNV-1a hash, the same in every build; each once, in their order, so that
+  // two sessions never wait for each other's keys.
+  std::vector<int64_t> hashes;
+  for (const std::string& key : keys) {
+    uint64_t hash = 14695981039346656037ULL;
+    for (const char c : key) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    hashes.push_back(static_cast<int64_t>(hash));
+  }
+  std::sort(hashes.begin(), hashes.end());
+  hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());
+  pendingLocks_ = "select ";
+  for (size_t i = 0; i < hashes.size(); ++i)
+    pendingLocks_ += (i > 0 ? ", pg_advisory_lock(" : "pg_advisory_lock(") + std::to_string(hashes[i]) + ")";
+}
+
 void PostgresConnection::SetBusyTimeout(std::chrono::milliseconds timeout) {
   SendBegin();
   if (timeout.count() <= 0) {
@@ -1053,17 +1124,17 @@ void PostgresConnection::Prefetch(const std::vector<Read>& reads) {
   if (ahead.empty()) return;
   // The transaction's begin, when it waits, goes first in the same round trip.
   const std::string beginText = std::exchange(pendingBegin_, {});
-  const size_t first = begin ? 2 : 1;
   std::vector<Step> steps;
-  steps.reserve(ahead.size() + 4);
-  if (begin) steps.push_back(Step::Statement(beginText.c_str()));
+  steps.reserve(ahead.size() + 6);
+  const size_t opening = begin ? OpeningSteps(steps, beginText) : 0;
+  const size_t first = opening + 1;
   steps.push_back(Step::Statement(kSavepoint));
   for (const Ahead& a : ahead) steps.push_back(Step::Execute(a.name.c_str(), a.bound.get()));
   steps.push_back(Step::Statement(kRelease));
   steps.push_back(Step::Sync());
   std::vector<Result> results = Pipeline(steps);
   if (PQstatus(conn_.get()) == CONNECTION_BAD) return;  // the next statement says so
-  if (begin && !Succeeded(results[0].get())) Fail(results[0].get());
+  if (begin) CheckOpening(results, opening);
   bool all = Succeeded(results[first - 1].get());
   for (size_t i = 0; all && i < ahead.size(); ++i) all = Succeeded(results[first + i].get());
   if (!all) {
@@ -1077,7 +1148,7 @@ void PostgresConnection::Prefetch(const std::vector<Read>& reads) {
 
 void PostgresConnection::CommitTrans() {
   if (!pendingBegin_.empty()) {
-    // Nothing was sent: there is nothing to commit.
+    // Nothing was sent: there is nothing to commit (and no key was taken).
     pendingBegin_.clear();
     TransactionEnded();
     return;
@@ -1149,7 +1220,12 @@ void PostgresConnection::RollbackTrans() {
     throw Error(errc::kDatabaseError, kSource,
                 "PostgreSQL " + describe_ + ": cannot rollback - no transaction is active");
   }
-  Control("rollback");
+  if (keysHeld_) {
+    Control("rollback; select pg_advisory_unlock_all()");
+    keysHeld_ = false;
+  } else {
+    Control("rollback");
+  }
   TransactionEnded();
   // A conflict that a caller inside the unit caught (the component catches the errors of its own
   // operations) still means that the unit saw a state it may not build on: said here, so that the unit

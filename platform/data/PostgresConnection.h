@@ -139,6 +139,7 @@ class PostgresConnection final : public Connection {
   SqlDialect Dialect() const override { return SqlDialect::kPostgres; }
 
   void BeginTransaction(TransactionMode mode) override;
+  void BeginKeyedWrite(const std::vector<std::string>& keys) override;
   void BeginTrans() override;
   void CommitTrans() override;
   void RollbackTrans() override;
@@ -263,6 +264,19 @@ class PostgresConnection final : public Connection {
   std::string pendingBegin_;         // the BEGIN of BeginTransaction, until the next statement takes it along
   // Sends the waiting BEGIN (the snapshot's first statement), before anything else goes.
   void SendBegin();
+  // The statement that takes a keyed write's keys, sent with its BEGIN: session advisory locks, one per
+  // key's hash in the order of the hashes, in an implicit transaction of their own before the BEGIN, so
+  // that the snapshot is taken once they are held. Empty for any other transaction.
+  std::string pendingLocks_;
+  bool keysHeld_ = false;  // released as the transaction ends
+  // The steps that send the waiting BEGIN (and the keys' locks before it) first in a pipeline, begin
+  // being its text; the number of steps added.
+  size_t OpeningSteps(std::vector<Step>& steps, const std::string& begin);
+  // Checks the results of those steps: a lock or a BEGIN that failed leaves no transaction and no key
+  // held, and raises its error.
+  void CheckOpening(const std::vector<Result>& results, size_t count);
+  // Gives the keys back, if held (with the end of a transaction, or alone).
+  void ReleaseKeys();
   std::optional<PendingFill> pending_;
   // The pending fill's transaction of the connection's own: open while pending_ is, outside the caller's.
   bool ownTransaction_ = false;

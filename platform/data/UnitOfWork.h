@@ -11,6 +11,9 @@
 // rolled back again. Thread-safety: as the connection.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/data/Connection.h"
 
 namespace tarnwick::data {
@@ -19,6 +22,10 @@ class UnitOfWork {
  public:
   // Raises what BeginTransaction raises.
   UnitOfWork(Connection& conn, TransactionMode mode) : conn_(conn) { conn_.BeginTransaction(mode); }
+  // A keyed write (Connection::BeginKeyedWrite); raises what that raises.
+  UnitOfWork(Connection& conn, const std::vector<std::string>& keys) : conn_(conn) {
+    conn_.BeginKeyedWrite(keys);
+  }
   ~UnitOfWork() {
     if (open_) RollbackQuietly(conn_);
   }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/ErrorNumberOf.h"
@@ -720,6 +721,69 @@ TEST(PostgresConnection, SnapshotsDoNotWaitWritersWaitTheBusyTimeoutShadowsStayP
             errc::kArgumentsWrong);
   writer->CommitTrans();
   EXPECT_EQ(ReadAll(*other->QueryNative("select q from k", {})).rows.at(0).values.at(0), Variant(2.0));
+}
+
+// Keyed writes that share a key run one after the other, each seeing what the one before committed; those
+// that share none run together; the keys go with the transaction's end, however it ends; a row changed
+// since the snapshot is a conflict.
+TEST(PostgresConnection, KeyedWritesThatShareAKeyRunOneAfterTheOther) {
+  TestDatabase db(Backend::kPostgres);
+  auto a = OpenServer(db);
+  auto b = OpenServer(db);
+  auto c = OpenServer(db);
+  a->ExecuteNative("create table k (id integer primary key, q double precision)", {});
+  a->ExecuteNative("insert into k values (1, 1)", {});
+  const auto q = [](PostgresConnection& conn) {
+    return ReadAll(*conn.QueryNative("select q from k where id = 1", {})).rows.at(0).values.at(0);
+  };
+
+  a->BeginKeyedWrite({"vendor V", "line 1"});
+  EXPECT_EQ(q(*a), Variant(1.0));
+  a->ExecuteNative("update k set q = 2 where id = 1", {});
+  b->SetBusyTimeout(std::chrono::milliseconds(100));
+  b->BeginKeyedWrite({"line 1", "vendor X"});
+  EXPECT_EQ(test_support::ErrorNumberOf([&] { q(*b); }), errc::kDatabaseBusy);
+  EXPECT_FALSE(b->InTransaction());
+  c->BeginKeyedWrite({"vendor W"});
+  EXPECT_EQ(q(*c), Variant(1.0));
+  c->CommitTrans();
+
+  // b waits for the key, then sees a's commit, though it began waiting before.
+  b->SetBusyTimeout(std::chrono::milliseconds(30000));
+  std::optional<Variant> seen;
+  std::thread waiting([&] {
+    b->BeginKeyedWrite({"line 1"});
+    seen = q(*b);
+    b->RollbackTrans();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  a->CommitTrans();
+  waiting.join();
+  EXPECT_EQ(seen, Variant(2.0));
+
+  // Given back with a commit sent with the write, and with a rollback.
+  for (const bool commit : {true, false}) {
+    a->BeginKeyedWrite({"line 1"});
+    if (commit) {
+      bool committed = false;
+      a->QueryNativeThenCommit("update k set q = q + 1 where id = 1 returning q", {}, committed);
+      EXPECT_TRUE(committed);
+    } else {
+      a->ExecuteNative("update k set q = 0 where id = 1", {});
+      a->RollbackTrans();
+    }
+    c->SetBusyTimeout(std::chrono::milliseconds(100));
+    c->BeginKeyedWrite({"line 1"});
+    EXPECT_EQ(q(*c), Variant(3.0)) << commit;
+    c->RollbackTrans();
+  }
+
+  a->BeginKeyedWrite({"line 1"});
+  q(*a);
+  c->ExecuteNative("update k set q = 7 where id = 1", {});
+  EXPECT_EQ(test_support::ErrorNumberOf([&] { a->ExecuteNative("update k set q = 8 where id = 1", {}); }),
+            errc::kTransactionConflict);
+  EXPECT_EQ(test_support::ErrorNumberOf([&] { a->RollbackTrans(); }), errc::kTransactionConflict);
 }
 
 }  // namespace

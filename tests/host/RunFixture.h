@@ -97,6 +97,7 @@ class ForwardingConnection : public data::Connection {
   }
   data::SqlDialect Dialect() const override { return inner_->Dialect(); }
   void BeginTransaction(data::TransactionMode mode) override { inner_->BeginTransaction(mode); }
+  void BeginKeyedWrite(const std::vector<std::string>& keys) override { inner_->BeginKeyedWrite(keys); }
   void BeginTrans() override { inner_->BeginTrans(); }
   void CommitTrans() override { inner_->CommitTrans(); }
   void RollbackTrans() override { inner_->RollbackTrans(); }
