@@ -465,6 +465,7 @@ size_t PostgresConnection::OpeningSteps(std::vector<Step>& steps, const std::str
 
 void PostgresConnection::CheckOpening(const std::vector<Result>& results, size_t count) {
   const bool keyed = !pendingLocks_.empty();
+  const std::string keys = std::exchange(pendingKeys_, {});
   pendingLocks_.clear();
   const pg_result* locks = keyed ? results[0].get() : nullptr;
   const pg_result* begin = results[count - 1].get();
@@ -475,7 +476,8 @@ void PostgresConnection::CheckOpening(const std::vector<Result>& results, size_t
     Result rollback(PQexec(conn_.get(), "rollback"));
   }
   TransactionEnded();
-  Fail(keyed && !Succeeded(locks) ? locks : begin);
+  if (keyed && !Succeeded(locks)) Fail(locks, "while waiting for the keys " + keys);
+  Fail(begin);
 }
 
 void PostgresConnection::ReleaseKeys() {
@@ -485,7 +487,7 @@ void PostgresConnection::ReleaseKeys() {
   Result released(PQexec(conn_.get(), kReleaseKeys));
 }
 
-void PostgresConnection::Fail(const pg_result* result) const {
+void PostgresConnection::Fail(const pg_result* result, std::string_view waited) const {
   const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
   const std::string sqlstate = state != nullptr ? state : "";
   std::string message = TrimmedMessage(result != nullptr ? PQresultErrorMessage(result) : nullptr);
@@ -497,7 +499,7 @@ void PostgresConnection::Fail(const pg_result* result) const {
   if (sqlstate == "55P03") {
     // The server names the row and table it waited for ("while locking tuple (0,3) in relation ...").
     const char* context = result != nullptr ? PQresultErrorField(result, PG_DIAG_CONTEXT) : nullptr;
-    const std::string where = context != nullptr ? TrimmedMessage(context) : "";
+    const std::string where = context != nullptr ? TrimmedMessage(context) : std::string(waited);
     throw Error(errc::kDatabaseBusy, kSource,
                 "PostgreSQL " + describe_ + ": a lock stayed held by another session for more than " +
                     std::to_string(busyTimeout_.count()) + " ms: " + message +
@@ -736,6 +738,7 @@ void PostgresConnection::SendReleased() {
 void PostgresConnection::TransactionEnded() {
   ReleaseKeys();
   pendingLocks_.clear();
+  pendingKeys_.clear();
   snapshot_ = false;
   snapshotReads_.clear();
   pending_.reset();
@@ -1012,6 +1015,8 @@ void PostgresConnection::BeginKeyedWrite(const std::vector<std::string>& keys) {
   }
   std::sort(hashes.begin(), hashes.end());
   hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());
+  pendingKeys_.clear();
+  for (const std::string& key : keys) pendingKeys_ += (pendingKeys_.empty() ? "\"" : ", \"") + key + "\"";
   pendingLocks_ = "select ";
   for (size_t i = 0; i < hashes.size(); ++i)
     pendingLocks_ += (i > 0 ? ", pg_advisory_lock(" : "pg_advisory_lock(") + std::to_string(hashes[i]) + ")";

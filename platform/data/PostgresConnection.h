@@ -241,7 +241,8 @@ class PostgresConnection final : public Connection {
   void EndOwnTransaction(bool commit);
   // The server's view: a transaction is open (the caller's or the connection's own).
   bool ServerInTransaction() const;
-  [[noreturn]] void Fail(const pg_result* result) const;
+  // waited: what a lock wait waited for, where the server does not say (its context).
+  [[noreturn]] void Fail(const pg_result* result, std::string_view waited = {}) const;
   std::unique_ptr<Reader> MakeReader(Result result, std::string_view spelled) const;
 
   std::unique_ptr<pg_conn, Closer> conn_;
@@ -268,7 +269,8 @@ class PostgresConnection final : public Connection {
   // key's hash in the order of the hashes, in an implicit transaction of their own before the BEGIN, so
   // that the snapshot is taken once they are held. Empty for any other transaction.
   std::string pendingLocks_;
-  bool keysHeld_ = false;  // released as the transaction ends
+  std::string pendingKeys_;  // the keys, as a message names them
+  bool keysHeld_ = false;    // released as the transaction ends
   // The steps that send the waiting BEGIN (and the keys' locks before it) first in a pipeline, begin
   // being its text; the number of steps added.
   size_t OpeningSteps(std::vector<Step>& steps, const std::string& begin);

@@ -742,7 +742,10 @@ TEST(PostgresConnection, KeyedWritesThatShareAKeyRunOneAfterTheOther) {
   a->ExecuteNative("update k set q = 2 where id = 1", {});
   b->SetBusyTimeout(std::chrono::milliseconds(100));
   b->BeginKeyedWrite({"line 1", "vendor X"});
-  EXPECT_EQ(test_support::ErrorNumberOf([&] { q(*b); }), errc::kDatabaseBusy);
+  std::string message;
+  EXPECT_EQ(test_support::ErrorNumberOf([&] { q(*b); }, &message), errc::kDatabaseBusy);
+  EXPECT_NE(message.find("100 ms"), std::string::npos) << message;
+  EXPECT_NE(message.find("the keys \"line 1\", \"vendor X\""), std::string::npos) << message;
   EXPECT_FALSE(b->InTransaction());
   c->BeginKeyedWrite({"vendor W"});
   EXPECT_EQ(q(*c), Variant(1.0));
