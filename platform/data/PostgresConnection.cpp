@@ -1226,7 +1226,7 @@ void PostgresConnection::RollbackTrans() {
                 "PostgreSQL " + describe_ + ": cannot rollback - no transaction is active");
   }
   if (keysHeld_) {
-    Control("rollback; select pg_advisory_unlock_all()");
+    Control((std::string("rollback; ") + kReleaseKeys).c_str());
     keysHeld_ = false;
   } else {
     Control("rollback");
