@@ -1001,6 +1001,7 @@ void PostgresConnection::BeginTrans() {
 }
 
 void PostgresConnection::BeginKeyedWrite(const std::vector<std::string>& keys) {
+  if (keys.empty()) automation::Raise(errc::kArgumentsWrong, kSource, "a keyed write names no key");
   // A repeatable-read snapshot, taken once the keys are held: the keys make the keyed writes that could
   // meet run one after the other, and the snapshot makes a row changed since by anyone else a conflict
   // when it is locked or written.

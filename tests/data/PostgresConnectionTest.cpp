@@ -781,6 +781,8 @@ TEST(PostgresConnection, KeyedWritesThatShareAKeyRunOneAfterTheOther) {
     c->RollbackTrans();
   }
 
+  EXPECT_EQ(test_support::ErrorNumberOf([&] { a->BeginKeyedWrite({}); }), errc::kArgumentsWrong);
+  EXPECT_FALSE(a->InTransaction());
   a->BeginKeyedWrite({"line 1"});
   q(*a);
   c->ExecuteNative("update k set q = 7 where id = 1", {});
