@@ -25,7 +25,7 @@ struct ReceiptRow {
 std::string VendorKey(const ReceiptRow& r);
 std::string LineKey(const ReceiptRow& r);
 // The keys of a write unit for the receipt (Connection::BeginKeyedWrite): its vendor's and its line's,
-// so that every unit whose list could offer the same issue rows waits for it.
+// so that every unit whose list reads by the same vendor or by the same line waits for it.
 std::vector<std::string> UnitKeys(const ReceiptRow& r);
 
 // The receipt with that id, or raises UsageError "unknown receipt ID" (saying so when the journal

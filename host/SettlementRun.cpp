@@ -521,8 +521,8 @@ void SettlementRun::KeepReads(const ReceiptRow& receipt) {
 
 ReceiptResult SettlementRun::SettleInUnit(const ReceiptRow& chosen) {
   const Lang lang = request_.settings.lang;
-  // Keyed by the vendor and the line the road reads by: the units of every run that could offer the same
-  // issue rows run one after the other (the order of all locks: docs/decisions.md). A receipt whose
+  // Keyed by the vendor and the line the road reads by: the units of every run that list by the same
+  // vendor or line run one after the other (the order of all locks: docs/decisions.md). A receipt whose
   // vendor or line changed since it was chosen keeps the unit's other guards.
   if (request_.apply) conn_->BeginKeyedWrite(UnitKeys(chosen));
   try {

@@ -3,8 +3,8 @@
 //
 // Apply (SettleInUnit):
 // - Each receipt is one write unit, a keyed write (Connection::BeginKeyedWrite) keyed by the receipt's
-//   vendor and order line: units of any run that could offer the same issue rows run one after the
-//   other, and each sees what the one before committed.
+//   vendor and order line: units of any run that list by the same vendor or by the same line run one
+//   after the other, and each sees what the one before committed.
 // - Inside it: the receipt is read again, the whole road runs, and an admissible result is written by
 //   WriteSettlement (SettlementJournal.h) with its re-checks.
 // - The unit commits when written and rolls back otherwise. It sees every receipt committed before it,
