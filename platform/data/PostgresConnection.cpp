@@ -437,10 +437,6 @@ bool PostgresConnection::InTransaction() const {
 void PostgresConnection::SendBegin() {
   if (pendingBegin_.empty()) return;
   const std::string begin = std::exchange(pendingBegin_, {});
-  if (pendingLocks_.empty()) {
-    Control((begin + "; select 1").c_str());
-    return;
-  }
   std::vector<Step> steps;
   const size_t count = OpeningSteps(steps, begin);
   steps.push_back(Step::Statement("select 1"));
