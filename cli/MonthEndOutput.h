@@ -11,7 +11,7 @@
 #include <string>
 
 #include "cli/JsonLine.h"
-#include "frame/contracts/FieldNames.h"
+#include "host/FreeItems.h"
 #include "host/HostTexts.h"
 #include "workbench/ReportCsv.h"
 #include "workbench/ReportJson.h"
@@ -19,7 +19,7 @@
 namespace tarnwick::cli {
 
 // The free items as the tables show them: those given, joined by "/".
-inline std::string FreeText(const frame::field::FreeItems<std::optional<std::string>>& cfree) {
+inline std::string FreeText(const host::FreeTexts& cfree) {
   std::string text;
   for (const auto& f : cfree) {
     if (!f) continue;

@@ -11,9 +11,9 @@
 namespace tarnwick::workbench {
 
 using frame::field::kFreeItemNames;
+using host::FreeTexts;
 using host::reports::BalanceSums;
 using host::reports::kAgeBuckets;
-using FreeTexts = frame::field::FreeItems<std::optional<std::string>>;
 
 void WriteBalanceCsv(std::ostream& out, const host::reports::Balance& b, const ReportCsvOptions& options) {
   if (options.bom) out << "\xEF\xBB\xBF";

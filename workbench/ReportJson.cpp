@@ -17,7 +17,7 @@ Json Optional(const std::optional<double>& value) {
   return value ? ReportNumber(*value) : Json(nullptr);
 }
 
-Json FreeItems(const frame::field::FreeItems<std::optional<std::string>>& cfree) {
+Json FreeItems(const host::FreeTexts& cfree) {
   Json free = Json::array();
   for (const auto& f : cfree) free.push_back(Text(f));
   return free;

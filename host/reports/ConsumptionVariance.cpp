@@ -68,8 +68,6 @@ std::pair<std::string, std::string> PeriodDates(data::Connection& conn, int32_t 
   return {std::string(r->GetText(0)), std::string(r->GetText(1))};
 }
 
-using FreeTexts = frame::field::FreeItems<std::optional<std::string>>;
-
 // Whether the issue row's free items are the material's: each item the material has a value for equal,
 // a Null and an empty item alike.
 bool SameItems(const FreeTexts& material, const FreeTexts& row) {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/contracts/FieldNames.h"
+#include "host/FreeItems.h"
 #include "platform/data/Connection.h"
 
 namespace tarnwick::host::reports {
@@ -48,7 +48,7 @@ struct VarianceLine {
   std::optional<std::string> vendor;
   int32_t index = 0;  // the material item's index in the settlement
   std::string cinvcode;
-  frame::field::FreeItems<std::optional<std::string>> cfree;
+  FreeTexts cfree;
   double standard = 0, settled = 0, difference = 0;
   std::optional<double> percent;
   std::optional<double> amount;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/contracts/FieldNames.h"
+#include "host/FreeItems.h"
 #include "platform/data/Connection.h"
 
 namespace tarnwick::host::reports {
@@ -56,7 +56,7 @@ struct BalanceLine {
   std::string cinvcode;
   // The configured free items' values; none where the material is not configured with the item or the
   // rows leave it empty.
-  frame::field::FreeItems<std::optional<std::string>> cfree;
+  FreeTexts cfree;
   BalanceSums sums;
 };
 
@@ -95,9 +95,9 @@ struct BalanceRow {
   std::optional<std::string> vendor;
   std::string cinvcode;
   // The row's own values, none where Null or empty.
-  frame::field::FreeItems<std::optional<std::string>> cfree;
+  FreeTexts cfree;
   // The free items of the row's line: its values of the items the material is configured with.
-  frame::field::FreeItems<std::optional<std::string>> lineFree;
+  FreeTexts lineFree;
   double iquantity = 0, isquantity = 0, iunitcost = 0, open = 0, openValue = 0;
   int32_t age = 0;     // days at the as-of date
   int32_t bucket = 0;  // index into kAgeBuckets

@@ -19,9 +19,9 @@ namespace tarnwick::host::reports {
 namespace {
 
 using automation::Variant;
+using host::FreeTexts;
 using test_support::Backend;
 using test_support::TestDatabase;
-using FreeTexts = frame::field::FreeItems<std::optional<std::string>>;
 
 struct IssueRow {
   int32_t autoId;
